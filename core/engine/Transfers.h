@@ -1,0 +1,35 @@
+#pragma once
+
+// Putting one item into its bin. File operations return "" on success or the errno in decimal;
+// the folder operation returns a truth value. Nothing here shows a message or stops the run.
+
+#include <cstdint>
+#include <string>
+
+namespace karvel {
+
+// Copies a file, replacing an existing target atomically: the data goes to a temporary file
+// in the target's directory that takes the target's name only when complete. Keeps the
+// source's modification time and permission bits. Links are copied as links.
+std::string ApiCopyFile(const std::string& source, const std::string& target);
+
+// Moves a file: a rename, or across file systems a complete, flushed copy before the source
+// is removed. Never replaces a file already at the target (EEXIST), so nothing is lost.
+std::string ApiMoveFileEx(const std::string& source, const std::string& target);
+
+// Moves a file; fails with EEXIST when the target exists.
+std::string ApiMoveFile(const std::string& source, const std::string& target);
+
+inline constexpr std::int32_t kShellMove = 1;
+inline constexpr std::int32_t kShellCopy = 2;
+
+// Copies (kShellCopy) or moves (kShellMove) a whole folder to the target path. A copy merges
+// into an existing target folder, replacing files as ApiCopyFile does. A move renames where it
+// can, otherwise copies the whole tree and removes the source only when all of it arrived.
+// A folder is never put into itself or its own sub-tree.
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation);
+
+// "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
+std::string ApiErrorText(const std::string& error);
+
+} // namespace karvel

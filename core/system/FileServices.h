@@ -1,0 +1,84 @@
+#pragma once
+
+// The platform's file services on Linux: the only place that talks to the kernel about
+// directories and file attributes. Every failure is an errno value, never an exception.
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace karvel {
+
+enum class EntryKind
+{
+    File,
+    Directory,
+    Symlink, // taken as the link itself, never followed
+    Other,   // fifo, socket, device
+};
+
+struct DirEntry
+{
+    std::string name;
+    EntryKind kind;
+};
+
+// Hidden on Linux: a name that begins with "." (except "." and "..", which callers skip).
+bool IsHiddenName(const std::string& name);
+
+// Streams the names directly inside a directory, one at a time, in the file system's order.
+// "." and ".." are returned (callers skip them); hidden names are left out. Stays correct when
+// names already returned are moved away meanwhile. A missing directory yields no names.
+class DirectoryListing
+{
+public:
+    explicit DirectoryListing(const std::string& directory);
+    ~DirectoryListing();
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+    // errno of opening the directory; 0 when open, ENOENT for a missing one.
+    int OpenError() const { return m_openError; }
+    // errno of the last failed read (0 when the listing simply ended).
+    int ReadError() const { return m_readError; }
+    std::optional<DirEntry> Next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_openError = 0;
+    int m_readError = 0;
+};
+
+struct Attributes
+{
+    EntryKind kind = EntryKind::Other;
+    bool isDirectory = false; // the directory bit: a real directory, not a link to one
+    std::int64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// lstat: links are not followed. Returns 0 or the errno. A file's path with a trailing "/"
+// fails with ENOTDIR.
+int ReadAttributes(const std::string& path, Attributes& out);
+
+// The last-modified time of a file or folder (not following links), as local broken-down time.
+bool ReadModifiedTime(const std::string& path, std::tm& local);
+
+// The size of a regular file; nothing for a folder or a missing file.
+std::optional<std::int64_t> ReadFileSize(const std::string& path);
+
+// mkdir of one directory; a trailing "/" is accepted. Returns 0 or the errno.
+int MakeOneDirectory(const std::string& path);
+// rmdir; succeeds only for an empty directory. Returns 0 or the errno.
+int RemoveOneDirectory(const std::string& path);
+// unlink of a file. Returns 0 or the errno.
+int DeleteOneFile(const std::string& path);
+
+// The local date and time now, and the time of day in seconds since midnight.
+std::tm LocalNow();
+double SecondsSinceMidnight();
+
+} // namespace karvel

@@ -1,0 +1,46 @@
+#pragma once
+
+// Small stateless path and directory helpers shared by the engine and the wizard.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace karvel {
+
+// Removes an empty directory; every failure is ignored.
+void RemoveDir(const std::string& path);
+bool PathExists(const std::string& path);
+// Removes * ? : / \ < > | and the double quote, then trims blanks at both ends. In and out.
+std::string StripInvalidNameChars(std::string& text);
+// Appends "/" unless the path already ends with one; empty text becomes "/". In and out.
+std::string AddBackslash(std::string& path);
+// Deletes the file unless minimumSize > 0 and the file is smaller; failures are ignored.
+void RemoveFile(const std::string& path, std::int64_t minimumSize);
+// Makes one directory (its parent must exist). False on any failure, an existing one included.
+bool MakeDir(const std::string& path);
+// Writes and removes a probe file of a unique name that did not exist, so no file of the
+// user's is ever touched. pumpEvents runs once between writing and removing. The argument
+// keeps its trailing "/". False on any failure.
+bool IsDirectoryWritable(std::string& path, const std::function<void()>& pumpEvents = {});
+
+struct EntryCount
+{
+    std::int32_t count = 0;
+    int error = 0; // errno when the directory exists but cannot be listed
+};
+// Entries directly inside (not "." or "..", not hidden), as the run lists them; a missing
+// directory counts 0 without error.
+EntryCount CountEntries(const std::string& directory);
+
+// Always true on Linux: the run then uses the enhanced single-file move.
+bool IsWindowsNT();
+
+// Index of the first option that is on, or defaultIndex when none is.
+std::int32_t SelectedOptionIndex(const std::vector<bool>& options, std::int32_t defaultIndex);
+
+// The file-system root or a mount point (the root of a drive on this platform).
+bool IsRootDirectory(const std::string& path);
+
+} // namespace karvel

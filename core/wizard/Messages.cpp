@@ -1,0 +1,82 @@
+#include "wizard/Messages.h"
+
+namespace karvel {
+namespace {
+
+using enum MessageLook;
+
+constexpr std::string_view kNoDestination = "You need to specify a Destination directory for\r\n"
+                                            "the processed items to be placed into.";
+
+constexpr std::string_view kNotWritable = "The Destination directory does not appear to be writeable.\r\n"
+                                          "\r\n"
+                                          "Make sure this directory is not located on a ready-only\r\n"
+                                          "medium like a CD-ROM, a write-disabled floppy disk, or\r\n"
+                                          "a directory that you do not have write permissions for.";
+
+constexpr std::string_view kRootSource = "A selected Source directory could be the root of\r\n"
+                                         "a drive. Sieving on a possible Source directory\r\n"
+                                         "is not permitted due to possible accidents.\r\n"
+                                         "\r\n"
+                                         "Any Source directory that is compressed of only\r\n"
+                                         "three characters is considered a root.";
+
+constexpr std::string_view kDefaultDateFormat =
+    "The currently selected Directory Mode is to create directories based\r\n"
+    "on the datetime information on processed files, but the formatting\r\n"
+    "textbox appears to be blank.\r\n"
+    "\r\n"
+    "Would you like the default of dd-mm-yyyy to be set?";
+
+constexpr std::string_view kConfirmMove = "You have selected MOVE FILES as the copy mode. All\r\n"
+                                          "of the files in the source directories will be MOVED to\r\n"
+                                          "the destination directory.\r\n"
+                                          "\r\n"
+                                          "Do you really want to do this?";
+
+constexpr std::string_view kFormattingCodes =
+    "Characters that don't match any of the following will be\r\n"
+    "inserted as-is into the directory name.\r\n"
+    "\r\n"
+    "\th\t\t- Hour without leading zero (eg. 5am = 5)\r\n"
+    "\thh\t\t- Hour with leading zero (eg. 5am = 05)\r\n"
+    "\tm / mm\t\t- Seperate with : char for minute (eg. hh:mm:ss)\r\n"
+    "\ts\t\t- Second without leading zero (eg. 4:08 = 8)\r\n"
+    "\tss\t\t- Second with leading zero (eg. 4:08 = 08)\r\n"
+    "\td\t\t- Day without leading zero (eg. 1 = Monday)\r\n"
+    "\tdd\t\t- Day with leading zero (eg. 01 = Monday)\r\n"
+    "\tm\t\t- Month without leading zero\r\n"
+    "\tmm\t\t- Month with leading zero\r\n"
+    "\tmmm\t\t- Month name abbreviated (eg. 2 = Feb)\r\n"
+    "\tmmmm\t\t- Month name full (eg. 2 = February)\r\n"
+    "\tyy\t\t- Year; last two digits (eg. 1979 = 79)\r\n"
+    "\tyyyy\t\t- Year; full (eg. 1979 = 1979)\r\n"
+    "\tLong Time\t- System-defined long time format.\r\n"
+    "\tLong Date\t- System-defined long date format.\r\n"
+    "\r\n"
+    "DO NOT insert any of the following characters\r\n"
+    "into the formatting textbox:     \\ / : * ? \" < > | ";
+
+} // namespace
+
+const MessageBoxText& MessageFor(MessageId id)
+{
+    static const MessageBoxText kBoxes[] = {
+        {Information, "No Destination Specified", kNoDestination},
+        {Information, "No Source Directories", "You need to specify at least one Source directory."},
+        {Warning, "Destination is a Source..", "The selected destination directory appears to be in the source list!"},
+        {Information, kApplicationTitle, "You need to specify a Catch-All directory."},
+        {Information, "No Items to Process", "You need to select which items should be processed."},
+        {Error, kApplicationTitle, kNotWritable},
+        {Warning, "Possible root Source directory", kRootSource},
+        {Question, "No DateTime Formatting", kDefaultDateFormat},
+        {Question, "Clear Source List", "Really clear the source list?"},
+        {Question, "Process Mode: Move", kConfirmMove},
+        {Warning, kApplicationTitle, "Only directories are supported."},
+        {Warning, "Not Directory", "Only a directory can be specified as the destination."},
+        {Information, "Formatting Codes", kFormattingCodes},
+    };
+    return kBoxes[static_cast<int>(id)];
+}
+
+} // namespace karvel

@@ -1,0 +1,46 @@
+#pragma once
+
+// The message boxes shown before a run: one entry per box, with its look, title and text.
+// Multi-line texts join their lines with CR LF, as the boxes show them.
+
+#include <string_view>
+
+namespace karvel {
+
+enum class MessageLook
+{
+    Information,
+    Warning,
+    Error,
+    Question,
+};
+
+enum class MessageId
+{
+    WarnNoDestination,
+    WarnNoSources,
+    WarnDestinationIsSource,
+    WarnNoCatchAll,
+    WarnNoItemsToProcess,
+    WarnDestinationNotWritable,
+    WarnRootSource,
+    AskDefaultDateFormat,
+    AskClearSourceList,
+    AskConfirmMove,
+    OnlyDirectoriesSupported,  // adding a file to the source list
+    OnlyDirectoryDestination,  // dropping a file on the destination box
+    FormattingCodes,           // the date-format help box
+};
+
+struct MessageBoxText
+{
+    MessageLook look;
+    std::string_view title; // the application title "Karvel2" where the box has none of its own
+    std::string_view text;
+};
+
+inline constexpr std::string_view kApplicationTitle = "Karvel2";
+
+const MessageBoxText& MessageFor(MessageId id);
+
+} // namespace karvel

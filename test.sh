@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Karvel with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKARVEL_SANITIZE=ON -DKARVEL_WERROR=ON
+cmake --build "$build" --parallel "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
