@@ -1,0 +1,62 @@
+#pragma once
+
+// Reading and writing single values of an INI file that users may also edit by hand. A write
+// changes only the line of its key (or adds one) and keeps every other line as it was; the new
+// file replaces the old one only when it is complete, so a crash or a full disk never leaves a
+// truncated file. Section and key names compare without regard to letter case.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace karvel {
+
+// A value is read up to this many characters.
+inline constexpr std::size_t kIniValueLimit = 59'999;
+
+// The value of key in section, or defaultValue when the file, section or key is missing.
+// An entry "key=" reads as "". Never creates the file.
+std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& defaultValue,
+                         const std::string& path);
+// Sets one value; a failure is not reported and leaves the file as it was.
+void WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& path);
+
+// The lines of one INI file, edited in memory.
+class IniDocument final
+{
+public:
+    static IniDocument FromText(const std::string& text);
+    // An unreadable or missing file gives an empty document.
+    static IniDocument Load(const std::string& path);
+
+    std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    // Replaces the key's line where it stands, or adds the key at the end of its section's
+    // entries, or adds the section at the end of the file.
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+    std::string Text() const;
+    // Writes the text to a new file beside path, flushes it to disk and renames it over path.
+    // Missing parent directories are made. False when anything failed; path is then unchanged.
+    bool Save(const std::string& path) const;
+
+private:
+    std::vector<std::string> m_lines; // without their "\n"; a "\r" of a CR LF file stays
+    bool m_crlf = false;              // line end for new lines
+};
+
+// A series of writes to one file, carried out as one atomic rewrite: the file that results is
+// the one the same writes made one by one would leave.
+class IniWriteBatch final
+{
+public:
+    explicit IniWriteBatch(std::string path);
+    void Write(const std::string& section, const std::string& key, const std::string& value);
+    bool Commit();
+
+private:
+    std::string m_path;
+    IniDocument m_document;
+};
+
+} // namespace karvel

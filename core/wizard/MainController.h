@@ -1,0 +1,126 @@
+#pragma once
+
+// The main window's logic: the wizard's steps, the checks before them, the source list and the
+// destination, the options page, start-up and shut-down. It holds the page state that the
+// window draws (State()) and reaches the outside only through the interfaces it is given.
+// Used by the Qt window (gui/), the command-line runner and the tests.
+
+#include "engine/RunState.h"
+#include "engine/SieveJob.h"
+#include "settings/Globals.h"
+#include "settings/Settings.h"
+#include "wizard/Clock.h"
+#include "wizard/FolderChooser.h"
+#include "wizard/MainPageState.h"
+#include "wizard/MessageBoxes.h"
+#include "wizard/RunLauncher.h"
+#include "wizard/ShellOpener.h"
+#include "wizard/WizardEvents.h"
+#include "wizard/WizardView.h"
+
+#include <string>
+#include <vector>
+
+namespace karvel {
+
+class MainController final : public SettingsPage
+{
+public:
+    MainController(WizardView& view, MessageBoxes& messages, FolderChooser& chooser, ShellOpener& shell,
+                   const Clock& clock, RunLauncher& launcher);
+
+    const MainPageState& State() const { return m_state; }
+    const Globals& GlobalValues() const { return m_globals; }
+    RunState& Run() { return m_run; }
+
+    // Start-up and shut-down. executableDirectory decides where the settings file lives.
+    void Form_Load(const std::string& executableDirectory);
+    // Whether the window may close now. During a run it asks the run to stop, answers false
+    // and closes the window (CloseWindow) once the run has ended.
+    bool Form_QueryUnload();
+    void Form_Unload(); // stops the statistics timers and saves the settings
+    void InitialiseGlobals(const std::string& executableDirectory);
+    void LoadSettings();
+    void SaveSettings();
+
+    // The wizard's steps.
+    void ShowStep(int step);
+    bool ValidateOptions();
+    SieveJob ReadSieveJob() const;
+    void cmdNext_Click();
+    void cmdPrevious_Click();
+    void cmdCancel_Click();
+    void lnkVessmarkSolutions_MouseUp();
+
+    // Page 0: sources and destination.
+    void AddSourceDirectory(std::string& path) override;
+    bool IsInSourceList(const std::string& path) const;
+    void UpdateSourceButtons();
+    void cmdAddDirectory_Click();
+    void cmdRemoveSelected_Click();
+    void cmdClearAll_Click();
+    void lvwSource_SelectionChanged(const std::vector<bool>& selected, int current);
+    void lvwSource_DblClick();
+    void lvwSource_MouseUp(MouseButton button);
+    void lvwSource_OLEDragDrop(const DroppedData& data);
+    void ctxSource_ViewDirectory_Click();
+    void ctxSource_RemoveDirectory_Click();
+    void ctxSource_ClearDirectories_Click();
+    void cmdDestination_Click();
+    void txtDestination_Change(const std::string& text);
+    void txtDestination_DblClick();
+    void txtDestination_OLEDragDrop(const DroppedData& data);
+
+    // Page 1: options. A click selects the option and runs the group's handling.
+    void optDirectoryCreation_Click(int index);
+    void optCatchAllDirectory_Click(int index);
+    void optMode_Click(int index);
+    void txtCatchAllDirectory_Change(const std::string& text);
+    void txtDateFormatting_Change(const std::string& text);
+    void imgDateFormatting_Click();
+    void chkProcessFolders_Click(int state);
+    void chkProcessFiles_Click(int state);
+    void chkProcessFilesSubDirs_Click(int state);
+
+    // Page 2: the statistics timers and the count's current-file text.
+    void tmrStatistics_Timer();
+    void tmrFilesPerSecond_Timer();
+    void ShowCurrentFileText(const std::string& text);
+
+    // SettingsPage: the controls as the settings store reads and sets them.
+    std::vector<std::string> SourceEntries() const override;
+    std::string DestinationText() const override;
+    void SetDestinationText(const std::string& text) override;
+    std::string CatchAllNameText() const override;
+    void SetCatchAllNameText(const std::string& text) override;
+    std::string DateMaskText() const override;
+    void SetDateMaskText(const std::string& text) override;
+    int SelectedOption(OptionGroup group) const override;
+    void SelectOption(OptionGroup group, int index) override;
+    int CheckState(CheckBox box) const override;
+    void SetCheckState(CheckBox box, int state) override;
+
+private:
+    MessageAnswer Show(MessageId id);
+    bool LeaveStepZeroChecks();
+    bool StartChecks();
+    void RunFinished(bool stopped);
+    void RemoveSelectedEntries();
+    void ClearSourceList();
+    void ApplyDirectoryCreationRules();
+    void ApplyCatchAllRules();
+    void Changed() { m_view.StateChanged(); }
+
+    WizardView& m_view;
+    MessageBoxes& m_messages;
+    FolderChooser& m_chooser;
+    ShellOpener& m_shell;
+    const Clock& m_clock;
+    RunLauncher& m_launcher;
+    MainPageState m_state;
+    Globals m_globals;
+    RunState m_run;
+    bool m_closeWhenRunEnds = false;
+};
+
+} // namespace karvel
