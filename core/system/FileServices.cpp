@@ -1,0 +1,153 @@
+#include "system/FileServices.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel {
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
+} // namespace
+
+bool IsHiddenName(const std::string& name)
+{
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+struct DirectoryListing::Impl
+{
+    DIR* dir = nullptr;
+};
+
+DirectoryListing::DirectoryListing(const std::string& directory) : m_impl(std::make_unique<Impl>())
+{
+    // readdir positions on Linux file systems survive the removal of entries already
+    // returned, so moving items away while listing neither skips nor repeats a name.
+    m_impl->dir = ::opendir(directory.c_str());
+    if (!m_impl->dir)
+        m_openError = errno;
+}
+
+DirectoryListing::~DirectoryListing()
+{
+    if (m_impl->dir)
+        ::closedir(m_impl->dir);
+}
+
+std::optional<DirEntry> DirectoryListing::Next()
+{
+    if (!m_impl->dir)
+        return std::nullopt;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(m_impl->dir);
+        if (!entry) {
+            m_readError = errno;
+            return std::nullopt;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
+            continue; // hidden
+        EntryKind kind;
+        switch (entry->d_type) {
+        case DT_REG:
+            kind = EntryKind::File;
+            break;
+        case DT_DIR:
+            kind = EntryKind::Directory;
+            break;
+        case DT_LNK:
+            kind = EntryKind::Symlink;
+            break;
+        case DT_UNKNOWN: {
+            // Some file systems do not fill in the entry's type.
+            struct stat st;
+            if (::fstatat(::dirfd(m_impl->dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                kind = KindOfMode(st.st_mode);
+            else
+                kind = EntryKind::Other;
+            break;
+        }
+        default:
+            kind = EntryKind::Other;
+        }
+        return DirEntry{name, kind};
+    }
+}
+
+int ReadAttributes(const std::string& path, Attributes& out)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno;
+    out.kind = KindOfMode(st.st_mode);
+    out.isDirectory = S_ISDIR(st.st_mode);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.modified = st.st_mtime;
+    return 0;
+}
+
+bool ReadModifiedTime(const std::string& path, std::tm& local)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    const std::time_t when = st.st_mtime;
+    return ::localtime_r(&when, &local) != nullptr;
+}
+
+std::optional<std::int64_t> ReadFileSize(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+int MakeOneDirectory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int RemoveOneDirectory(const std::string& path)
+{
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int DeleteOneFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::tm LocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+double SecondsSinceMidnight()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+}
+
+} // namespace karvel

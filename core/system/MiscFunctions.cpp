@@ -1,0 +1,162 @@
+#include "system/MiscFunctions.h"
+
+#include "system/FileServices.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <glob.h>
+#include <random>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel {
+
+void RemoveDir(const std::string& path)
+{
+    RemoveOneDirectory(path);
+}
+
+bool PathExists(const std::string& path)
+{
+    if (path.find_first_of("*?") == std::string::npos) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    glob_t found{};
+    const bool any = ::glob(path.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &found) == 0 && found.gl_pathc > 0;
+    ::globfree(&found);
+    return any;
+}
+
+std::string StripInvalidNameChars(std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (std::string_view("*?:/\\<>|\"").find(c) == std::string_view::npos)
+            kept += c;
+    }
+    const auto first = kept.find_first_not_of(' ');
+    if (first == std::string::npos)
+        kept.clear();
+    else
+        kept = kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+    text = kept;
+    return text;
+}
+
+std::string AddBackslash(std::string& path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+void RemoveFile(const std::string& path, std::int64_t minimumSize)
+{
+    if (minimumSize > 0) {
+        const auto size = ReadFileSize(path);
+        if (size && *size < minimumSize)
+            return;
+    }
+    DeleteOneFile(path);
+}
+
+bool MakeDir(const std::string& path)
+{
+    return MakeOneDirectory(path) == 0;
+}
+
+namespace {
+
+// A name no file of the user's can carry by chance; hidden, so no listing ever shows it.
+std::string ProbeName()
+{
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return ".karvel-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 1000000007ULL);
+}
+
+} // namespace
+
+bool IsDirectoryWritable(std::string& path, const std::function<void()>& pumpEvents)
+{
+    AddBackslash(path);
+    std::string probe;
+    int fd = -1;
+    // Exclusive create: the probe is always a file made here, never one that was already there.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        probe = path + ProbeName();
+        fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    static constexpr char kLine[] = "This directory is writable.\r\n";
+    const bool written = ::write(fd, kLine, sizeof kLine - 1) == static_cast<ssize_t>(sizeof kLine - 1);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(probe.c_str());
+        return false;
+    }
+    if (pumpEvents)
+        pumpEvents();
+    return ::unlink(probe.c_str()) == 0;
+}
+
+EntryCount CountEntries(const std::string& directory)
+{
+    EntryCount result;
+    DirectoryListing listing(directory);
+    if (listing.OpenError() != 0) {
+        if (listing.OpenError() != ENOENT)
+            result.error = listing.OpenError();
+        return result;
+    }
+    while (const auto entry = listing.Next()) {
+        if (entry->name != "." && entry->name != "..")
+            ++result.count;
+    }
+    result.error = listing.ReadError();
+    return result;
+}
+
+bool IsWindowsNT()
+{
+    return true;
+}
+
+std::int32_t SelectedOptionIndex(const std::vector<bool>& options, std::int32_t defaultIndex)
+{
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i])
+            return static_cast<std::int32_t>(i);
+    }
+    return defaultIndex;
+}
+
+bool IsRootDirectory(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct statx self
+    {
+    };
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &self) != 0)
+        return false;
+    if ((self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (self.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return true;
+    // Without the kernel's mount-root attribute: a root is its own parent, or lies on
+    // another device than its parent.
+    struct stat here, parent;
+    const std::string up = (path.back() == '/' ? path : path + "/") + "..";
+    if (::stat(path.c_str(), &here) != 0 || ::stat(up.c_str(), &parent) != 0)
+        return false;
+    return here.st_dev != parent.st_dev || here.st_ino == parent.st_ino;
+}
+
+} // namespace karvel

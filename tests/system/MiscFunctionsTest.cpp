@@ -1,0 +1,126 @@
+#include "system/MiscFunctions.h"
+
+#include "ScratchMount.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace karvel {
+namespace {
+
+using test::TempDir;
+
+TEST(NameHelpersTest, StripInvalidNameCharsAndAddBackslashWorkInPlace)
+{
+    const std::pair<std::string, std::string> strips[] = {
+        {" dd/mm:yyyy ", "ddmmyyyy"}, {"a<b>c|d", "abcd"}, {"   ", ""}, {"", ""},
+        {"x*?\"\\y", "xy"},           {"  a b  ", "a b"},
+    };
+    for (const auto& [in, out] : strips) {
+        std::string text = in;
+        EXPECT_EQ(StripInvalidNameChars(text), out) << in;
+        EXPECT_EQ(text, out) << in;
+    }
+    const std::pair<std::string, std::string> slashes[] = {{"/data", "/data/"}, {"/data/", "/data/"}, {"", "/"}};
+    for (const auto& [in, out] : slashes) {
+        std::string path = in;
+        EXPECT_EQ(AddBackslash(path), out) << in;
+        EXPECT_EQ(path, out) << in;
+    }
+    EXPECT_EQ(SelectedOptionIndex({false, false, false}, 1), 1);
+    EXPECT_EQ(SelectedOptionIndex({false, true, true}, 0), 1);
+}
+
+TEST(DirectoryHelpersTest, CountMakeRemoveAndExist)
+{
+    TempDir dir;
+    test::MakeDirectory(dir / "src");
+    EXPECT_EQ(CountEntries(dir / "src/").count, 0);
+    test::WriteFile(dir / "src/a", "");
+    test::WriteFile(dir / "src/b", "");
+    test::WriteFile(dir / "src/.hidden", "");
+    test::MakeDirectory(dir / "src/sub");
+    const EntryCount counted = CountEntries(dir / "src/");
+    EXPECT_EQ(counted.count, 3);
+    EXPECT_EQ(counted.error, 0);
+    EXPECT_EQ(CountEntries(dir / "missing/").count, 0);
+    EXPECT_EQ(CountEntries(dir / "missing/").error, 0);
+
+    EXPECT_TRUE(MakeDir(dir / "bin/"));
+    EXPECT_FALSE(MakeDir(dir / "bin"));
+    EXPECT_FALSE(MakeDir(dir / "missing/bin"));
+    RemoveDir(dir / "src/sub");
+    RemoveDir(dir / "src"); // not empty: kept, no trace
+    EXPECT_FALSE(test::Exists(dir / "src/sub"));
+    EXPECT_TRUE(test::Exists(dir / "src"));
+
+    EXPECT_TRUE(PathExists(dir / "src/a"));
+    EXPECT_TRUE(PathExists(dir / "src/*"));
+    EXPECT_FALSE(PathExists(dir / "src/z*"));
+    EXPECT_FALSE(PathExists(dir / "src/missing"));
+}
+
+TEST(DirectoryHelpersTest, RemoveFileKeepsFilesBelowTheMinimumSize)
+{
+    TempDir dir;
+    test::WriteFile(dir / "99", std::string(99, 'x'));
+    test::WriteFile(dir / "100", std::string(100, 'x'));
+    test::WriteFile(dir / "any", "x");
+    RemoveFile(dir / "99", 100);
+    RemoveFile(dir / "100", 100);
+    RemoveFile(dir / "any", 0);
+    RemoveFile(dir / "missing", 0);
+    EXPECT_EQ(test::ListNames(dir.Path()), std::vector<std::string>{"99"});
+}
+
+TEST(WritableProbeTest, LeavesNoProbeAndNeverTouchesTheUsersFiles)
+{
+    TempDir dir;
+    test::WriteFile(dir / "test.write", "the user's own notes");
+    std::string path = dir.Path().substr(0, dir.Path().size() - 1);
+    int pumped = 0;
+    EXPECT_TRUE(IsDirectoryWritable(path, [&] {
+        ++pumped;
+        EXPECT_EQ(test::ListNames(dir.Path()).size(), 2u); // the probe exists meanwhile
+    }));
+    EXPECT_EQ(pumped, 1);
+    EXPECT_EQ(path, dir.Path());
+    EXPECT_EQ(test::ListNames(dir.Path()), std::vector<std::string>{"test.write"});
+    EXPECT_EQ(test::ReadFile(dir / "test.write"), "the user's own notes");
+
+    std::string missing = dir / "missing";
+    EXPECT_FALSE(IsDirectoryWritable(missing));
+}
+
+TEST(WritableProbeTest, ReadOnlyDirectoryIsNotWritable)
+{
+    TempDir dir;
+    test::MakeDirectory(dir / "ro");
+    // Root ignores file modes: a read-only medium shows it then; otherwise the modes do.
+    test::ScratchMount readOnly(dir / "ro", "ro");
+    if (!readOnly.Ok()) {
+        ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+    }
+    std::string path = dir / "ro";
+    EXPECT_FALSE(IsDirectoryWritable(path));
+    EXPECT_TRUE(test::ListNames(dir / "ro").empty());
+}
+
+TEST(RootDirectoryTest, RootAndMountPointsAreRootsOrdinaryFoldersAreNot)
+{
+    TempDir dir;
+    test::MakeDirectory(dir / "a");
+    EXPECT_TRUE(IsRootDirectory("/"));
+    EXPECT_TRUE(IsRootDirectory("/proc/"));
+    EXPECT_FALSE(IsRootDirectory(dir / "a/"));
+    EXPECT_FALSE(IsRootDirectory(dir / "missing/"));
+    test::MakeDirectory(dir / "mnt");
+    test::ScratchMount mount(dir / "mnt", "size=64k");
+    if (mount.Ok()) {
+        EXPECT_TRUE(IsRootDirectory(dir / "mnt/"));
+    }
+}
+
+} // namespace
+} // namespace karvel
