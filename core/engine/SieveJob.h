@@ -29,4 +29,10 @@ struct SieveJob
     std::vector<std::string> Sources; // each ends with "/"
 };
 
+// Whether a run transfers an item: in move mode every item, in copy mode the kinds selected.
+inline bool TransfersItem(const SieveJob& job, bool isDirectory)
+{
+    return job.MoveItems || (isDirectory ? job.ProcessFolders : job.ProcessFiles);
+}
+
 } // namespace karvel

@@ -1,0 +1,72 @@
+#include "engine/BinRules.h"
+
+#include "engine/DateMask.h"
+#include "engine/Utf8Case.h"
+#include "system/MiscFunctions.h"
+
+namespace karvel {
+
+bool IsSafeBinName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+BinNamer::BinNamer(const SieveJob& job, BinCache& cache)
+    : m_job(job), m_cache(cache), m_useCatchAll(job.UseCatchAll && !job.CatchAllName.empty())
+{
+}
+
+std::vector<std::string> BinNamer::NameLetterBins()
+{
+    std::vector<std::string> names{"#"};
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        names.emplace_back(1, letter);
+    for (const auto& name : names)
+        m_cache.Add(name);
+    if (m_useCatchAll && IsSafeBinName(m_job.CatchAllName) && m_cache.Add(m_job.CatchAllName))
+        names.push_back(m_job.CatchAllName);
+    return names;
+}
+
+BinChoice BinNamer::BinFor(const std::string& itemName, const std::tm* modified)
+{
+    return m_job.DirectoryMode == DirectoryMode::ByDate ? DateBin(itemName, modified) : LetterBin(itemName);
+}
+
+BinChoice BinNamer::LetterBin(const std::string& itemName)
+{
+    const std::string key = FirstCharacterUpper(itemName);
+    if (auto existing = m_cache.Find(key))
+        return {*existing, false};
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
+        return {"#", false};
+    if (m_useCatchAll)
+        return {m_cache.Find(m_job.CatchAllName).value_or(m_job.CatchAllName), false};
+    m_cache.Add(key);
+    return {key, true};
+}
+
+BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* modified)
+{
+    std::string name = modified ? FormatDateMask(*modified, m_job.DateMask) : std::string();
+    if (name.empty())
+        name = FirstCharacterUpper(itemName);
+    const bool isNew = m_dateBins.insert(name).second;
+    return {std::move(name), isNew};
+}
+
+void CreateLetterBins(const SieveJob& job, BinCache& cache)
+{
+    BinNamer namer(job, cache);
+    for (const auto& name : namer.NameLetterBins())
+        MakeBin(job.Destination, name);
+}
+
+void MakeBin(const std::string& destination, const std::string& name)
+{
+    if (IsSafeBinName(name))
+        MakeDir(destination + name);
+}
+
+} // namespace karvel

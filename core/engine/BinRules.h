@@ -1,0 +1,56 @@
+#pragma once
+
+// Which bin an item goes to. Naming a bin is kept apart from making it, so that a dry run
+// can name every bin of a run without making one.
+
+#include "engine/BinCache.h"
+#include "engine/SieveJob.h"
+
+#include <ctime>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace karvel {
+
+struct BinChoice
+{
+    std::string name;  // a directory name directly inside the destination
+    bool make = false; // new in this run: the run makes it before the transfer
+};
+
+// True when the name stands for exactly one directory directly inside the destination:
+// not empty, not "." or "..", no "/". Anything else is never made or written into.
+bool IsSafeBinName(const std::string& name);
+
+// The letter and date rules of one run, with its cache. The job must outlive the namer.
+class BinNamer final
+{
+public:
+    BinNamer(const SieveJob& job, BinCache& cache);
+
+    // Names "#", "A" to "Z" and the catch-all bin, adds them to the cache and returns them in
+    // that order. A catch-all equal to "#" or a letter shares that bin; an unsafe one is left
+    // out, so that nothing outside the destination is ever made or cleaned up.
+    std::vector<std::string> NameLetterBins();
+
+    // The item's bin. Date mode reads modified (local time; null when it could not be read).
+    BinChoice BinFor(const std::string& itemName, const std::tm* modified);
+
+private:
+    BinChoice LetterBin(const std::string& itemName);
+    BinChoice DateBin(const std::string& itemName, const std::tm* modified);
+
+    const SieveJob& m_job;
+    BinCache& m_cache;
+    bool m_useCatchAll; // an empty catch-all name falls back to first-character bins
+    std::unordered_set<std::string> m_dateBins;
+};
+
+// Makes the letter bins in the destination before the items; each failure passes in silence.
+void CreateLetterBins(const SieveJob& job, BinCache& cache);
+
+// Makes one bin directly inside the destination unless its name is unsafe.
+void MakeBin(const std::string& destination, const std::string& name);
+
+} // namespace karvel

@@ -1,0 +1,25 @@
+#pragma once
+
+// A dry run: every item a run would transfer, with the bin it would go to. It makes, copies
+// and moves nothing, not even a bin; the bin names come from the same rules as a run's.
+
+#include "engine/SieveJob.h"
+
+#include <functional>
+#include <string>
+
+namespace karvel {
+
+struct PlannedItem
+{
+    std::string source; // the source directory, ending with "/"
+    std::string name;   // empty when the source itself could not be listed
+    std::string bin;
+    bool isDirectory = false;
+    bool binIsSafe = true; // false: the run would refuse the bin and fail the item
+    int error = 0;         // errno of a source that cannot be listed or an unreadable entry
+};
+
+void PlanSieve(const SieveJob& job, const std::function<void(const PlannedItem&)>& visit);
+
+} // namespace karvel

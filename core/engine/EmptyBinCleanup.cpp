@@ -1,0 +1,35 @@
+#include "engine/EmptyBinCleanup.h"
+
+#include "engine/Locale.h"
+#include "engine/RunLog.h"
+#include "system/MiscFunctions.h"
+
+#include <system_error>
+
+namespace karvel {
+
+std::int32_t DeleteEmptyDirectories(const std::string& destination, const BinCache& cache, RunView& view)
+{
+    std::int32_t count = 0;
+    for (const auto& bin : cache.Names()) {
+        const std::string path = destination + bin + "/";
+        const EntryCount entries = CountEntries(path);
+        if (entries.error != 0) {
+            const std::string description = std::error_code(entries.error, std::generic_category()).message();
+            LogLine(view, "ERROR DURING DeleteEmptyDirectories: " + description + ".");
+            return 0;
+        }
+        if (entries.count == 0) {
+            RemoveDir(path);
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string CleanupCountLine(std::int32_t count)
+{
+    return GroupDigits(count) + " directories are empty and have been deleted.";
+}
+
+} // namespace karvel

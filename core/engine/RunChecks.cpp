@@ -1,0 +1,91 @@
+#include "engine/RunChecks.h"
+
+#include "system/FileServices.h"
+#include "system/MiscFunctions.h"
+
+namespace karvel {
+
+CheckResult CheckSourcesGiven(const std::vector<std::string>& sources)
+{
+    if (sources.empty())
+        return MessageId::WarnNoSources;
+    return std::nullopt;
+}
+
+CheckResult CheckDestinationGiven(const std::string& destination)
+{
+    if (destination.empty())
+        return MessageId::WarnNoDestination;
+    return std::nullopt;
+}
+
+CheckResult CheckDestinationWritable(const std::string& destination, const std::function<void()>& pumpEvents)
+{
+    std::string probe = destination;
+    if (!IsDirectoryWritable(probe, pumpEvents))
+        return MessageId::WarnDestinationNotWritable;
+    return std::nullopt;
+}
+
+CheckResult CheckSourcesPage(const std::vector<std::string>& sources, const std::string& destination,
+                             const std::function<void()>& pumpEvents)
+{
+    if (auto refused = CheckSourcesGiven(sources))
+        return refused;
+    if (auto refused = CheckDestinationGiven(destination))
+        return refused;
+    return CheckDestinationWritable(destination, pumpEvents);
+}
+
+CheckResult CheckSourceIsDirectory(const std::string& source)
+{
+    std::string path = source;
+    AddBackslash(path); // with the trailing "/", a link to a directory reads as the directory
+    Attributes attributes;
+    if (ReadAttributes(path, attributes) != 0 || !attributes.isDirectory)
+        return MessageId::OnlyDirectoriesSupported;
+    return std::nullopt;
+}
+
+CheckResult CheckDateMask(DirectoryMode mode, const std::string& mask)
+{
+    if (mode == DirectoryMode::ByDate && mask.empty())
+        return MessageId::AskDefaultDateFormat;
+    return std::nullopt;
+}
+
+CheckResult CheckNoRootSource(const std::vector<std::string>& sources)
+{
+    for (const auto& source : sources) {
+        if (IsRootDirectory(source))
+            return MessageId::WarnRootSource;
+    }
+    return std::nullopt;
+}
+
+CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllName)
+{
+    if (mode == DirectoryMode::Smart && catchAllName.empty())
+        return MessageId::WarnNoCatchAll;
+    return std::nullopt;
+}
+
+CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories)
+{
+    if (!files && !folders && !filesInSubDirectories)
+        return MessageId::WarnNoItemsToProcess;
+    return std::nullopt;
+}
+
+CheckResult CheckStart(const SieveJob& job)
+{
+    if (auto refused = CheckDateMask(job.DirectoryMode, job.DateMask))
+        return refused;
+    if (auto refused = CheckNoRootSource(job.Sources))
+        return refused;
+    if (auto refused = CheckCatchAllName(job.DirectoryMode, job.CatchAllName))
+        return refused;
+    return CheckItemsSelected(job.ProcessFiles, job.ProcessFolders);
+}
+
+} // namespace karvel

@@ -1,0 +1,36 @@
+#pragma once
+
+// The checks made before a run, written once for every front end: each returns the message
+// that refuses the input, or nothing when the input passes.
+
+#include "engine/SieveJob.h"
+#include "wizard/Messages.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace karvel {
+
+using CheckResult = std::optional<MessageId>;
+
+// Leaving the sources page, in this order: a source, a destination, a writable destination.
+// The writability probe writes and removes a file of its own; pumpEvents runs once between.
+CheckResult CheckSourcesGiven(const std::vector<std::string>& sources);
+CheckResult CheckDestinationGiven(const std::string& destination);
+CheckResult CheckDestinationWritable(const std::string& destination, const std::function<void()>& pumpEvents = {});
+CheckResult CheckSourcesPage(const std::vector<std::string>& sources, const std::string& destination,
+                             const std::function<void()>& pumpEvents = {});
+
+// A source list entry must be a directory (a link to one counts).
+CheckResult CheckSourceIsDirectory(const std::string& source);
+
+// Starting a run, in this order. The mask and the catch-all name are taken as already cleaned.
+CheckResult CheckDateMask(DirectoryMode mode, const std::string& mask);
+CheckResult CheckNoRootSource(const std::vector<std::string>& sources);
+CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllName);
+CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories = false);
+CheckResult CheckStart(const SieveJob& job);
+
+} // namespace karvel

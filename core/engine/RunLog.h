@@ -1,0 +1,21 @@
+#pragma once
+
+// The run log: every line carries the time of day in front, "[hh:mm:ss] ".
+
+#include "engine/RunView.h"
+
+#include <ctime>
+#include <string>
+
+namespace karvel {
+
+// "[14:05:09] " for that time of day (24-hour clock).
+std::string TimeStamp(const std::tm& local);
+
+// Writes one time-stamped line; lineBreak is false only for the run's last line.
+void LogLine(RunView& view, const std::string& message, bool lineBreak = true);
+
+// "Karvel v2.03, build#106." from the program's version.
+std::string VersionLine();
+
+} // namespace karvel
