@@ -1,0 +1,89 @@
+#include "engine/Transfers.h"
+
+#include "engine/transfer/EntryCopy.h"
+#include "engine/transfer/FolderTransfer.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel {
+
+namespace {
+
+using transfer::CopyOptions;
+using transfer::Existing;
+using transfer::Place;
+
+std::string ErrorNumber(int error)
+{
+    return error == 0 ? std::string() : std::to_string(error);
+}
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::string ApiCopyFile(const std::string& source, const std::string& target)
+{
+    return ErrorNumber(transfer::CopyEntry(Place::OfPath(source), Place::OfPath(target), {}));
+}
+
+std::string ApiMoveFileEx(const std::string& source, const std::string& target)
+{
+    const Place from = Place::OfPath(source);
+    const Place to = Place::OfPath(target);
+    const int renamed = transfer::RenameNoReplace(from, to);
+    if (renamed != EXDEV)
+        return ErrorNumber(renamed);
+    // Another file system: the copy is complete and on disk before the source goes.
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0)
+        return ErrorNumber(errno);
+    if (S_ISDIR(st.st_mode))
+        return ErrorNumber(EXDEV); // folders travel through ShellCopy
+    if (const int copied = transfer::CopyEntry(from, to, CopyOptions{Existing::Refuse, true, true}))
+        return ErrorNumber(copied);
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str()); // the source stays, so the copy goes: no file twice
+        return ErrorNumber(error);
+    }
+    return {};
+}
+
+std::string ApiMoveFile(const std::string& source, const std::string& target)
+{
+    return ApiMoveFileEx(source, target);
+}
+
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation)
+{
+    if (operation != kShellCopy && operation != kShellMove)
+        return false;
+    const std::string from = WithoutTrailingSlashes(source);
+    const std::string to = WithoutTrailingSlashes(target);
+    struct stat st;
+    if (from.empty() || to.empty() || ::lstat(from.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) // a file or a symbolic link, taken as itself
+        return (operation == kShellCopy ? ApiCopyFile(from, to) : ApiMoveFileEx(from, to)).empty();
+    // A folder put into itself would never end (and a move of it would lose it).
+    if (transfer::IsInsideFolder(to, from))
+        return false;
+    return operation == kShellCopy ? transfer::CopyFolder(from, to) : transfer::MoveFolder(from, to);
+}
+
+std::string ApiErrorText(const std::string& error)
+{
+    if (error == std::to_string(EACCES) || error == std::to_string(EPERM))
+        return "Access Denied";
+    return error;
+}
+
+} // namespace karvel

@@ -1,0 +1,124 @@
+#include "engine/transfer/DataCopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <linux/fs.h>
+#include <memory>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+#include <vector>
+
+namespace karvel::transfer {
+
+namespace {
+
+// File systems that turned a fast path down, so that it is not asked again for every file.
+class RefusalCache final
+{
+public:
+    bool Refused(dev_t device)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
+    }
+    void Remember(dev_t device)
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices.push_back(device);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<dev_t> m_devices;
+};
+
+RefusalCache g_noClone;
+RefusalCache g_noCopyRange;
+
+bool IsUnsupported(int error)
+{
+    return error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS || error == EINVAL || error == EXDEV ||
+           error == EBADF || error == EPERM;
+}
+
+constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+
+// Runs one in-kernel copy call until done. Returns 0, the errno, or -1 when the call is not
+// offered for these files and nothing was copied yet (the caller then tries the next path).
+template <typename Call> int KernelCopy(std::int64_t& remaining, Call call)
+{
+    bool first = true;
+    while (remaining > 0) {
+        const ssize_t done = call(static_cast<std::size_t>(std::min(remaining, kChunk)));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return first && IsUnsupported(errno) ? -1 : errno;
+        }
+        if (done == 0)
+            break; // the source shrank
+        remaining -= done;
+        first = false;
+    }
+    return 0;
+}
+
+int ReadWrite(int in, int out, std::int64_t remaining)
+{
+    constexpr std::size_t kBuffer = 1 << 20;
+    const auto buffer = std::make_unique<char[]>(kBuffer);
+    while (remaining > 0) {
+        const ssize_t got =
+            ::read(in, buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBuffer)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t wrote = ::write(out, buffer.get() + put, static_cast<std::size_t>(got - put));
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            put += wrote;
+        }
+        remaining -= got;
+    }
+    return 0;
+}
+
+} // namespace
+
+int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool crossDevice)
+{
+    if (size <= 0)
+        return 0;
+    if (!crossDevice && !g_noClone.Refused(sourceDevice)) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            return 0;
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
+            g_noClone.Remember(sourceDevice);
+    }
+    std::int64_t remaining = size;
+    // Across file systems the kernel refuses copy_file_range for most types; sendfile serves.
+    if (!crossDevice && !g_noCopyRange.Refused(sourceDevice)) {
+        const int result = KernelCopy(
+            remaining, [&](std::size_t count) { return ::copy_file_range(in, nullptr, out, nullptr, count, 0); });
+        if (result >= 0)
+            return result;
+        if (errno == EOPNOTSUPP || errno == ENOSYS)
+            g_noCopyRange.Remember(sourceDevice);
+    }
+    const int result = KernelCopy(remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
+    if (result >= 0)
+        return result;
+    return ReadWrite(in, out, remaining);
+}
+
+} // namespace karvel::transfer

@@ -1,0 +1,254 @@
+#include "engine/transfer/EntryCopy.h"
+
+#include "engine/transfer/DataCopy.h"
+#include "engine/transfer/UniqueFd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel::transfer {
+
+Place Place::OfPath(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {AT_FDCWD, ".", path};
+    return {AT_FDCWD, slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string UniqueTempName()
+{
+    static std::atomic<unsigned long> counter{0};
+    return ".karvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+}
+
+namespace {
+
+Place WithName(const Place& place, std::string name)
+{
+    return {place.base, place.dir, std::move(name)};
+}
+
+int RenameOver(const Place& from, const Place& to)
+{
+    return ::renameat(from.base, from.Path().c_str(), to.base, to.Path().c_str()) == 0 ? 0 : errno;
+}
+
+// A file the user cannot write is not replaced behind their back.
+int MayReplace(const Place& to)
+{
+    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
+// Gives a finished entry standing under a temporary name its real name, then drops the
+// temporary name whatever happened.
+int PublishNamed(const Place& temp, const Place& to, Existing existing)
+{
+    int result;
+    if (existing == Existing::Refuse)
+        result = RenameNoReplace(temp, to);
+    else
+        result = MayReplace(to);
+    if (result == 0 && existing == Existing::Replace)
+        result = RenameOver(temp, to);
+    if (result != 0)
+        ::unlinkat(temp.base, temp.Path().c_str(), 0);
+    return result;
+}
+
+int LinkUnnamed(int fd, const Place& to)
+{
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, to.base, to.Path().c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error == ENOENT && ::linkat(fd, "", to.base, to.Path().c_str(), AT_EMPTY_PATH) == 0)
+        return 0; // no /proc: the direct form needs a privilege, but may be granted
+    return error;
+}
+
+// An unnamed file becomes visible only complete: linked to the target name when it is free,
+// else linked to a temporary name that is then renamed over the target.
+int PublishUnnamed(int fd, const Place& to, Existing existing)
+{
+    const int result = LinkUnnamed(fd, to);
+    if (result != EEXIST || existing == Existing::Refuse)
+        return result;
+    for (;;) {
+        const Place temp = WithName(to, UniqueTempName());
+        const int linked = LinkUnnamed(fd, temp);
+        if (linked == EEXIST)
+            continue;
+        if (linked != 0)
+            return linked;
+        return PublishNamed(temp, to, existing);
+    }
+}
+
+int SyncDirectory(const Place& to)
+{
+    UniqueFd dir{::openat(to.base, to.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0 || ::fsync(dir.fd) != 0)
+        return errno;
+    return 0;
+}
+
+// Opens a file for the copy's data that nobody sees yet: unnamed where the file system can,
+// else under a hidden temporary name (returned in tempName).
+int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
+{
+    out.fd = ::openat(to.base, to.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out.fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    for (;;) {
+        tempName = UniqueTempName();
+        out.fd = ::openat(to.base, WithName(to, tempName).Path().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out.fd >= 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+}
+
+int FinishData(int in, int out, const struct stat& st, const CopyOptions& options)
+{
+    bool cross = false;
+    if (options.crossDevice) {
+        cross = *options.crossDevice;
+    } else if (st.st_size > 0) {
+        struct stat target;
+        if (::fstat(out, &target) != 0)
+            return errno;
+        cross = target.st_dev != st.st_dev;
+    }
+    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, cross))
+        return copied;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0)
+        return errno;
+    if (options.durable && ::fsync(out) != 0)
+        return errno;
+    return 0;
+}
+
+int CopyRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options)
+{
+    if (options.existing == Existing::Refuse && ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST; // known before any byte is copied
+    UniqueFd out;
+    std::string tempName;
+    if (const int opened = OpenTemporary(to, out, tempName))
+        return opened;
+    const Place temp = WithName(to, tempName);
+    int result = FinishData(in, out.fd, st, options);
+    if (result != 0) {
+        if (!tempName.empty())
+            ::unlinkat(temp.base, temp.Path().c_str(), 0);
+        return result;
+    }
+    result = tempName.empty() ? PublishUnnamed(out.fd, to, options.existing) : PublishNamed(temp, to, options.existing);
+    if (result == 0 && options.durable)
+        result = SyncDirectory(to);
+    return result;
+}
+
+// A symbolic link is copied as the link itself; a fifo, socket or device as a new node.
+int CopySpecial(const Place& from, const Place& to, const CopyOptions& options)
+{
+    struct stat st;
+    if (::fstatat(from.base, from.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISREG(st.st_mode))
+        return EAGAIN; // changed under us
+    Place temp = WithName(to, UniqueTempName());
+    if (S_ISLNK(st.st_mode)) {
+        std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(from.base, from.Path().c_str(), text.data(), text.size());
+        if (length < 0)
+            return errno;
+        if (static_cast<std::size_t>(length) >= text.size())
+            return EAGAIN;
+        text.resize(static_cast<std::size_t>(length));
+        while (::symlinkat(text.c_str(), temp.base, temp.Path().c_str()) != 0) {
+            if (errno != EEXIST)
+                return errno;
+            temp.name = UniqueTempName();
+        }
+    } else {
+        while (::mknodat(temp.base, temp.Path().c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+            if (errno != EEXIST)
+                return errno;
+            temp.name = UniqueTempName();
+        }
+        ::fchmodat(temp.base, temp.Path().c_str(), st.st_mode & 07777, 0);
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(temp.base, temp.Path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    int result = PublishNamed(temp, to, options.existing);
+    if (result == 0 && options.durable)
+        result = SyncDirectory(to);
+    return result;
+}
+
+} // namespace
+
+int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
+{
+    // O_NONBLOCK: a fifo must not hang the open; it has no effect on regular files.
+    UniqueFd in{::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) {
+        if (errno == ELOOP || errno == ENXIO)
+            return CopySpecial(from, to, options);
+        return errno;
+    }
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in.Release());
+        return CopySpecial(from, to, options);
+    }
+    return CopyRegular(in.fd, st, to, options);
+}
+
+int RenameNoReplace(const Place& from, const Place& to)
+{
+    const std::string source = from.Path();
+    const std::string target = to.Path();
+    if (::renameat2(from.base, source.c_str(), to.base, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link refuses an existing name just as well.
+    struct stat st;
+    if (::fstatat(from.base, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(from.base, source.c_str(), to.base, target.c_str(), 0) == 0) {
+            ::unlinkat(from.base, source.c_str(), 0);
+            return 0;
+        }
+        if (errno == EEXIST || errno == EXDEV || errno == ENOENT)
+            return errno;
+    }
+    // Neither: look, then rename (a narrow race, where nothing better is offered).
+    if (::fstatat(to.base, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(from.base, source.c_str(), to.base, target.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace karvel::transfer

@@ -1,0 +1,46 @@
+#pragma once
+
+// Copying one entry that is not a folder (a file, a symbolic link, a fifo) between two places,
+// so that the target name shows either the old entry or the complete new one, never a part.
+// Every function returns 0 or the errno of the call that failed.
+
+#include <optional>
+#include <string>
+
+namespace karvel::transfer {
+
+// An entry named relative to a directory descriptor (or AT_FDCWD): base + dir + name.
+struct Place
+{
+    int base;
+    std::string dir; // "." for base itself
+    std::string name;
+
+    std::string Path() const { return dir == "." ? name : dir + "/" + name; }
+    // Splits a path into its directory and its last name, relative to the working directory.
+    static Place OfPath(const std::string& path);
+};
+
+enum class Existing
+{
+    Replace, // an existing target file is replaced atomically
+    Refuse,  // an existing target stays and the result is EEXIST
+};
+
+struct CopyOptions
+{
+    Existing existing = Existing::Replace;
+    bool durable = false;            // flushed to disk (file and directory) before it counts as done
+    std::optional<bool> crossDevice; // known or not; picks the fastest data path
+};
+
+// Copies the data, permission bits and times of a file, or re-creates a link or special file.
+int CopyEntry(const Place& from, const Place& to, const CopyOptions& options);
+
+// rename that never replaces an existing target, also on file systems without RENAME_NOREPLACE.
+int RenameNoReplace(const Place& from, const Place& to);
+
+// A hidden name, unique to this process, for an entry that is not yet complete.
+std::string UniqueTempName();
+
+} // namespace karvel::transfer

@@ -1,0 +1,253 @@
+#include "engine/transfer/FolderTransfer.h"
+
+#include "engine/transfer/EntryCopy.h"
+#include "engine/transfer/UniqueFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace karvel::transfer {
+
+namespace {
+
+// What a copy made, in the order made, relative to the copied folder ("" is the folder).
+struct Made
+{
+    std::string path;
+    bool folder;
+};
+using Journal = std::vector<Made>;
+
+bool IsFolderEntry(int dir, const dirent* entry)
+{
+    if (entry->d_type != DT_UNKNOWN)
+        return entry->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+int OpenFolder(int parent, const std::string& name)
+{
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+class FolderCopier final
+{
+public:
+    FolderCopier(Existing existing, Journal* journal) : m_existing(existing), m_journal(journal) {}
+
+    // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
+    bool Copy(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
+              const std::string& rel)
+    {
+        UniqueFd from{OpenFolder(fromParent, fromName)};
+        struct stat st;
+        if (!from.Ok() || ::fstat(from.fd, &st) != 0)
+            return false;
+        // Made owner-only first, so the copy can fill it; its own modes come last.
+        const bool made = ::mkdirat(toParent, toName.c_str(), 0700) == 0;
+        if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
+            return false;
+        if (made && m_journal)
+            m_journal->push_back({rel, true});
+        UniqueFd to{OpenFolder(toParent, toName)};
+        struct stat target;
+        if (!to.Ok() || ::fstat(to.fd, &target) != 0)
+            return false;
+        const bool ok = CopyEntries(from, to.fd, target.st_dev != st.st_dev, rel);
+        if (made) {
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ::fchmod(to.fd, st.st_mode & 07777);
+            ::futimens(to.fd, times);
+        }
+        return ok;
+    }
+
+private:
+    bool CopyEntries(UniqueFd& from, int to, bool crossDevice, const std::string& rel)
+    {
+        DIR* dir = ::fdopendir(from.fd);
+        if (!dir)
+            return false;
+        from.Release();
+        bool ok = true;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (IsDotOrDotDot(entry->d_name))
+                continue;
+            const std::string name = entry->d_name;
+            const std::string childRel = rel + "/" + name;
+            if (IsFolderEntry(::dirfd(dir), entry)) {
+                ok = Copy(::dirfd(dir), name, to, name, childRel) && ok;
+            } else {
+                const int result =
+                    CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
+                if (result == 0 && m_journal)
+                    m_journal->push_back({childRel, false});
+                ok = result == 0 && ok;
+            }
+            errno = 0;
+        }
+        ok = errno == 0 && ok;
+        ::closedir(dir);
+        return ok;
+    }
+
+    Existing m_existing;
+    Journal* m_journal;
+};
+
+// Removes what the journal names below parent/name, deepest first. True when all went.
+bool RemoveJournal(int parent, const std::string& name, const Journal& journal)
+{
+    bool ok = true;
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
+        ok = ::unlinkat(parent, (name + it->path).c_str(), it->folder ? AT_REMOVEDIR : 0) == 0 && ok;
+    return ok;
+}
+
+// Across file systems: the whole tree is copied and flushed before any of the source goes;
+// a copy that fails is taken away again and the source stays whole.
+bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName)
+{
+    Journal journal;
+    bool ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "");
+    if (ok) {
+        UniqueFd root{OpenFolder(toParent, toName)};
+        ok = root.Ok() && ::syncfs(root.fd) == 0;
+    }
+    if (!ok) {
+        RemoveJournal(toParent, toName, journal);
+        return false;
+    }
+    return RemoveJournal(fromParent, name, journal);
+}
+
+bool MoveFileAcross(const Place& from, const Place& to)
+{
+    if (CopyEntry(from, to, {Existing::Refuse, true, true}) != 0)
+        return false;
+    if (::unlinkat(from.base, from.Path().c_str(), 0) != 0) {
+        ::unlinkat(to.base, to.Path().c_str(), 0); // the source stays: so must nothing else
+        return false;
+    }
+    return true;
+}
+
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder);
+
+// Moves every entry of one folder into an existing one, replacing nothing; the emptied
+// source folder goes last. What could not be placed stays where it was.
+bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName)
+{
+    UniqueFd from{OpenFolder(fromParent, name)};
+    UniqueFd to{OpenFolder(toParent, toName)};
+    if (!from.Ok() || !to.Ok())
+        return false;
+    DIR* dir = ::fdopendir(from.fd);
+    if (!dir)
+        return false;
+    from.Release();
+    bool ok = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsDotOrDotDot(entry->d_name)) {
+            const std::string child = entry->d_name;
+            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry)) && ok;
+        }
+        errno = 0;
+    }
+    ok = errno == 0 && ok;
+    ::closedir(dir);
+    return ok && ::unlinkat(fromParent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder)
+{
+    const Place from{fromParent, ".", name};
+    const Place to{toParent, ".", toName};
+    int result = RenameNoReplace(from, to);
+    if (result == 0)
+        return true;
+    struct stat there;
+    const bool exists = ::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (result == EXDEV && !exists)
+        return folder ? MoveTreeAcross(fromParent, name, toParent, toName) : MoveFileAcross(from, to);
+    if (folder && exists && S_ISDIR(there.st_mode) && (result == EXDEV || result == EEXIST || result == ENOTEMPTY))
+        return MergeInto(fromParent, name, toParent, toName);
+    return false;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool CopyFolder(const std::string& source, const std::string& target)
+{
+    const Place from = Place::OfPath(source);
+    const Place to = Place::OfPath(target);
+    UniqueFd fromParent{::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    UniqueFd toParent{::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!fromParent.Ok() || !toParent.Ok())
+        return false;
+    return FolderCopier(Existing::Replace, nullptr).Copy(fromParent.fd, from.name, toParent.fd, to.name, "");
+}
+
+bool MoveFolder(const std::string& source, const std::string& target)
+{
+    const Place from = Place::OfPath(source);
+    const Place to = Place::OfPath(target);
+    UniqueFd fromParent{::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    UniqueFd toParent{::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!fromParent.Ok() || !toParent.Ok())
+        return false;
+    return MoveEntry(fromParent.fd, from.name, toParent.fd, to.name, true);
+}
+
+bool IsInsideFolder(const std::string& target, const std::string& source)
+{
+    struct stat folder;
+    if (::stat(source.c_str(), &folder) != 0)
+        return false;
+    // The deepest part of the target that exists, then up through its real parents.
+    std::string probe = target;
+    UniqueFd at{::open(probe.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    while (!at.Ok()) {
+        if (probe == "/" || probe == ".")
+            return false;
+        probe = ParentOf(probe);
+        at.fd = ::open(probe.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    struct stat here;
+    if (::fstat(at.fd, &here) != 0)
+        return false;
+    for (;;) {
+        if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino)
+            return true;
+        UniqueFd up{::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        struct stat parent;
+        if (!up.Ok() || ::fstat(up.fd, &parent) != 0)
+            return false;
+        if (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino)
+            return false; // reached the root
+        ::close(at.fd);
+        at.fd = up.Release();
+        here = parent;
+    }
+}
+
+} // namespace karvel::transfer

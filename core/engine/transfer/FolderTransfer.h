@@ -1,0 +1,22 @@
+#pragma once
+
+// Copying and moving whole folders: merging into an existing folder, crossing file systems
+// without ever leaving the user with neither a complete target nor the whole source.
+
+#include <string>
+
+namespace karvel::transfer {
+
+// Copies the folder source to target, merging into an existing target folder and replacing
+// files there atomically. Symbolic links are copied as links. True when every entry arrived.
+bool CopyFolder(const std::string& source, const std::string& target);
+
+// Moves the folder: a rename where it can; across file systems a complete, flushed copy before
+// the source is removed, or, on failure, nothing made. Into an existing folder it merges
+// without replacing anything; what cannot be placed stays in the source and the result is false.
+bool MoveFolder(const std::string& source, const std::string& target);
+
+// True when target is source itself or lies anywhere below it (links and mounts resolved).
+bool IsInsideFolder(const std::string& target, const std::string& source);
+
+} // namespace karvel::transfer
