@@ -28,7 +28,9 @@ class IniDocument final
 {
 public:
     static IniDocument FromText(const std::string& text);
-    // An unreadable or missing file gives an empty document.
+    // A missing file gives an empty document; a file that exists but cannot be read, nothing.
+    static std::optional<IniDocument> TryLoad(const std::string& path);
+    // A missing or unreadable file gives an empty document.
     static IniDocument Load(const std::string& path);
 
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
@@ -46,7 +48,8 @@ private:
 };
 
 // A series of writes to one file, carried out as one atomic rewrite: the file that results is
-// the one the same writes made one by one would leave.
+// the one the same writes made one by one would leave. A file that exists but cannot be read
+// is left alone rather than replaced by the written keys alone.
 class IniWriteBatch final
 {
 public:
@@ -56,7 +59,7 @@ public:
 
 private:
     std::string m_path;
-    IniDocument m_document;
+    std::optional<IniDocument> m_document;
 };
 
 } // namespace karvel

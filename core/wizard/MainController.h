@@ -18,6 +18,7 @@
 #include "wizard/WizardEvents.h"
 #include "wizard/WizardView.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
 
 private:
     MessageAnswer Show(MessageId id);
+    // Shows the refusal's box and moves the focus; false when there is no refusal.
+    bool Refused(std::optional<MessageId> refusal, std::optional<FocusTarget> focus = std::nullopt);
     bool LeaveStepZeroChecks();
     bool StartChecks();
     void RunFinished(bool stopped);

@@ -27,9 +27,9 @@ enum class MessageId
     AskDefaultDateFormat,
     AskClearSourceList,
     AskConfirmMove,
-    OnlyDirectoriesSupported,  // adding a file to the source list
-    OnlyDirectoryDestination,  // dropping a file on the destination box
-    FormattingCodes,           // the date-format help box
+    OnlyDirectoriesSupported, // adding a file to the source list
+    OnlyDirectoryDestination, // dropping a file on the destination box
+    FormattingCodes,          // the date-format help box
 };
 
 struct MessageBoxText

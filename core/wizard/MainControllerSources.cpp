@@ -1,0 +1,223 @@
+// The source list and the destination box of the main window's first page.
+
+#include "engine/Utf8Case.h"
+#include "system/FileServices.h"
+#include "system/MiscFunctions.h"
+#include "wizard/MainController.h"
+
+#include <cerrno>
+
+namespace karvel {
+namespace {
+
+constexpr const char* kAddDirectoryTitle = "Select a directory to add to the work list..";
+constexpr const char* kDestinationTitle = "Select the directory you would like to place the processed items into.";
+
+// A path with a trailing "/" fails with ENOTDIR both when it names a file and when a
+// component on the way is not a directory; only the first is a file the user picked.
+bool NamesFile(const std::string& pathWithSlash, int error)
+{
+    if (error != ENOTDIR) {
+        return false;
+    }
+    Attributes attributes;
+    return ReadAttributes(pathWithSlash.substr(0, pathWithSlash.size() - 1), attributes) == 0 &&
+           !attributes.isDirectory;
+}
+
+bool AcceptsDrop(const DroppedData& data)
+{
+    return data.HasFileList && !data.Paths.empty();
+}
+
+} // namespace
+
+void MainController::AddSourceDirectory(std::string& path)
+{
+    AddBackslash(path);
+    if (IsInSourceList(path)) {
+        return;
+    }
+    // With its trailing "/" the path follows a link to a directory, as the run will.
+    Attributes attributes;
+    const int error = ReadAttributes(path, attributes);
+    if (error == 0) {
+        if (attributes.isDirectory) {
+            m_state.Sources.push_back(path);
+            m_state.SourceSelected.push_back(false);
+            UpdateSourceButtons();
+        }
+    } else if (NamesFile(path, error)) {
+        Show(MessageId::OnlyDirectoriesSupported);
+    }
+}
+
+bool MainController::IsInSourceList(const std::string& path) const
+{
+    const std::string wanted = UpperCased(path);
+    for (const auto& entry : m_state.Sources) {
+        if (UpperCased(entry) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainController::UpdateSourceButtons()
+{
+    const bool any = !m_state.Sources.empty();
+    m_state.RemoveSelectedEnabled = any;
+    m_state.ClearAllEnabled = any;
+    m_state.MenuViewDirectoryEnabled = any;
+    m_state.MenuRemoveDirectoryEnabled = any;
+    m_state.MenuClearDirectoriesEnabled = any;
+    if (m_state.Tag == "0") {
+        m_state.Next.Enabled = any;
+    }
+    Changed();
+}
+
+void MainController::cmdAddDirectory_Click()
+{
+    const std::string start = m_state.Sources.empty() ? std::string() : m_state.Sources.back();
+    std::string path = m_chooser.BrowseForFolder(start, kAddDirectoryTitle);
+    if (path.empty()) {
+        return;
+    }
+    AddBackslash(path);
+    AddSourceDirectory(path);
+    SaveSettings();
+}
+
+void MainController::cmdRemoveSelected_Click()
+{
+    for (auto i = static_cast<int>(m_state.Sources.size()) - 1; i >= 0; --i) {
+        if (!m_state.SourceSelected[static_cast<std::size_t>(i)]) {
+            continue;
+        }
+        m_state.Sources.erase(m_state.Sources.begin() + i);
+        m_state.SourceSelected.erase(m_state.SourceSelected.begin() + i);
+        if (m_state.CurrentSource == i) {
+            m_state.CurrentSource = -1;
+        } else if (m_state.CurrentSource > i) {
+            --m_state.CurrentSource;
+        }
+    }
+    UpdateSourceButtons();
+}
+
+void MainController::cmdClearAll_Click()
+{
+    if (Show(MessageId::AskClearSourceList) != MessageAnswer::Yes) {
+        return;
+    }
+    m_state.Sources.clear();
+    m_state.SourceSelected.clear();
+    m_state.CurrentSource = -1;
+    UpdateSourceButtons();
+}
+
+void MainController::lvwSource_SelectionChanged(const std::vector<bool>& selected, int current)
+{
+    m_state.SourceSelected = selected;
+    m_state.SourceSelected.resize(m_state.Sources.size(), false);
+    m_state.CurrentSource = current >= 0 && current < static_cast<int>(m_state.Sources.size()) ? current : -1;
+}
+
+void MainController::lvwSource_DblClick()
+{
+    const int current = m_state.CurrentSource;
+    m_shell.ShellOpen(current >= 0 ? m_state.Sources[static_cast<std::size_t>(current)] : std::string());
+}
+
+void MainController::lvwSource_MouseUp(MouseButton button)
+{
+    if (button != MouseButton::Right) {
+        return;
+    }
+    const bool any = !m_state.Sources.empty();
+    m_state.MenuViewDirectoryEnabled = any;
+    m_state.MenuRemoveDirectoryEnabled = any;
+    Changed();
+    m_view.PopupSourceMenu();
+}
+
+void MainController::lvwSource_OLEDragDrop(const DroppedData& data)
+{
+    if (!AcceptsDrop(data)) {
+        return;
+    }
+    for (std::string path : data.Paths) {
+        AddSourceDirectory(path);
+    }
+    SaveSettings();
+}
+
+void MainController::ctxSource_ViewDirectory_Click()
+{
+    lvwSource_DblClick();
+}
+
+void MainController::ctxSource_RemoveDirectory_Click()
+{
+    cmdRemoveSelected_Click();
+}
+
+void MainController::ctxSource_ClearDirectories_Click()
+{
+    cmdClearAll_Click();
+}
+
+void MainController::cmdDestination_Click()
+{
+    std::string path = m_chooser.BrowseForFolder(m_state.Destination, kDestinationTitle);
+    if (path.empty()) {
+        return;
+    }
+    AddBackslash(path);
+    if (IsInSourceList(path)) {
+        Show(MessageId::WarnDestinationIsSource);
+        return;
+    }
+    std::string probe = path;
+    if (!IsDirectoryWritable(probe, [this] { m_view.PumpEvents(); })) {
+        Show(MessageId::WarnDestinationNotWritable);
+        return;
+    }
+    m_state.Destination = path;
+    Changed();
+}
+
+void MainController::txtDestination_Change(const std::string& text)
+{
+    m_state.Destination = text;
+}
+
+void MainController::txtDestination_DblClick()
+{
+    m_shell.ShellOpen(m_state.Destination);
+}
+
+void MainController::txtDestination_OLEDragDrop(const DroppedData& data)
+{
+    if (!AcceptsDrop(data)) {
+        return;
+    }
+    std::string path = data.Paths.front();
+    AddBackslash(path);
+    // A path that vanished between drag and drop counts as not a directory.
+    Attributes attributes;
+    if (ReadAttributes(path, attributes) != 0 || !attributes.isDirectory) {
+        Show(MessageId::OnlyDirectoryDestination);
+        return;
+    }
+    std::string probe = path;
+    if (!IsDirectoryWritable(probe, [this] { m_view.PumpEvents(); })) {
+        Show(MessageId::WarnDestinationNotWritable);
+        return;
+    }
+    m_state.Destination = path;
+    Changed();
+}
+
+} // namespace karvel

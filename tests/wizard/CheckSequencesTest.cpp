@@ -1,0 +1,240 @@
+// The checks on leaving the first page and on starting a run: each failing check in turn shows
+// its box, may move the focus, and leaves the wizard where it was.
+
+#include "TempDir.h"
+#include "WizardStandIns.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace karvel::test {
+namespace {
+
+using Ids = std::vector<MessageId>;
+
+class CheckSequences : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MakeDirectory(tmp / "exe");
+        MakeDirectory(tmp / "source");
+        WriteFile(tmp / "source/apple.txt", "a");
+        MakeDirectory(tmp / "dest");
+        wizard.Load(tmp / "exe/");
+        std::string source = tmp / "source";
+        wizard.controller.AddSourceDirectory(source);
+        wizard.controller.txtDestination_Change(tmp / "dest/");
+    }
+
+    void ReachOptionsPage()
+    {
+        wizard.controller.cmdNext_Click();
+        ASSERT_EQ(wizard.State().Tag, "1");
+        wizard.messages.shown.clear();
+    }
+
+    TempDir tmp;
+    WizardHarness wizard;
+};
+
+struct LeaveCase
+{
+    const char* name;
+    std::function<void(MainController&, const TempDir&)> setUp;
+    MessageId message;
+    FocusTarget focus;
+};
+
+TEST_F(CheckSequences, LeavingTheFirstPageStopsAtTheFirstFailingCheck)
+{
+    const LeaveCase cases[] = {
+        {"no source",
+         [](MainController& c, const TempDir&) {
+             c.lvwSource_SelectionChanged({true}, 0);
+             c.cmdRemoveSelected_Click();
+             c.txtDestination_Change("");
+         },
+         MessageId::WarnNoSources, FocusTarget::AddDirectory},
+        {"no destination", [](MainController& c, const TempDir&) { c.txtDestination_Change(""); },
+         MessageId::WarnNoDestination, FocusTarget::Destination},
+        {"blanks only", [](MainController& c, const TempDir&) { c.txtDestination_Change("   "); },
+         MessageId::WarnDestinationNotWritable, FocusTarget::Destination},
+        {"missing destination", [](MainController& c, const TempDir& t) { c.txtDestination_Change(t / "none"); },
+         MessageId::WarnDestinationNotWritable, FocusTarget::Destination},
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.name);
+        TempDir tmp;
+        MakeDirectory(tmp / "source");
+        WizardHarness w;
+        w.Load(tmp.Path());
+        std::string source = tmp / "source";
+        w.controller.AddSourceDirectory(source);
+        w.controller.txtDestination_Change(tmp.Path());
+        check.setUp(w.controller, tmp);
+
+        w.controller.cmdNext_Click();
+        EXPECT_EQ(w.messages.shown, Ids{check.message});
+        EXPECT_EQ(w.view.focus, std::vector<FocusTarget>{check.focus});
+        EXPECT_EQ(w.State().Tag, "0");
+        EXPECT_EQ(w.State().FrontPage, 0);
+        EXPECT_EQ(w.State().Next.Caption, "Next");
+    }
+}
+
+TEST_F(CheckSequences, LeavingTheFirstPageWithGoodInputShowsTheOptions)
+{
+    wizard.controller.cmdNext_Click();
+    EXPECT_TRUE(wizard.messages.shown.empty());
+    EXPECT_EQ(wizard.State().Tag, "1");
+    EXPECT_EQ(wizard.State().FrontPage, 1);
+    EXPECT_EQ(wizard.State().Next.Caption, "Start");
+    EXPECT_EQ(wizard.State().Title, "Set Options");
+    EXPECT_TRUE(wizard.State().Previous.Enabled);
+    EXPECT_EQ(ListNames(tmp / "dest"), std::vector<std::string>{}); // the probe left nothing behind
+}
+
+struct StartCase
+{
+    const char* name;
+    std::function<void(MainController&)> setUp;
+    std::deque<MessageAnswer> answers;
+    Ids shown;
+    std::optional<FocusTarget> focus;
+    const char* maskAfter;
+};
+
+TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
+{
+    auto dateMode = [](const char* mask) {
+        return [mask](MainController& c) {
+            c.optDirectoryCreation_Click(2);
+            c.txtDateFormatting_Change(mask);
+        };
+    };
+    auto noItems = [](MainController& c) {
+        c.chkProcessFiles_Click(0);
+        c.chkProcessFolders_Click(0);
+    };
+    const StartCase cases[] = {
+        {"mask cleans to nothing, No",
+         dateMode(" /:/ "),
+         {MessageAnswer::No},
+         {MessageId::AskDefaultDateFormat},
+         std::nullopt,
+         ""},
+        {"empty mask, Yes sets the default",
+         dateMode(""),
+         {MessageAnswer::Yes},
+         {MessageId::AskDefaultDateFormat},
+         std::nullopt,
+         "dd-mm-yyyy"},
+        {"empty mask comes before the move question",
+         [&](MainController& c) {
+             dateMode("")(c);
+             c.optMode_Click(1);
+         },
+         {MessageAnswer::No},
+         {MessageId::AskDefaultDateFormat},
+         std::nullopt,
+         ""},
+        {"root source",
+         [](MainController& c) {
+             std::string root = "/";
+             c.AddSourceDirectory(root);
+         },
+         {},
+         {MessageId::WarnRootSource},
+         std::nullopt,
+         "dd-mm-yyyy"},
+        {"smart creation without a catch-all name",
+         [](MainController& c) { c.txtCatchAllDirectory_Change(""); },
+         {},
+         {MessageId::WarnNoCatchAll},
+         FocusTarget::CatchAllName,
+         "dd-mm-yyyy"},
+        {"no items, mask cleaned all the same",
+         [&](MainController& c) {
+             noItems(c);
+             c.txtDateFormatting_Change("dd/mm/yyyy hh:mm");
+         },
+         {},
+         {MessageId::WarnNoItemsToProcess},
+         std::nullopt,
+         "ddmmyyyy hhmm"},
+        {"move answered No",
+         [](MainController& c) { c.optMode_Click(1); },
+         {MessageAnswer::No},
+         {MessageId::AskConfirmMove},
+         std::nullopt,
+         "dd-mm-yyyy"},
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.name);
+        TempDir tmp;
+        MakeDirectory(tmp / "source");
+        WriteFile(tmp / "source/apple.txt", "a");
+        MakeDirectory(tmp / "dest");
+        WizardHarness w;
+        w.Load(tmp.Path());
+        std::string source = tmp / "source";
+        w.controller.AddSourceDirectory(source);
+        w.controller.txtDestination_Change(tmp / "dest/");
+        w.controller.cmdNext_Click();
+        ASSERT_EQ(w.State().Tag, "1");
+        check.setUp(w.controller);
+        w.messages.answers = check.answers;
+
+        w.controller.cmdNext_Click();
+        EXPECT_EQ(w.messages.shown, check.shown);
+        EXPECT_EQ(w.view.focus.empty() ? std::nullopt : std::optional(w.view.focus.back()), check.focus);
+        EXPECT_EQ(w.State().DateMask, check.maskAfter);
+        EXPECT_EQ(w.State().Tag, "1");
+        EXPECT_EQ(w.State().FrontPage, 1);
+        EXPECT_EQ(w.State().Next.Caption, "Start");
+        EXPECT_TRUE(w.State().Cancel.Enabled);
+        EXPECT_EQ(w.runView.log.size(), 0u);
+        EXPECT_EQ(ListNames(tmp / "dest"), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CheckSequences, EmptyCatchAllNameIsAcceptedOutsideSmartCreation)
+{
+    ReachOptionsPage();
+    wizard.controller.txtCatchAllDirectory_Change("");
+    wizard.controller.optDirectoryCreation_Click(1);
+    wizard.controller.optCatchAllDirectory_Click(1);
+    wizard.controller.cmdNext_Click();
+    EXPECT_TRUE(wizard.messages.shown.empty());
+    EXPECT_EQ(wizard.State().Tag, "3");
+}
+
+TEST_F(CheckSequences, RefusedStartRunsEveryCheckAgainNextTime)
+{
+    ReachOptionsPage();
+    wizard.controller.optMode_Click(1);
+    wizard.messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
+    wizard.controller.cmdNext_Click();
+    EXPECT_EQ(wizard.State().Tag, "1");
+    EXPECT_TRUE(Exists(tmp / "source/apple.txt"));
+
+    wizard.controller.cmdNext_Click();
+    EXPECT_EQ(wizard.messages.shown, (Ids{MessageId::AskConfirmMove, MessageId::AskConfirmMove}));
+    EXPECT_EQ(wizard.State().Tag, "3");
+    EXPECT_FALSE(Exists(tmp / "source/apple.txt"));
+    EXPECT_TRUE(Exists(tmp / "dest/A/apple.txt"));
+}
+
+TEST_F(CheckSequences, ASubdirectoryOfTheRootIsNoRoot)
+{
+    ReachOptionsPage();
+    EXPECT_TRUE(wizard.controller.ValidateOptions()); // the temporary directory's own path
+    std::string root = "/";
+    wizard.controller.AddSourceDirectory(root);
+    EXPECT_FALSE(wizard.controller.ValidateOptions());
+    EXPECT_EQ(wizard.messages.shown, Ids{MessageId::WarnRootSource});
+}
+
+} // namespace
+} // namespace karvel::test

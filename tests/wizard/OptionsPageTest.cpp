@@ -1,0 +1,95 @@
+// The options page: which controls each option enables, the catch-all name cleaned as it is
+// typed, and the date-format help box.
+
+#include "TempDir.h"
+#include "WizardStandIns.h"
+
+#include <gtest/gtest.h>
+
+namespace karvel::test {
+namespace {
+
+class OptionsPage : public testing::Test
+{
+protected:
+    void SetUp() override { wizard.Load(tmp.Path()); }
+
+    TempDir tmp;
+    WizardHarness wizard;
+};
+
+TEST_F(OptionsPage, DateCreationSwapsTheMaskForTheCatchAllOptions)
+{
+    MainController& c = wizard.controller;
+    const MainPageState& s = wizard.State();
+    // Without a settings file the catch-all option is loaded, so its name box is enabled.
+    EXPECT_EQ(s.CatchAllOption, 0);
+    EXPECT_TRUE(s.CatchAllNameEnabled);
+    EXPECT_FALSE(s.DateMaskEnabled);
+
+    c.optDirectoryCreation_Click(2);
+    EXPECT_TRUE(s.DateMaskEnabled);
+    EXPECT_FALSE(s.CatchAllOptionsEnabled);
+    EXPECT_TRUE(s.CatchAllNameEnabled); // left as the catch-all options set it
+
+    c.optDirectoryCreation_Click(1);
+    EXPECT_FALSE(s.DateMaskEnabled);
+    EXPECT_TRUE(s.CatchAllOptionsEnabled);
+
+    c.optCatchAllDirectory_Click(1);
+    EXPECT_FALSE(s.CatchAllNameEnabled);
+    c.optCatchAllDirectory_Click(0);
+    EXPECT_TRUE(s.CatchAllNameEnabled);
+}
+
+TEST_F(OptionsPage, CatchAllNameIsCleanedOnEveryChange)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/b", "ab"}, {"_Misc ", "_Misc"}, {"my misc", "my misc"}, {"\\/:*?\"<>|", ""}, {" x:y ", "xy"}, {"", ""},
+    };
+    for (const auto& [typed, shown] : cases) {
+        wizard.controller.txtCatchAllDirectory_Change(typed);
+        EXPECT_EQ(wizard.State().CatchAllName, shown) << typed;
+    }
+    // The mask is not cleaned while typing.
+    wizard.controller.txtDateFormatting_Change("dd/mm");
+    EXPECT_EQ(wizard.State().DateMask, "dd/mm");
+}
+
+TEST_F(OptionsPage, HelpBoxShowsTheFormattingCodes)
+{
+    wizard.controller.imgDateFormatting_Click();
+    ASSERT_EQ(wizard.messages.shown, std::vector<MessageId>{MessageId::FormattingCodes});
+    const MessageBoxText& box = MessageFor(MessageId::FormattingCodes);
+    EXPECT_EQ(box.title, "Formatting Codes");
+    EXPECT_EQ(box.look, MessageLook::Information);
+
+    std::vector<std::string> lines;
+    std::string text(box.text);
+    for (std::size_t start = 0;;) {
+        const auto end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "\th\t\t- Hour without leading zero (eg. 5am = 5)");
+    EXPECT_EQ(lines[5], "\tm / mm\t\t- Seperate with : char for minute (eg. hh:mm:ss)");
+    EXPECT_EQ(lines[16], "\tLong Time\t- System-defined long time format.");
+    EXPECT_EQ(lines[17], "\tLong Date\t- System-defined long date format.");
+    EXPECT_EQ(lines[18], "");
+    EXPECT_EQ(lines[20], "into the formatting textbox:     \\ / : * ? \" < > | ");
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1); // CR LF line ends only
+}
+
+TEST_F(OptionsPage, RecursionBoxKeepsItsLoadedState)
+{
+    wizard.controller.SetCheckState(CheckBox::ProcessFilesSubDirs, 1);
+    wizard.controller.chkProcessFilesSubDirs_Click(0);
+    EXPECT_EQ(wizard.State().ProcessFilesSubDirs, 1);
+}
+
+} // namespace
+} // namespace karvel::test

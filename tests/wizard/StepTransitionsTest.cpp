@@ -1,0 +1,158 @@
+// The wizard's steps with a real run: the texts and buttons of each step, Stop, the aborted
+// end, and the ways out of the program, each of which saves the settings.
+
+#include "TempDir.h"
+#include "WizardStandIns.h"
+
+#include <gtest/gtest.h>
+
+namespace karvel::test {
+namespace {
+
+class StepTransitions : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MakeDirectory(tmp / "source");
+        for (const char* name : {"apple.txt", "banana.txt", "cherry.txt"})
+            WriteFile(tmp / "source/" + name, name);
+        MakeDirectory(tmp / "dest");
+        wizard.Load(tmp.Path());
+        std::string source = tmp / "source";
+        wizard.controller.AddSourceDirectory(source);
+        wizard.controller.txtDestination_Change(tmp / "dest/");
+    }
+
+    std::string Ini() const { return tmp / "Karvel2.ini"; }
+
+    TempDir tmp;
+    WizardHarness wizard;
+};
+
+TEST_F(StepTransitions, StartupShowsTheDesignedFirstPage)
+{
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Caption, "Karvel v2.03");
+    EXPECT_EQ(state.Tag, "0");
+    EXPECT_EQ(state.Title, "Welcome");
+    EXPECT_EQ(state.Body, kDesignedWelcomeBody);
+    EXPECT_FALSE(state.Previous.Enabled);
+    EXPECT_TRUE(state.Next.Enabled); // a source is listed
+    EXPECT_TRUE(state.Cancel.Enabled);
+    EXPECT_FALSE(Exists(Ini())); // nothing is written at start-up
+}
+
+TEST_F(StepTransitions, NextStartAndTheRunEndComplete)
+{
+    std::vector<std::string> seenDuringRun;
+    wizard.runView.onPump = [&] {
+        if (seenDuringRun.empty()) {
+            const MainPageState& s = wizard.State();
+            seenDuringRun = {s.Tag,
+                             s.Title,
+                             s.Body,
+                             s.Next.Caption,
+                             std::to_string(s.FrontPage),
+                             s.Cancel.Enabled ? "cancel on" : "cancel off",
+                             s.Previous.Enabled ? "previous on" : "previous off"};
+        }
+    };
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+
+    EXPECT_EQ(seenDuringRun, (std::vector<std::string>{"2", "Please Wait", "Sieving the selected source items...",
+                                                       "Stop", "2", "cancel off", "previous off"}));
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "3");
+    EXPECT_EQ(state.Title, "Operation Complete!");
+    EXPECT_EQ(state.Body, "The sieving operation has completed. Please take a look at the Destination directory to "
+                          "see if things have been sieved as expected.");
+    EXPECT_EQ(state.Next.Caption, "Finish");
+    EXPECT_TRUE(state.Next.Enabled);
+    EXPECT_FALSE(state.Cancel.Enabled);
+    EXPECT_FALSE(state.Previous.Enabled);
+    EXPECT_EQ(state.FrontPage, 2); // the run's page stays in front
+    EXPECT_TRUE(Exists(tmp / "dest/C/cherry.txt"));
+    EXPECT_TRUE(Exists(tmp / "source/cherry.txt")); // copied
+
+    // The window was repainted with step 2's texts before the run began.
+    const auto& calls = wizard.view.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Repaint"), calls.end());
+
+    wizard.controller.cmdNext_Click(); // Finish
+    EXPECT_TRUE(wizard.view.closed);
+    EXPECT_TRUE(Exists(Ini()));
+}
+
+TEST_F(StepTransitions, StopEndsTheRunAsAborted)
+{
+    // Stop is clicked twice while the run lets events run after its first item.
+    wizard.runView.onPump = [&] {
+        if (wizard.runView.pumps == 1) {
+            wizard.controller.cmdNext_Click();
+            wizard.controller.cmdNext_Click();
+        }
+    };
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "4");
+    EXPECT_EQ(state.Title, "Operation Aborted");
+    EXPECT_EQ(state.Body, "The sieving operation has been aborted.");
+    EXPECT_EQ(state.Next.Caption, "Finish");
+    EXPECT_TRUE(state.Next.Enabled);
+    EXPECT_FALSE(state.Cancel.Enabled);
+    EXPECT_FALSE(state.Previous.Enabled);
+    EXPECT_EQ(wizard.controller.Run().ItemsProcessed, 2); // one more item after the click
+    EXPECT_FALSE(wizard.view.closed);                     // Stop only stops
+}
+
+TEST_F(StepTransitions, ClosingDuringARunStopsItThenSaves)
+{
+    wizard.runView.onPump = [&] {
+        if (wizard.runView.pumps == 1)
+            wizard.view.CloseWindow();
+    };
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+
+    EXPECT_EQ(wizard.State().Tag, "4");
+    EXPECT_EQ(wizard.controller.Run().ItemsProcessed, 2);
+    EXPECT_TRUE(wizard.view.closed);
+    EXPECT_TRUE(Exists(Ini()));
+}
+
+TEST_F(StepTransitions, PreviousShowsTheFirstPageWithItsOtherText)
+{
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdPrevious_Click();
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "0");
+    EXPECT_EQ(state.FrontPage, 0);
+    EXPECT_EQ(state.Title, "Welcome");
+    EXPECT_EQ(state.Body, "Select the source directories you would like to sort the files and directories from, and "
+                          "then select the directory that these items to be placed into. Benchmarking isn't "
+                          "currently implemented.");
+    EXPECT_EQ(state.Next.Caption, "Next");
+    EXPECT_FALSE(state.Previous.Enabled);
+}
+
+TEST_F(StepTransitions, CancelEndsTheProgramAndSaves)
+{
+    wizard.controller.cmdCancel_Click();
+    EXPECT_TRUE(wizard.view.closed);
+    const auto& calls = wizard.view.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "StopStatisticsTimers"), calls.end());
+    EXPECT_NE(ReadFile(Ini()).find("Directory 0=" + tmp / "source/"), std::string::npos);
+}
+
+TEST_F(StepTransitions, MakersLinkShowsTheAboutWindow)
+{
+    wizard.controller.lnkVessmarkSolutions_MouseUp();
+    EXPECT_EQ(wizard.view.calls, std::vector<std::string>{"ShowAbout"});
+}
+
+} // namespace
+} // namespace karvel::test
