@@ -1,0 +1,79 @@
+// Moves of files and folders between /dev/shm and the disk, into bins that may already hold
+// the folder.
+
+#include "ContentManifest.h"
+#include "FaultFixtures.h"
+#include "TempDir.h"
+
+#include <unistd.h>
+
+using namespace karvel::test;
+
+namespace {
+
+enum class Existing
+{
+    Nothing,
+    FolderWithOtherFiles, // the move merges into it
+    FolderWithSameName,   // one file of the moved folder is already there: it must stay put
+};
+
+struct CrossCase
+{
+    const char* label;
+    bool fromShm; // source on /dev/shm and destination on the disk, or the other way round
+    Existing existing;
+};
+
+class AcrossFileSystems : public ::testing::TestWithParam<CrossCase>
+{
+};
+
+TEST_P(AcrossFileSystems, MoveKeepsEveryByteOnce)
+{
+    const CrossCase& c = GetParam();
+    TempDir source(c.fromShm ? "/dev/shm" : "");
+    TempDir destination(c.fromShm ? "" : "/dev/shm");
+    if (!OnDifferentFileSystems(source.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+
+    MakeDirectory(source / "Folder");
+    MakeDirectory(source / "Folder/sub");
+    MakeDirectory(source / "Folder/empty");
+    WriteSizedFile(source / "Folder/sub/deep.bin", 300000, 3);
+    WriteFile(source / "Folder/inner.txt", "inner");
+    ASSERT_EQ(::symlink("inner.txt", (source / "Folder/to-inner").c_str()), 0);
+    SetModifiedTime(source / "Folder/inner.txt", 2019, 5, 6);
+    SetModifiedTime(source / "Folder/sub", 2018, 1, 2);
+    WriteSizedFile(source / "file.bin", 2 << 20, 4);
+    SetModifiedTime(source / "file.bin", 2020, 7, 8);
+    if (c.existing != Existing::Nothing) {
+        MakeDirectory(destination / "F");
+        MakeDirectory(destination / "F/Folder");
+        WriteFile(destination / "F/Folder/extra.txt", "was there before");
+        if (c.existing == Existing::FolderWithSameName)
+            WriteFile(destination / "F/Folder/inner.txt", "another inner, never replaced by a move");
+    }
+    const ContentManifest manifest({source.Path()}, destination.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true));
+
+    const bool clash = c.existing == Existing::FolderWithSameName;
+    EXPECT_EQ(Joined(manifest.Check({TransferMode::Move, false, !clash})), "");
+    ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
+    if (clash) {
+        EXPECT_TRUE(result.LogHas("ShellCopy Error copying directory Folder.")) << result.out;
+        EXPECT_EQ(ReadFile(source / "Folder/inner.txt"), "inner");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AcrossFileSystems,
+                         ::testing::Values(CrossCase{"ShmToDisk", true, Existing::Nothing},
+                                           CrossCase{"DiskToShm", false, Existing::Nothing},
+                                           CrossCase{"ShmToDiskMerging", true, Existing::FolderWithOtherFiles},
+                                           CrossCase{"DiskToShmMerging", false, Existing::FolderWithOtherFiles},
+                                           CrossCase{"ShmToDiskClashing", true, Existing::FolderWithSameName},
+                                           CrossCase{"DiskToShmClashing", false, Existing::FolderWithSameName}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

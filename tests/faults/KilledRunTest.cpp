@@ -1,0 +1,77 @@
+// A copy run and a move run across file systems, killed with SIGKILL at several moments of
+// their work, then run again.
+
+#include "ContentManifest.h"
+#include "FaultFixtures.h"
+#include "TempDir.h"
+
+using namespace karvel::test;
+
+namespace {
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+struct KillCase
+{
+    const char* label;
+    bool move;
+    double share; // of all the bytes, arrived in the destination when the kill comes
+};
+
+class KilledRun : public ::testing::TestWithParam<KillCase>
+{
+protected:
+    // Large files, a folder that holds large and small ones, many small files: about 40 MiB.
+    std::int64_t MakeItems()
+    {
+        std::int64_t total = 0;
+        const auto file = [&](const std::string& name, std::int64_t bytes) {
+            WriteSizedFile(m_source / name, bytes, static_cast<unsigned>(total + bytes));
+            SetModifiedTime(m_source / name, 2015 + static_cast<int>(total % 7), 1 + static_cast<int>(bytes % 12), 9);
+            total += bytes;
+        };
+        for (const char* name : {"Alpha.iso", "Mike.mkv", "Zulu.tar"})
+            file(name, 8 * kMiB);
+        MakeDirectory(m_source / "Kilo");
+        MakeDirectory(m_source / "Kilo/inner");
+        file("Kilo/big.raw", 6 * kMiB);
+        for (int i = 0; i < 20; ++i)
+            file("Kilo/inner/note" + std::to_string(i), 3000 + i);
+        for (int i = 0; i < 60; ++i)
+            file(std::string(1, static_cast<char>('a' + i % 26)) + "-item" + std::to_string(i), 40000 + 997 * i);
+        return total;
+    }
+
+    TempDir m_source;
+    TempDir m_destination{"/dev/shm"};
+};
+
+TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
+{
+    const KillCase& c = GetParam();
+    if (!OnDifferentFileSystems(m_source.Path(), m_destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    const std::int64_t total = MakeItems();
+    const ContentManifest manifest({m_source.Path()}, m_destination.Path());
+    const TransferMode mode = c.move ? TransferMode::Move : TransferMode::Copy;
+    const auto arguments = SieveArguments({m_source.Path()}, m_destination.Path(), c.move);
+
+    const std::int64_t before = BytesUsed(m_destination.Path());
+    const auto threshold = static_cast<std::int64_t>(c.share * static_cast<double>(total));
+    const RunnerResult killed =
+        RunSieve(arguments, KillWhen([&] { return BytesUsed(m_destination.Path()) - before >= threshold; }));
+    EXPECT_EQ(Joined(manifest.Check({mode, true})), "") << (killed.killed ? "killed" : "finished before the kill");
+
+    const RunnerResult again = RunSieve(arguments);
+    EXPECT_EQ(Joined(manifest.Check({mode, false, true})), "");
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KilledRun,
+                         ::testing::Values(KillCase{"CopyEarly", false, 0.05}, KillCase{"CopyThird", false, 0.35},
+                                           KillCase{"CopyTwoThirds", false, 0.65}, KillCase{"CopyLate", false, 0.95},
+                                           KillCase{"MoveEarly", true, 0.05}, KillCase{"MoveThird", true, 0.35},
+                                           KillCase{"MoveTwoThirds", true, 0.65}, KillCase{"MoveLate", true, 0.95}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,132 @@
+// Awkward names, a destination inside or equal to a source, and sources that change under a
+// running sieve.
+
+#include "ContentManifest.h"
+#include "FaultFixtures.h"
+#include "TempDir.h"
+
+#include <cstdio>
+
+using namespace karvel::test;
+
+namespace {
+
+TransferMode ModeOf(bool move)
+{
+    return move ? TransferMode::Move : TransferMode::Copy;
+}
+
+class Paths : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Paths, AwkwardNamesArriveWhole)
+{
+    const bool move = GetParam();
+    TempDir source, destination;
+    const std::vector<std::string> names = {"caf\xff\xfe not utf-8",
+                                            "two\nlines",
+                                            "-rf",
+                                            "--destination",
+                                            "#notes",
+                                            std::string(255, 'x'),
+                                            std::string(1, 'e') + std::string(254, '\xe9')};
+    for (const std::string& name : names)
+        WriteFile(source / name, "item " + name);
+    MakeDirectory(source / "-folder\nwith a break");
+    WriteFile(source / "-folder\nwith a break/\xff", "inside");
+    const ContentManifest manifest({source.Path()}, destination.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), move));
+
+    EXPECT_EQ(Joined(manifest.Check({ModeOf(move), false, true})), "");
+    ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
+}
+
+TEST_P(Paths, DestinationInsideSourceIsNeverPutIntoItself)
+{
+    const bool move = GetParam();
+    TempDir source;
+    WriteFile(source / "apple.txt", "apple");
+    MakeDirectory(source / "Music");
+    WriteFile(source / "Music/song", "la");
+    const std::string destination = source / "sorted";
+    MakeDirectory(destination);
+    MakeDirectory(destination + "/S");
+    WriteFile(destination + "/S/earlier.txt", "sorted before");
+    const ContentManifest manifest({source.Path()}, destination);
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination, move));
+
+    EXPECT_EQ(Joined(manifest.Check({ModeOf(move), false, true})), "");
+    EXPECT_FALSE(Exists(destination + "/S/sorted"));
+    // The destination itself is the one item that cannot go: that is a failure, and it says so.
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    ASSERT_EQ(result.ErrorLines().size(), 1u) << result.out;
+    EXPECT_NE(result.ErrorLines()[0].find("sorted"), std::string::npos);
+}
+
+TEST_P(Paths, DestinationEqualToSourceLosesNothing)
+{
+    const bool move = GetParam();
+    TempDir source;
+    WriteFile(source / "apple.txt", "apple");
+    WriteFile(source / "1999.txt", "digits");
+    MakeDirectory(source / "Music");
+    WriteFile(source / "Music/song", "la");
+    const ContentManifest manifest({source.Path()}, source.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, source.Path(), move));
+
+    EXPECT_EQ(Joined(manifest.Check({ModeOf(move)})), "");
+    EXPECT_EQ(result.exitCode == 0, result.ErrorLines().empty()) << result.out << result.err;
+    EXPECT_NE(result.exitCode, 2) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Paths, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+
+// While the first source's large file is on its way, the later sources change: one turns into
+// a file, one vanishes, one loses an entry that was counted.
+TEST(SourcesChangingDuringTheRun, LoggedAndTheRunGoesOn)
+{
+    TempDir busy, turnsIntoFile, vanishes, losesEntry, aside, destination("/dev/shm");
+    WriteSizedFile(busy / "big.bin", 48 << 20, 5);
+    WriteFile(turnsIntoFile / "t.txt", "t");
+    WriteFile(vanishes / "v.txt", "v");
+    WriteFile(losesEntry / "kept.txt", "kept");
+    WriteFile(losesEntry / "removed.txt", "removed");
+    const std::vector<std::string> sources = {busy.Path(), turnsIntoFile.Path(), vanishes.Path(), losesEntry.Path()};
+    const ContentManifest manifest(sources, destination.Path());
+    const auto park = [&](const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    const std::string fileAt = turnsIntoFile.Path().substr(0, turnsIntoFile.Path().size() - 1);
+    const std::string vanished = vanishes.Path().substr(0, vanishes.Path().size() - 1);
+
+    bool changed = false;
+    const RunnerResult result = RunSieve(SieveArguments(sources, destination.Path(), false), KillWhen([&] {
+                                             if (!changed && Exists(destination / "B/big.bin")) {
+                                                 changed = true;
+                                                 park(fileAt, aside / "was-a-source");
+                                                 WriteFile(fileAt, "now a file");
+                                                 park(vanished, aside / "vanished");
+                                                 park(losesEntry / "removed.txt", aside / "removed.txt");
+                                             }
+                                             return false;
+                                         }));
+    ASSERT_TRUE(changed) << "the run ended before the sources could change";
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_GE(result.ErrorLines().size(), 2u) << result.out;
+    EXPECT_TRUE(Exists(destination / "K/kept.txt"));
+    EXPECT_EQ(ReadFile(fileAt), "now a file");
+
+    // Put everything back where the manifest saw it.
+    std::remove(fileAt.c_str());
+    park(aside / "was-a-source", fileAt);
+    park(aside / "vanished", vanished);
+    park(aside / "removed.txt", losesEntry / "removed.txt");
+    EXPECT_EQ(Joined(manifest.Check({TransferMode::Copy})), "");
+}
+
+} // namespace

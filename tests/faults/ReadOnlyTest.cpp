@@ -1,0 +1,67 @@
+// A destination, or its bins, on a read-only mount.
+
+#include "ContentManifest.h"
+#include "FaultFixtures.h"
+#include "TempDir.h"
+
+#include <optional>
+
+using namespace karvel::test;
+
+namespace {
+
+void MakeItems(const TempDir& source)
+{
+    WriteFile(source / "apple.txt", "apple");
+    WriteFile(source / "7 days.txt", "seven");
+    WriteFile(source / "~tilde.txt", "tilde");
+    MakeDirectory(source / "Bravo");
+    WriteFile(source / "Bravo/inside.txt", "inside");
+}
+
+TEST(ReadOnlyDestination, WritabilityProbeRefusesBeforeAnythingIsMade)
+{
+    KARVEL_SKIP_UNLESS_ROOT("bind-mount a directory read-only");
+    TempDir source, destination;
+    MakeItems(source);
+    const Mount readOnly = Mount::ReadOnlyBind(destination.Path());
+    const ContentManifest manifest({source.Path()}, destination.Path());
+
+    for (const bool move : {false, true}) {
+        const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), move));
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.err, "");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(Joined(manifest.Check({move ? TransferMode::Move : TransferMode::Copy})), "");
+        EXPECT_TRUE(ListNames(destination.Path()).empty());
+    }
+}
+
+class ReadOnlyBins : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ReadOnlyBins, EveryTransferFailsAndIsLoggedNothingLost)
+{
+    KARVEL_SKIP_UNLESS_ROOT("bind-mount the bins read-only");
+    const bool move = GetParam();
+    TempDir source, destination;
+    MakeItems(source);
+    std::vector<Mount> readOnly;
+    for (const char* bin : {"A", "#", "_Misc", "B"}) {
+        MakeDirectory(destination / bin);
+        readOnly.push_back(Mount::ReadOnlyBind(destination / bin));
+    }
+    const ContentManifest manifest({source.Path()}, destination.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), move));
+
+    EXPECT_EQ(Joined(manifest.Check({move ? TransferMode::Move : TransferMode::Copy})), "");
+    EXPECT_EQ(manifest.ItemsNotTakenIn().size(), 4u);
+    ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyBins, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+
+} // namespace
