@@ -13,7 +13,8 @@ bool IsSafeBinName(const std::string& name)
 }
 
 BinNamer::BinNamer(const SieveJob& job, BinCache& cache)
-    : m_job(job), m_cache(cache), m_useCatchAll(job.UseCatchAll && !job.CatchAllName.empty())
+    : m_mode(job.DirectoryMode), m_catchAllName(job.CatchAllName), m_dateMask(job.DateMask),
+      m_useCatchAll(job.UseCatchAll && !job.CatchAllName.empty()), m_cache(cache)
 {
 }
 
@@ -24,14 +25,14 @@ std::vector<std::string> BinNamer::NameLetterBins()
         names.emplace_back(1, letter);
     for (const auto& name : names)
         m_cache.Add(name);
-    if (m_useCatchAll && IsSafeBinName(m_job.CatchAllName) && m_cache.Add(m_job.CatchAllName))
-        names.push_back(m_job.CatchAllName);
+    if (m_useCatchAll && IsSafeBinName(m_catchAllName) && m_cache.Add(m_catchAllName))
+        names.push_back(m_catchAllName);
     return names;
 }
 
 BinChoice BinNamer::BinFor(const std::string& itemName, const std::tm* modified)
 {
-    return m_job.DirectoryMode == DirectoryMode::ByDate ? DateBin(itemName, modified) : LetterBin(itemName);
+    return m_mode == DirectoryMode::ByDate ? DateBin(itemName, modified) : LetterBin(itemName);
 }
 
 BinChoice BinNamer::LetterBin(const std::string& itemName)
@@ -42,14 +43,14 @@ BinChoice BinNamer::LetterBin(const std::string& itemName)
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
         return {"#", false};
     if (m_useCatchAll)
-        return {m_cache.Find(m_job.CatchAllName).value_or(m_job.CatchAllName), false};
+        return {m_cache.Find(m_catchAllName).value_or(m_catchAllName), false};
     m_cache.Add(key);
     return {key, true};
 }
 
 BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* modified)
 {
-    std::string name = modified ? FormatDateMask(*modified, m_job.DateMask) : std::string();
+    std::string name = modified ? FormatDateMask(*modified, m_dateMask) : std::string();
     if (name.empty())
         name = FirstCharacterUpper(itemName);
     const bool isNew = m_dateBins.insert(name).second;

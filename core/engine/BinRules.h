@@ -23,7 +23,7 @@ struct BinChoice
 // not empty, not "." or "..", no "/". Anything else is never made or written into.
 bool IsSafeBinName(const std::string& name);
 
-// The letter and date rules of one run, with its cache. The job must outlive the namer.
+// The letter and date rules of one run, with its cache.
 class BinNamer final
 {
 public:
@@ -41,9 +41,11 @@ private:
     BinChoice LetterBin(const std::string& itemName);
     BinChoice DateBin(const std::string& itemName, const std::tm* modified);
 
-    const SieveJob& m_job;
-    BinCache& m_cache;
+    DirectoryMode m_mode;
+    std::string m_catchAllName;
+    std::string m_dateMask;
     bool m_useCatchAll; // an empty catch-all name falls back to first-character bins
+    BinCache& m_cache;
     std::unordered_set<std::string> m_dateBins;
 };
 

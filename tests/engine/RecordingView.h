@@ -1,0 +1,55 @@
+#pragma once
+
+// A run view that keeps what the run tells it, for the tests.
+
+#include "engine/RunView.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace karvel::test {
+
+class RecordingView final : public RunView
+{
+public:
+    void ShowCurrentFileText(const std::string& text) override { currentFileText = text; }
+    void SetProgressValue(std::int32_t value) override { progressValue = value; }
+    void SetProgressMax(std::int32_t max) override { progressMax = max; }
+    std::int32_t ProgressValue() const override { return progressValue; }
+    void StartStatisticsTimers() override { timersOn = true; }
+    void StopStatisticsTimers() override { timersOn = false; }
+    void RunStatisticsTimersOnce() override { ++finalRefreshes; }
+    void SetBusyPointer(bool busy) override { this->busy = busy; }
+    void AppendLogLine(const std::string& line, bool lineBreak) override
+    {
+        lines.push_back(line);
+        breaks.push_back(lineBreak);
+    }
+    void PumpEvents() override
+    {
+        if (onPump)
+            onPump();
+    }
+
+    // The log lines without their "[hh:mm:ss] " stamps.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            out.push_back(line.size() >= 11 ? line.substr(11) : line);
+        return out;
+    }
+
+    std::string currentFileText;
+    std::int32_t progressValue = 0;
+    std::int32_t progressMax = 0;
+    bool timersOn = false;
+    int finalRefreshes = 0;
+    bool busy = false;
+    std::vector<std::string> lines;
+    std::vector<bool> breaks;
+    std::function<void()> onPump;
+};
+
+} // namespace karvel::test

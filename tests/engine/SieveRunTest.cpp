@@ -1,0 +1,228 @@
+#include "SieveFixture.h"
+
+#include <cctype>
+#include <gmock/gmock.h>
+#include <regex>
+#include <set>
+
+namespace karvel::test {
+namespace {
+
+using ::testing::Contains;
+using Strings = std::vector<std::string>;
+
+class SieveRunTest : public SieveFixture
+{
+};
+
+TEST_F(SieveRunTest, CopyRunWritesItsLogLinesInOrder)
+{
+    WriteFile(source + "apple.txt", "12345");
+    WriteFile(source + "1.txt", "123");
+    MakeDirectory(source + "beta");
+    WriteFile(source + "beta/inner.txt", "x");
+
+    const RunOutcome outcome = Run(Job());
+
+    EXPECT_EQ(view.Messages(), (Strings{"Karvel v2.03, build#106.", "Running on Windows NT. Enhanced file I/O enabled.",
+                                        "Counting files and directories.", "Creating destination directories.",
+                                        "Mode: Files will be copied to the destination.", "Sieving process started.",
+                                        "Sieving process finished.", "Deleting empty directories.",
+                                        "25 directories are empty and have been deleted.", "Files processed: 2",
+                                        "Directories processed: 1", "Operation complete."}));
+    const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] .+)");
+    for (const auto& line : view.lines)
+        EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    std::vector<bool> breaks(view.lines.size(), true);
+    breaks.back() = false; // the last line has no line break
+    EXPECT_EQ(view.breaks, breaks);
+
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(ListNames(destination), (Strings{"#", "A", "B"}));
+    EXPECT_EQ(ReadFile(destination + "A/apple.txt"), "12345");
+    EXPECT_EQ(ReadFile(destination + "B/beta/inner.txt"), "x");
+    EXPECT_EQ(ListNames(source), (Strings{"1.txt", "apple.txt", "beta"}));
+    EXPECT_EQ(state.ItemsTotal, 3);
+    EXPECT_EQ(state.ItemsProcessed, 3);
+    EXPECT_EQ(state.BytesProcessed, 8);
+    EXPECT_EQ(view.progressMax, 3);
+    EXPECT_EQ(view.progressValue, 3);
+    EXPECT_EQ(view.currentFileText, "Counting files and directories...");
+    EXPECT_EQ(view.finalRefreshes, 1);
+    EXPECT_FALSE(view.timersOn);
+    EXPECT_FALSE(view.busy);
+}
+
+TEST_F(SieveRunTest, CopyModeLeavesUnselectedKindsInPlace)
+{
+    WriteFile(source + "apple.txt", "a");
+    MakeDirectory(source + "beta");
+    SieveJob job = Job(DirectoryMode::AllLetters);
+    job.ProcessFiles = false;
+
+    Run(job);
+
+    EXPECT_THAT(view.Messages(), Contains("Files processed: 0"));
+    EXPECT_THAT(view.Messages(), Contains("Directories processed: 1"));
+    EXPECT_EQ(state.ItemsProcessed, 2);
+    EXPECT_EQ(ListNames(destination), (Strings{"B"}));
+}
+
+TEST_F(SieveRunTest, DateModeSortsEachItemByItsOwnDate)
+{
+    WriteFile(source + "a.txt", "a");
+    WriteFile(source + "b.txt", "b");
+    MakeDirectory(source + "photos");
+    WriteFile(source + "photos/inside.jpg", "j");
+    SetModifiedTime(source + "a.txt", 2004, 2, 3);
+    SetModifiedTime(source + "b.txt", 2004, 2, 27);
+    SetModifiedTime(source + "photos", 2005, 12, 8);
+    SieveJob job = Job(DirectoryMode::ByDate, true);
+    job.DateMask = "yyyy-mm";
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(ListNames(destination), (Strings{"2004-02", "2005-12"}));
+    EXPECT_EQ(ListNames(destination + "2004-02"), (Strings{"a.txt", "b.txt"}));
+    EXPECT_EQ(ListNames(destination + "2005-12/photos"), (Strings{"inside.jpg"}));
+    EXPECT_TRUE(ListNames(source).empty());
+    EXPECT_THAT(view.Messages(), Contains("Directories will be created based on datetime. Mask: yyyy-mm"));
+    EXPECT_THAT(view.Messages(), Contains("Mode: Files will be moved to the destination."));
+    EXPECT_THAT(view.Messages(), ::testing::Not(Contains("Deleting empty directories.")));
+}
+
+TEST_F(SieveRunTest, StopDuringTheFirstItemTakesOneMoreThenEndsAborted)
+{
+    for (const char* name : {"a1", "b2", "c3", "d4", "e5"})
+        WriteFile(source + name, name);
+    // A Stop click handled while the run lets events run after its first item.
+    view.onPump = [this] {
+        if (state.ItemsProcessed == 1)
+            state.StopRequested = true;
+    };
+
+    const RunOutcome outcome = Run(Job(DirectoryMode::Smart, true));
+
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(state.ItemsProcessed, 2);
+    EXPECT_EQ(ListNames(source).size(), 3u);
+    EXPECT_EQ(ListNames(destination).size(), 2u); // the cleanup still removed the empty bins
+    EXPECT_THAT(view.Messages(), Contains("26 directories are empty and have been deleted."));
+    EXPECT_EQ(view.Messages().back(), "Operation complete.");
+}
+
+TEST_F(SieveRunTest, MoveAcrossFileSystems)
+{
+    TempDir other("/dev/shm");
+    if (!OnDifferentFileSystems(other.Path(), destination))
+        GTEST_SKIP() << "/dev/shm is on the same file system as " << destination;
+    WriteFile(other / "notes.txt", "far away");
+    MakeDirectory(other / "album");
+    WriteFile(other / "album/song.ogg", "la");
+    SieveJob job = Job(DirectoryMode::Smart, true);
+    job.Sources = {other.Path()};
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(ReadFile(destination + "N/notes.txt"), "far away");
+    EXPECT_EQ(ReadFile(destination + "A/album/song.ogg"), "la");
+    EXPECT_TRUE(ListNames(other.Path()).empty());
+    EXPECT_EQ(state.BytesProcessed, 8);
+}
+
+TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
+{
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        TempDir here;
+        WriteFile(here / "apple.txt", "a");
+        SieveJob job = Job(DirectoryMode::Smart, move);
+        job.Sources = {here.Path()};
+        job.Destination = here / "out/";
+        MakeDirectory(job.Destination);
+        view.lines.clear();
+
+        const RunOutcome outcome = Run(job);
+
+        EXPECT_TRUE(outcome.anyFailed);
+        EXPECT_THAT(view.Messages(), Contains("ShellCopy Error copying directory out."));
+        EXPECT_EQ(ReadFile(here / "out/A/apple.txt"), "a");
+        EXPECT_EQ(Exists(here / "apple.txt"), !move);
+        EXPECT_EQ(ListNames(here / "out"), (Strings{"A"}));
+    }
+}
+
+TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)
+{
+    // A mask of "..", or a locale's date with slashes, must never reach outside the destination.
+    for (const std::string mask : {"..", "Long Date"}) {
+        SCOPED_TRACE(mask);
+        TempDir here;
+        const std::string dst = here / "dst/";
+        MakeDirectory(dst);
+        WriteFile(here / "src.txt", "s");
+        MakeDirectory(source + "d");
+        WriteFile(source + "a.txt", "a");
+        SieveJob job = Job(DirectoryMode::ByDate);
+        job.Destination = dst;
+        job.DateMask = mask;
+        view.lines.clear();
+
+        const RunOutcome outcome = Run(job);
+
+        EXPECT_TRUE(outcome.anyFailed);
+        EXPECT_THAT(view.Messages(), Contains("CopyFile Error (22) on a.txt"));
+        EXPECT_THAT(view.Messages(), Contains("ShellCopy Error copying directory d."));
+        EXPECT_EQ(ListNames(here.Path()), (Strings{"dst", "src.txt"}));
+        EXPECT_TRUE(ListNames(dst).empty());
+    }
+}
+
+TEST_F(SieveRunTest, UnsafeCatchAllIsNotMadeAndTheCleanupStaysInside)
+{
+    WriteFile(source + "_build", "b");
+    SieveJob job = Job();
+    job.CatchAllName = "..";
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_TRUE(outcome.anyFailed);
+    EXPECT_THAT(view.Messages(), Contains("CopyFile Error (22) on _build"));
+    EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
+    EXPECT_TRUE(IsDirectory(destination));
+    EXPECT_EQ(ListNames(root.Path()), (Strings{"dst", "src"}));
+}
+
+TEST_F(SieveRunTest, MovesTwentyThousandEntriesEachIntoItsBin)
+{
+    const std::string firsts = "abcdefghijklmnopqrstuvwxyz0123456789_(";
+    std::set<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        const char first = firsts[i % firsts.size()];
+        const std::string name = std::string(1, first) + std::to_string(i);
+        WriteFile(source + name, "");
+        const std::string bin = std::isalpha(static_cast<unsigned char>(first))
+                                    ? std::string(1, static_cast<char>(std::toupper(first)))
+                                : std::isdigit(static_cast<unsigned char>(first)) ? "#"
+                                                                                  : "_Misc";
+        expected.insert(bin + "/" + name);
+    }
+
+    const RunOutcome outcome = Run(Job(DirectoryMode::Smart, true));
+
+    EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(state.ItemsProcessed, 20000);
+    EXPECT_TRUE(ListNames(source).empty());
+    std::set<std::string> found;
+    for (const auto& bin : ListNames(destination)) {
+        for (const auto& name : ListNames(destination + bin))
+            found.insert(bin + "/" + name);
+    }
+    EXPECT_EQ(found, expected);
+}
+
+} // namespace
+} // namespace karvel::test
