@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev
     libgtest-dev libcli11-dev libsimpleini-dev
-    locales fonts-dejavu-core xdg-utils
+    locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
 )
 if [[ "${1:-}" == "--bench" ]]; then

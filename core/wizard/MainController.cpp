@@ -72,6 +72,14 @@ void MainController::LoadSettings()
     Changed();
 }
 
+void MainController::LoadSettingsFile(const std::string& iniPath)
+{
+    karvel::LoadSettings(*this, iniPath);
+    UpdateSourceButtons();
+    ApplyCatchAllRules();
+    Changed();
+}
+
 void MainController::SaveSettings()
 {
     // A save that fails goes unnoticed; the file then keeps its previous content whole.

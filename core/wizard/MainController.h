@@ -43,6 +43,8 @@ public:
     void InitialiseGlobals(const std::string& executableDirectory);
     void LoadSettings();
     void SaveSettings();
+    // Loads a given settings file as start-up loads the window's own (for front ends without it).
+    void LoadSettingsFile(const std::string& iniPath);
 
     // The wizard's steps.
     void ShowStep(int step);

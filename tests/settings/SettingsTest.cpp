@@ -8,6 +8,7 @@
 #include "WizardStandIns.h"
 #include "settings/Globals.h"
 #include "settings/IniFile.h"
+#include "wizard/SettingsJob.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -208,6 +209,30 @@ TEST(Settings, FileLivesBesideTheExecutableOrInTheUsersConfiguration)
     });
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(result, 0);
+}
+
+TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)
+{
+    TempDir tmp;
+    MakeDirectory(tmp / "a");
+    WriteFile(tmp / "file", "");
+    const std::string ini = tmp / "saved.ini";
+    WriteFile(ini, "[Source]\nTotal=3\nDirectory 0=" + tmp / "a/\nDirectory 1=" + tmp / "gone/\nDirectory 2=" +
+                       tmp / "file\n[Destination]\nDestination Directory=/d\n[Options]\nSmart Directory Creation=2\n"
+                             "Place Non-Matching Items Into Catch-All=1\nDate Formatting=yyyy/mm\nCopy Mode=1\n"
+                             "Items To Process - Files=0\n");
+    ScriptedMessages messages;
+    const SieveJob job = ReadSieveJobFromSettings(ini, messages);
+    EXPECT_EQ(job.Sources, Names{tmp / "a/"});
+    EXPECT_EQ(messages.shown, std::vector<MessageId>{MessageId::OnlyDirectoriesSupported});
+    EXPECT_EQ(job.Destination, "/d/");
+    EXPECT_EQ(job.DirectoryMode, DirectoryMode::ByDate);
+    EXPECT_FALSE(job.UseCatchAll);
+    EXPECT_EQ(job.CatchAllName, "_Misc");
+    EXPECT_EQ(job.DateMask, "yyyymm");
+    EXPECT_TRUE(job.MoveItems);
+    EXPECT_FALSE(job.ProcessFiles);
+    EXPECT_TRUE(job.ProcessFolders);
 }
 
 TEST(Settings, GlobalsNameTheMakersPages)

@@ -1,0 +1,27 @@
+#pragma once
+
+// Colours as 32-bit values: with the top bit set the low byte names a system colour, mapped
+// onto the widget's palette; otherwise 0x00BBGGRR, red in the low byte.
+
+#include <QColor>
+#include <QPalette>
+#include <cstdint>
+
+namespace karvel {
+
+using ColourValue = std::uint32_t;
+
+inline constexpr ColourValue kButtonFace = 0x8000000F;
+inline constexpr ColourValue kHighlight = 0x8000000D;
+inline constexpr ColourValue kButtonShadow = 0x80000010;
+inline constexpr ColourValue kButtonText = 0x80000012;
+inline constexpr ColourValue kButtonHighlight = 0x80000014;
+
+constexpr ColourValue Rgb(int red, int green, int blue)
+{
+    return static_cast<ColourValue>(red | (green << 8) | (blue << 16));
+}
+
+QColor ColourFromValue(ColourValue value, const QPalette& palette);
+
+} // namespace karvel

@@ -1,0 +1,282 @@
+#include "controls/HyperLink.h"
+
+#include "controls/WindowFont.h"
+#include "system/DesktopShell.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace karvel {
+namespace {
+
+int ButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int ShiftState(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+           (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace
+
+QString SubstituteAppDirectory(QString url, QString appDirectory)
+{
+    if (appDirectory.endsWith(QLatin1Char('/')))
+        appDirectory.chop(1);
+    return url.replace(QStringLiteral("{app}"), appDirectory, Qt::CaseSensitive);
+}
+
+HyperLink::HyperLink(QWidget* parent, std::function<void(const QString&)> opener)
+    : QWidget(parent), m_label(new QLabel(this)), m_opener(std::move(opener)), m_pointer([] { return QCursor::pos(); })
+{
+    if (!m_opener)
+        m_opener = OpenWithDesktop;
+    m_label->setFont(WindowFont(8.25));
+    m_label->setCursor(Qt::PointingHandCursor);
+    m_label->setMouseTracking(true);
+    m_label->setAutoFillBackground(true);
+    m_label->installEventFilter(this);
+    m_label->move(2, -1);
+    m_mouseOutTimer.setInterval(50);
+    connect(&m_mouseOutTimer, &QTimer::timeout, this, &HyperLink::CheckMouseOut);
+    SetBackColor(m_backColor);
+    SetTextColour(m_linkColour);
+    SetCaption(QStringLiteral("-- Link --"));
+}
+
+QString HyperLink::Caption() const
+{
+    return m_label->text();
+}
+
+void HyperLink::SetCaption(const QString& caption)
+{
+    m_label->setText(caption);
+    Refit();
+    emit PropertyChanged(QStringLiteral("Caption"));
+}
+
+void HyperLink::SetURL(const QString& url)
+{
+    m_url = url;
+    emit PropertyChanged(QStringLiteral("URL"));
+}
+
+void HyperLink::SetOverrideClick(bool value)
+{
+    m_overrideClick = value;
+    emit PropertyChanged(QStringLiteral("OverrideClick"));
+}
+
+void HyperLink::SetMinimiseOnClick(bool value)
+{
+    m_minimiseOnClick = value;
+    emit PropertyChanged(QStringLiteral("MinimiseOnClick"));
+}
+
+void HyperLink::SetCloseOnClick(bool value)
+{
+    m_closeOnClick = value;
+    emit PropertyChanged(QStringLiteral("CloseOnClick"));
+}
+
+void HyperLink::SetMouseOutCheckDelay(int milliseconds)
+{
+    m_mouseOutTimer.setInterval(milliseconds);
+    emit PropertyChanged(QStringLiteral("MouseOutCheckDelay"));
+}
+
+void HyperLink::SetBackColor(ColourValue colour)
+{
+    m_backColor = colour;
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::Window, ColourFromValue(colour, this->palette()));
+    m_label->setPalette(palette);
+    emit PropertyChanged(QStringLiteral("BackColor"));
+}
+
+void HyperLink::SetHilightColour(ColourValue colour)
+{
+    m_hilightColour = colour;
+    emit PropertyChanged(QStringLiteral("HilightColour"));
+}
+
+void HyperLink::SetLinkColour(ColourValue colour)
+{
+    m_linkColour = colour;
+    SetTextColour(colour);
+    emit PropertyChanged(QStringLiteral("LinkColour"));
+}
+
+void HyperLink::SetUnderlined(bool value)
+{
+    m_underlined = value;
+    SetLabelUnderline(value);
+    emit PropertyChanged(QStringLiteral("Underlined"));
+}
+
+void HyperLink::SetUnderlinedHilight(bool value)
+{
+    m_underlinedHilight = value;
+    emit PropertyChanged(QStringLiteral("UnderlinedHilight"));
+}
+
+QString HyperLink::ToolTip() const
+{
+    return m_label->toolTip();
+}
+
+void HyperLink::SetToolTip(const QString& tip)
+{
+    m_label->setToolTip(tip);
+    emit PropertyChanged(QStringLiteral("ToolTip"));
+}
+
+void HyperLink::ReadProperties(const PropertyBag& bag)
+{
+    const QString caption = bag.Read<QString>(QStringLiteral("Caption"), QStringLiteral("Pellory HyperLink"));
+    const QString tip = bag.Read<QString>(QStringLiteral("ToolTipText"), QString());
+    m_url = bag.Read<QString>(QStringLiteral("URL"), QString());
+    m_overrideClick = bag.Read<bool>(QStringLiteral("OverrideClick"), false);
+    m_minimiseOnClick = bag.Read<bool>(QStringLiteral("MinimiseOnClick"), false);
+    m_closeOnClick = bag.Read<bool>(QStringLiteral("CloseOnClick"), false);
+    const int delay = bag.Read<int>(QStringLiteral("MouseOutCheckDelay"), 50);
+    m_backColor = bag.Read<ColourValue>(QStringLiteral("BackColor"), kButtonFace);
+    m_hilightColour = bag.Read<ColourValue>(QStringLiteral("HilightColour"), 0xFFFFFF);
+    m_linkColour = bag.Read<ColourValue>(QStringLiteral("LinkColour"), 0xFF0000);
+    m_underlined = bag.Read<bool>(QStringLiteral("Underlined"), false);
+    m_underlinedHilight = bag.Read<bool>(QStringLiteral("UnderlinedHilight"), true);
+
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::Window, ColourFromValue(m_backColor, this->palette()));
+    m_label->setPalette(palette);
+    m_label->setText(caption);
+    m_label->setToolTip(tip);
+    SetTextColour(m_linkColour);
+    m_mouseOutTimer.setInterval(delay);
+    QFont font = WindowFont(8);
+    font.setUnderline(m_underlined);
+    m_label->setFont(font);
+    Refit();
+}
+
+void HyperLink::WriteProperties(PropertyBag& bag) const
+{
+    bag.Set<QString>(QStringLiteral("Caption"), Caption());
+    bag.Set<QString>(QStringLiteral("URL"), m_url);
+    bag.Write<bool>(QStringLiteral("OverrideClick"), m_overrideClick, false);
+    bag.Write<bool>(QStringLiteral("MinimiseOnClick"), m_minimiseOnClick, false);
+    bag.Write<bool>(QStringLiteral("CloseOnClick"), m_closeOnClick, false);
+    bag.Write<int>(QStringLiteral("MouseOutCheckDelay"), MouseOutCheckDelay(), 50);
+    bag.Set<QString>(QStringLiteral("ToolTipText"), ToolTip());
+    bag.Write<ColourValue>(QStringLiteral("BackColor"), m_backColor, kButtonFace);
+    bag.Write<ColourValue>(QStringLiteral("HilightColour"), m_hilightColour, 0xFFFFFF);
+    bag.Write<ColourValue>(QStringLiteral("LinkColour"), m_linkColour, 0xFF0000);
+    bag.Write<bool>(QStringLiteral("Underlined"), m_underlined, false);
+    bag.Write<bool>(QStringLiteral("UnderlinedHilight"), m_underlinedHilight, true);
+}
+
+void HyperLink::Refit()
+{
+    // Three pixels wider and one lower than the text, which sits 2 px in and 1 px up.
+    m_label->adjustSize();
+    const QSize fitted(m_label->width() + 3, m_label->height() - 1);
+    if (size() != fitted)
+        resize(fitted);
+}
+
+void HyperLink::resizeEvent(QResizeEvent*)
+{
+    Refit();
+}
+
+bool HyperLink::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_label) {
+        if (event->type() == QEvent::MouseMove) {
+            PointerMoved();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            ButtonReleased(ButtonNumber(mouse->button()), ShiftState(mouse->modifiers()), mouse->position());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HyperLink::PointerMoved()
+{
+    if (m_underlinedHilight && !m_label->font().underline())
+        SetLabelUnderline(true);
+    if (m_mouseOutTimer.isActive())
+        return;
+    SetTextColour(m_hilightColour);
+    if (!m_hovering) {
+        m_mouseOutTimer.start();
+        m_hovering = true;
+    }
+}
+
+void HyperLink::CheckMouseOut()
+{
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const ScreenRect window{topLeft.x(), topLeft.y(), topLeft.x() + width(), topLeft.y() + height()};
+    const QPoint pointer = m_pointer();
+    if (PointerStrictlyInside(window, pointer.x(), pointer.y()))
+        return;
+    m_mouseOutTimer.stop();
+    m_hovering = false;
+    SetTextColour(m_linkColour);
+    if (m_underlinedHilight && !m_underlined)
+        SetLabelUnderline(false);
+}
+
+void HyperLink::ButtonReleased(int button, int shift, QPointF position)
+{
+    if (button == 1) {
+        SetTextColour(m_linkColour);
+        if (m_underlinedHilight)
+            SetLabelUnderline(false);
+        if (!m_overrideClick) {
+            SetURL(SubstituteAppDirectory(m_url, QCoreApplication::applicationDirPath()));
+            QWidget* holder = window();
+            if (!m_closeOnClick && m_minimiseOnClick && holder->windowFlags().testFlag(Qt::WindowMinimizeButtonHint))
+                holder->showMinimized();
+            m_opener(m_url);
+            // Closed once this handler has returned, so the link outlives its own MouseUp.
+            if (m_closeOnClick)
+                QMetaObject::invokeMethod(holder, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    emit MouseUp(button, shift, static_cast<float>(position.x()), static_cast<float>(position.y()));
+}
+
+void HyperLink::SetTextColour(ColourValue colour)
+{
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, ColourFromValue(colour, this->palette()));
+    m_label->setPalette(palette);
+}
+
+void HyperLink::SetLabelUnderline(bool underline)
+{
+    QFont font = m_label->font();
+    font.setUnderline(underline);
+    m_label->setFont(font);
+}
+
+} // namespace karvel

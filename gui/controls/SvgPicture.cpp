@@ -1,0 +1,44 @@
+#include "controls/SvgPicture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace karvel {
+
+SvgPicture::SvgPicture(const QString& name, QWidget* parent)
+    : QWidget(parent), m_renderer(QStringLiteral(":/karvel/") + name)
+{
+}
+
+void SvgPicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_renderer.render(&painter, QRectF(rect()));
+}
+
+void SvgPicture::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A click: the left button released over the picture it was pressed on.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    QSvgRenderer renderer(QStringLiteral(":/karvel/karvel.svg"));
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace karvel

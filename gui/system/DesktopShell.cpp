@@ -1,0 +1,34 @@
+#include "system/DesktopShell.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace karvel {
+namespace {
+
+bool IsAddress(const QString& target)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(//|[^/])"));
+    return scheme.match(target).hasMatch() && !target.startsWith(QLatin1Char('/'));
+}
+
+} // namespace
+
+void OpenWithDesktop(const QString& target)
+{
+    if (target.isEmpty())
+        return;
+    const QUrl url = IsAddress(target) ? QUrl(target) : QUrl::fromLocalFile(target);
+    QDesktopServices::openUrl(url);
+}
+
+QString ChooseFolder(QWidget* owner, const QString& startFolder, const QString& title)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
+    return chosen.isEmpty() ? QString() : QDir(chosen).absolutePath();
+}
+
+} // namespace karvel
