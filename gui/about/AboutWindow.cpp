@@ -1,12 +1,11 @@
 #include "about/AboutWindow.h"
 
 #include "Twips.h"
-#include "about/VersionText.h"
 #include "controls/HyperLink.h"
 #include "controls/MultiRule.h"
 #include "controls/SvgPicture.h"
 #include "controls/WindowFont.h"
-#include "karvel/Version.h"
+#include "wizard/AboutTexts.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -67,7 +66,7 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     auto* body = new QWidget(frame);
     body->setGeometry(TwipRect(75, 150, 4320, 2880));
 
-    m_title = new QLabel(QStringLiteral("Karvel"), body);
+    m_title = new QLabel(QString::fromUtf8(kAboutTitle), body);
     m_title->setFont(WindowFont(9, true));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setGeometry(TwipRect(15, 15, 4350, 210));
@@ -75,11 +74,11 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     m_title->installEventFilter(this);
 
     MakeLabel(body, QStringLiteral("Version"), 120, 330, true);
-    m_version = MakeLabel(body, VersionText(kVersionMajor, kVersionMinor), 855, 330);
+    m_version = MakeLabel(body, QString::fromStdString(VersionText()), 855, 330);
     MakeLabel(body, QStringLiteral("Build"), 3285, 330, true);
-    m_build = MakeLabel(body, BuildText(kVersionRevision), 3810, 330);
+    m_build = MakeLabel(body, QString::fromStdString(BuildText()), 3810, 330);
     MakeLabel(body, QStringLiteral("Date"), 135, 570, true);
-    m_date = MakeLabel(body, QStringLiteral("8th December, 2005."), 855, 570);
+    m_date = MakeLabel(body, QString::fromUtf8(kAboutDate), 855, 570);
 
     m_disclaimer = new QLabel(QStringLiteral("Use this software at your own risk: neither its maker nor its author "
                                              "is responsible for any direct or indirect damage it may cause to your "
@@ -101,9 +100,7 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     m_donatePicture->setCursor(Qt::PointingHandCursor);
     connect(m_donatePicture, &SvgPicture::Clicked, this, [this] { m_opener(m_addresses.donation); });
 
-    m_donateText = new QLabel(QStringLiteral("If you like this program, then please consider making a donation by "
-                                             "clicking on the logo. Thanks!"),
-                              body);
+    m_donateText = new QLabel(QString::fromUtf8(kAboutDonate), body);
     m_donateText->setWordWrap(true);
     m_donateText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_donateText->setGeometry(TwipRect(1560, 2205, 2655, 600));
