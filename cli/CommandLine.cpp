@@ -1,0 +1,114 @@
+#include "CommandLine.h"
+
+#include "ExitCodes.h"
+#include "karvel/Version.h"
+#include "system/MiscFunctions.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <map>
+
+namespace karvel::cli {
+namespace {
+
+// The job before any option applies: the window's defaults. A saved settings file, once the
+// runner takes one, fills this job instead, and the options given override it.
+SieveJob BaseJob()
+{
+    SieveJob job;
+    job.DirectoryMode = DirectoryMode::Smart;
+    return job;
+}
+
+std::string VersionText()
+{
+    return "karvel-sieve " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRevision);
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv)
+{
+    CLI::App app{"Sieves the files and folders directly inside the source directories into bins (sub-directories)\n"
+                 "of the destination, by first character or by last-modified date. The log goes to stdout.\n"
+                 "Exit status: 0 every item went through, 1 an item failed, 2 refused input, 130 stopped.",
+                 "karvel-sieve"};
+    app.set_version_flag("-V,--version", VersionText());
+
+    const auto flag = [&app](const std::string& names, const std::string& help) { return app.add_flag(names, help); };
+    std::vector<std::string> sources;
+    std::string destination, by = "smart", catchAll, mask;
+    app.add_option("-s,--source", sources, "A source directory; repeat for more, taken in order")
+        ->type_name("DIR")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("-d,--destination", destination, "The directory the bins are made in")->type_name("DIR");
+    app.add_option("-b,--by", by,
+                   "Bins by first character (smart: only bins that get items; all: keeps\n"
+                   "# to Z alike, empty ones removed) or by date (default: smart)")
+        ->check(CLI::IsMember({"smart", "all", "date"}));
+    auto* catchAllOption = app.add_option("-c,--catch-all", catchAll,
+                                          "Bin for names that begin with neither digit nor letter (default: _Misc)")
+                               ->type_name("NAME");
+    auto* firstCharacter = flag("-f,--first-character", "Instead of a catch-all, a bin per other first character");
+    catchAllOption->excludes(firstCharacter);
+    app.add_option("-m,--mask", mask,
+                   "Date mask for --by date, e.g. yyyy-mm (default: dd-mm-yyyy);\n"
+                   "\\ / : * ? \" < > | are removed, as in the window")
+        ->type_name("MASK");
+    auto* copy = flag("--copy", "Copy the items (default)");
+    auto* move = flag("--move", "Move the items; asks first, unless --yes");
+    copy->excludes(move);
+    flag("--no-files", "Copy mode: leave files where they are");
+    flag("--no-folders", "Copy mode: leave folders where they are");
+    flag("-y,--yes", "Answer yes to the move question");
+    flag("-n,--dry-run", "Show each item and its bin; make, copy and move nothing");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0)
+            return {std::nullopt, app.exit(error)}; // --help, --version
+        std::cerr << "karvel-sieve: " << error.what() << "\n\n" << app.help();
+        return {std::nullopt, kExitRefused};
+    }
+
+    RunnerRequest request{BaseJob()};
+    SieveJob& job = request.job;
+    job.EnhancedFileIO = IsWindowsNT();
+    if (app.count("--source")) {
+        job.Sources.clear();
+        for (auto& source : sources)
+            job.Sources.push_back(AddBackslash(source));
+    }
+    if (app.count("--destination"))
+        job.Destination = destination.empty() ? destination : AddBackslash(destination);
+    if (app.count("--by")) {
+        static const std::map<std::string, DirectoryMode> kModes{
+            {"smart", DirectoryMode::Smart}, {"all", DirectoryMode::AllLetters}, {"date", DirectoryMode::ByDate}};
+        job.DirectoryMode = kModes.at(by);
+    }
+    if (app.count("--catch-all")) {
+        job.UseCatchAll = true;
+        job.CatchAllName = catchAll;
+    }
+    if (app.count("--first-character"))
+        job.UseCatchAll = false;
+    if (app.count("--mask"))
+        job.DateMask = mask;
+    // The window cleans both boxes the same way before a run.
+    StripInvalidNameChars(job.CatchAllName);
+    StripInvalidNameChars(job.DateMask);
+    if (app.count("--copy") || app.count("--move"))
+        job.MoveItems = app.count("--move") > 0;
+    if (app.count("--no-files"))
+        job.ProcessFiles = false;
+    if (app.count("--no-folders"))
+        job.ProcessFolders = false;
+    request.assumeYes = app.count("--yes") > 0;
+    request.dryRun = app.count("--dry-run") > 0;
+    return {std::move(request), kExitDone};
+}
+
+} // namespace karvel::cli

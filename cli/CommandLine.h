@@ -1,0 +1,27 @@
+#pragma once
+
+// The options of karvel-sieve, turned into a job and the runner's own switches.
+
+#include "engine/SieveJob.h"
+
+#include <optional>
+
+namespace karvel::cli {
+
+struct RunnerRequest
+{
+    SieveJob job;
+    bool assumeYes = false; // answers the move question
+    bool dryRun = false;
+};
+
+struct ParsedCommandLine
+{
+    std::optional<RunnerRequest> request; // nothing: exit at once with exitCode
+    int exitCode = 0;
+};
+
+// Prints help, version or usage itself where the command line asks for it or is wrong.
+ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+} // namespace karvel::cli

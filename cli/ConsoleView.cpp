@@ -1,0 +1,129 @@
+#include "ConsoleView.h"
+
+#include "ProgressLine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace karvel::cli {
+namespace {
+
+std::int64_t NowMs()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+std::size_t TerminalWidth()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+ConsoleView::ConsoleView(RunState& state, bool showProgress) : m_state(state), m_showProgress(showProgress) {}
+
+ConsoleView::~ConsoleView()
+{
+    StopStatisticsTimers();
+}
+
+void ConsoleView::ShowCurrentFileText(const std::string& text)
+{
+    if (!m_showProgress)
+        return;
+    std::lock_guard lock(m_mutex);
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    m_lineShown = true;
+}
+
+void ConsoleView::StartStatisticsTimers()
+{
+    if (!m_showProgress || m_ticker.joinable())
+        return;
+    m_ticking = true;
+    m_ticker = std::thread([this] { TickLoop(); });
+}
+
+void ConsoleView::StopStatisticsTimers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ticking)
+            return;
+        m_ticking = false;
+    }
+    m_wake.notify_all();
+    m_ticker.join();
+    // The last figures stay on screen.
+    std::lock_guard lock(m_mutex);
+    if (m_lineShown)
+        std::fputs("\n", stderr);
+    m_lineShown = false;
+}
+
+void ConsoleView::RunStatisticsTimersOnce()
+{
+    if (!m_showProgress)
+        return;
+    std::lock_guard lock(m_mutex);
+    UpdateItemsPerSecond();
+    DrawLocked();
+}
+
+void ConsoleView::AppendLogLine(const std::string& line, bool)
+{
+    // Every line ends with a line break on the console, the last one included.
+    std::lock_guard lock(m_mutex);
+    ClearLocked();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void ConsoleView::TickLoop()
+{
+    std::unique_lock lock(m_mutex);
+    std::int64_t nextSecond = NowMs() + 1000;
+    while (m_ticking) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(75), [this] { return !m_ticking; });
+        if (!m_ticking)
+            break;
+        if (NowMs() >= nextSecond) {
+            UpdateItemsPerSecond();
+            nextSecond += 1000;
+        }
+        DrawLocked();
+    }
+}
+
+void ConsoleView::UpdateItemsPerSecond()
+{
+    const std::int32_t processed = m_state.ItemsProcessed;
+    m_state.FilesPerSecond = processed - m_state.LastItemsProcessed;
+    m_state.LastItemsProcessed = processed;
+}
+
+void ConsoleView::DrawLocked()
+{
+    const std::string text = ProgressText(m_state, NowMs(), m_state.CurrentItem(), TerminalWidth());
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    m_lineShown = true;
+}
+
+void ConsoleView::ClearLocked()
+{
+    if (!m_lineShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    m_lineShown = false;
+}
+
+} // namespace karvel::cli

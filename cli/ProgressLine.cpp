@@ -1,0 +1,60 @@
+#include "ProgressLine.h"
+
+#include "engine/Locale.h"
+
+#include <cstdio>
+
+namespace karvel::cli {
+namespace {
+
+std::string Elapsed(std::int64_t ms)
+{
+    const std::int64_t seconds = ms < 0 ? 0 : ms / 1000;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return buffer;
+}
+
+// Cuts UTF-8 text to a number of characters (one column each, near enough for a status line).
+std::string CutToColumns(const std::string& text, std::size_t columns)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+// A name may hold control characters; on a terminal they would move the cursor or worse.
+std::string Printable(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
+} // namespace
+
+std::string VolumeText(std::int64_t bytes)
+{
+    const std::int64_t megabytes = bytes / 1024 / 1024;
+    if (megabytes > 0)
+        return GroupDigits(megabytes) + " MB";
+    return GroupDigits(bytes / 1024) + " KB";
+}
+
+std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::string& current, std::size_t width)
+{
+    const std::string text = GroupDigits(state.ItemsProcessed) + " of " + GroupDigits(state.ItemsTotal) +
+                             " items  |  " + GroupDigits(state.FilesPerSecond) + " items/s  |  " +
+                             VolumeText(state.BytesProcessed) + "  |  " + Elapsed(nowMs - state.StartTimeMs) + "  |  " +
+                             Printable(current);
+    return width > 1 ? CutToColumns(text, width - 1) : text;
+}
+
+} // namespace karvel::cli
