@@ -148,15 +148,18 @@ bool IsRootDirectory(const std::string& path)
     };
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &self) != 0)
         return false;
-    if ((self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (self.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+    const bool kernelKnows = self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT;
+    if (kernelKnows && (self.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return true;
-    // Without the kernel's mount-root attribute: a root is its own parent, or lies on
-    // another device than its parent.
+    // The root is its own parent (also in a chroot, which is no mount); without the kernel's
+    // mount-root attribute a mount point shows as another device than its parent.
     struct stat here, parent;
     const std::string up = (path.back() == '/' ? path : path + "/") + "..";
     if (::stat(path.c_str(), &here) != 0 || ::stat(up.c_str(), &parent) != 0)
         return false;
-    return here.st_dev != parent.st_dev || here.st_ino == parent.st_ino;
+    if (here.st_dev == parent.st_dev && here.st_ino == parent.st_ino)
+        return true;
+    return !kernelKnows && here.st_dev != parent.st_dev;
 }
 
 } // namespace karvel

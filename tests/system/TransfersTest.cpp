@@ -98,7 +98,10 @@ TEST(FileTransferTest, CopyReplacesTheTargetAsAWholeKeepingTimeAndModes)
     WriteFile(dir / "empty", "");
     EXPECT_EQ(ApiCopyFile(dir / "empty", dir / "bin/new"), "");
     EXPECT_EQ(ReadFile(dir / "bin/new"), "");
-    EXPECT_EQ(ListNames(dir / "bin"), (Names{"new", "target"})); // no temporary left
+    test::MakeDirectory(dir / "bin/folder");
+    EXPECT_EQ(ApiCopyFile(dir / "empty", dir / "bin/folder"), Number(EISDIR));
+    EXPECT_TRUE(test::IsDirectory(dir / "bin/folder"));
+    EXPECT_EQ(ListNames(dir / "bin"), (Names{"folder", "new", "target"})); // no temporary left
 
     EXPECT_EQ(ApiCopyFile(dir / "missing", dir / "bin/x"), Number(ENOENT));
     EXPECT_EQ(ApiCopyFile(dir / "source", dir / "no-bin/x"), Number(ENOENT));

@@ -33,9 +33,23 @@ Place WithName(const Place& place, std::string name)
     return {place.base, place.dir, std::move(name)};
 }
 
+// Puts the complete entry at from in the place of the one at to in one step. An exchange
+// followed by removing the old entry spares the forced write-back that some file systems do
+// when a rename replaces a file; plain rename where exchange is not offered.
 int RenameOver(const Place& from, const Place& to)
 {
-    return ::renameat(from.base, from.Path().c_str(), to.base, to.Path().c_str()) == 0 ? 0 : errno;
+    const std::string source = from.Path();
+    const std::string target = to.Path();
+    if (::renameat2(from.base, source.c_str(), to.base, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) // ENOENT: no target yet
+            return errno;
+        return ::renameat(from.base, source.c_str(), to.base, target.c_str()) == 0 ? 0 : errno;
+    }
+    if (::unlinkat(from.base, source.c_str(), 0) == 0)
+        return 0;
+    const int error = errno; // a folder stood at the target: put both back
+    ::renameat2(from.base, source.c_str(), to.base, target.c_str(), RENAME_EXCHANGE);
+    return error;
 }
 
 // A file the user cannot write is not replaced behind their back.
