@@ -218,6 +218,14 @@ TEST(FileTransferTest, MovesAcrossFileSystems)
     EXPECT_TRUE(ShellCopy(dir / "tree", other / "tree", kShellMove));
     EXPECT_FALSE(Exists(dir / "tree"));
     ExpectTree(other / "tree");
+
+    // Into the folder now there: what is missing crosses over, the clashes stay behind.
+    MakeTree(dir / "tree");
+    ASSERT_EQ(::unlink((other / "tree/sub/b.txt").c_str()), 0);
+    EXPECT_FALSE(ShellCopy(dir / "tree", other / "tree", kShellMove));
+    EXPECT_EQ(ReadFile(other / "tree/sub/b.txt"), "bee");
+    EXPECT_EQ(ListNames(dir / "tree"), (Names{"a.txt", "sub"}));
+    EXPECT_EQ(ListNames(dir / "tree/sub"), Names{"link"});
 }
 
 TEST(FolderTransferTest, CopyMergesIntoAnExistingFolderReplacingFiles)
