@@ -103,8 +103,13 @@ bool IsDirectoryWritable(std::string& path, const std::function<void()>& pumpEve
         ::unlink(probe.c_str());
         return false;
     }
-    if (pumpEvents)
-        pumpEvents();
+    try {
+        if (pumpEvents)
+            pumpEvents();
+    } catch (...) {
+        ::unlink(probe.c_str());
+        throw;
+    }
     return ::unlink(probe.c_str()) == 0;
 }
 
