@@ -125,6 +125,11 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
         ok = root.Ok() && ::syncfs(root.fd) == 0;
     }
     if (!ok) {
+        // Folders made here may already carry a read-only mode of the source's.
+        for (const Made& made : journal) {
+            if (made.folder)
+                ::fchmodat(toParent, (toName + made.path).c_str(), 0700, 0);
+        }
         RemoveJournal(toParent, toName, journal);
         return false;
     }
