@@ -1,6 +1,7 @@
 #include "SieveFixture.h"
 
 #include <cctype>
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <regex>
 #include <set>
@@ -194,6 +195,30 @@ TEST_F(SieveRunTest, UnsafeCatchAllIsNotMadeAndTheCleanupStaysInside)
     EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
     EXPECT_TRUE(IsDirectory(destination));
     EXPECT_EQ(ListNames(root.Path()), (Strings{"dst", "src"}));
+}
+
+TEST_F(SieveRunTest, UnreadableSourcesAndEntriesAreLoggedAndTheRunGoesOn)
+{
+    WriteFile(source + "a1", "a");
+    WriteFile(source + "b2", "b");
+    // The listing has both names in hand; the second vanishes before its turn.
+    view.onPump = [this] {
+        if (state.ItemsProcessed == 1) {
+            std::remove((source + "a1").c_str());
+            std::remove((source + "b2").c_str());
+        }
+    };
+    SieveJob job = Job();
+    job.Sources = {root / "missing/", source};
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_TRUE(outcome.anyFailed);
+    const auto messages = view.Messages();
+    EXPECT_THAT(messages, Contains("ListDirectory Error (2) on " + root / "missing/"));
+    EXPECT_THAT(messages, Contains(::testing::MatchesRegex("GetAttributes Error \\(2\\) on (a1|b2)")));
+    EXPECT_EQ(state.ItemsProcessed, 2);
+    EXPECT_EQ(messages.back(), "Operation complete.");
 }
 
 TEST_F(SieveRunTest, MovesTwentyThousandEntriesEachIntoItsBin)
