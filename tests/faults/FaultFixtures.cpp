@@ -20,6 +20,10 @@
 
 extern char** environ;
 
+#ifndef KARVEL_SIEVE_PATH
+#define KARVEL_SIEVE_PATH "" // the runner is not built: only the settings cases run
+#endif
+
 namespace karvel::test {
 
 namespace {
@@ -137,6 +141,8 @@ std::vector<std::string> RunnerResult::ErrorLines() const
 
 RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOptions& options)
 {
+    if (std::string(KARVEL_SIEVE_PATH).empty())
+        throw std::runtime_error("karvel-sieve is not built");
     std::vector<std::string> command;
     if (options.asNobody)
         command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};

@@ -15,7 +15,8 @@ struct KillCase
 {
     const char* label;
     bool move;
-    double share; // of all the bytes, arrived in the destination when the kill comes
+    double share;          // of all the bytes, arrived in the destination when the kill comes
+    const char* whileMade; // or: as soon as this path stands in the destination
 };
 
 class KilledRun : public ::testing::TestWithParam<KillCase>
@@ -58,8 +59,10 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
 
     const std::int64_t before = BytesUsed(m_destination.Path());
     const auto threshold = static_cast<std::int64_t>(c.share * static_cast<double>(total));
-    const RunnerResult killed =
-        RunSieve(arguments, KillWhen([&] { return BytesUsed(m_destination.Path()) - before >= threshold; }));
+    const RunnerResult killed = RunSieve(arguments, KillWhen([&] {
+                                             return c.whileMade ? Exists(m_destination / c.whileMade)
+                                                                : BytesUsed(m_destination.Path()) - before >= threshold;
+                                         }));
     EXPECT_EQ(Joined(manifest.Check({mode, true})), "") << (killed.killed ? "killed" : "finished before the kill");
 
     const RunnerResult again = RunSieve(arguments);
@@ -68,10 +71,14 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KilledRun,
-                         ::testing::Values(KillCase{"CopyEarly", false, 0.05}, KillCase{"CopyThird", false, 0.35},
-                                           KillCase{"CopyTwoThirds", false, 0.65}, KillCase{"CopyLate", false, 0.95},
-                                           KillCase{"MoveEarly", true, 0.05}, KillCase{"MoveThird", true, 0.35},
-                                           KillCase{"MoveTwoThirds", true, 0.65}, KillCase{"MoveLate", true, 0.95}),
+                         ::testing::Values(KillCase{"CopyEarly", false, 0.05, nullptr},
+                                           KillCase{"CopyHalfway", false, 0.5, nullptr},
+                                           KillCase{"CopyInTheFolder", false, 0, "K/Kilo/inner/note3"},
+                                           KillCase{"CopyLate", false, 0.95, nullptr},
+                                           KillCase{"MoveEarly", true, 0.05, nullptr},
+                                           KillCase{"MoveHalfway", true, 0.5, nullptr},
+                                           KillCase{"MoveInTheFolder", true, 0, "K/Kilo/inner/note3"},
+                                           KillCase{"MoveLate", true, 0.95, nullptr}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
