@@ -29,6 +29,7 @@ struct RunOutcome
 // The entries of every source, as the run will visit them.
 std::int32_t CountSourceItems(const std::vector<std::string>& sources);
 
+// One run per object: the cache and the counters are the run's own.
 class SieveRun final
 {
 public:

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 namespace karvel::test {
 namespace {
@@ -195,6 +196,19 @@ TEST_F(SieveRunTest, UnsafeCatchAllIsNotMadeAndTheCleanupStaysInside)
     EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
     EXPECT_TRUE(IsDirectory(destination));
     EXPECT_EQ(ListNames(root.Path()), (Strings{"dst", "src"}));
+}
+
+TEST_F(SieveRunTest, ByteCountsGoPastTwoGibibytes)
+{
+    // Sparse, and moved by a rename: large in size, cheap to make and to move.
+    const std::int64_t size = 3LL << 30;
+    WriteFile(source + "big.iso", "");
+    ASSERT_EQ(::truncate((source + "big.iso").c_str(), size), 0);
+    WriteFile(source + "small.txt", "12345");
+
+    Run(Job(DirectoryMode::Smart, true));
+
+    EXPECT_EQ(state.BytesProcessed, size + 5);
 }
 
 TEST_F(SieveRunTest, UnreadableSourcesAndEntriesAreLoggedAndTheRunGoesOn)
