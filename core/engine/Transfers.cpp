@@ -49,12 +49,12 @@ std::string ApiMoveFileEx(const std::string& source, const std::string& target)
         return ErrorNumber(EXDEV); // folders travel through ShellCopy
     if (const int copied = transfer::CopyEntry(from, to, CopyOptions{Existing::Refuse, true, true}))
         return ErrorNumber(copied);
-    if (::unlink(source.c_str()) != 0) {
+    if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
         ::unlink(target.c_str()); // the source stays, so the copy goes: no file twice
         return ErrorNumber(error);
     }
-    return {};
+    return {}; // a source gone meanwhile leaves the copy as the one file
 }
 
 std::string ApiMoveFile(const std::string& source, const std::string& target)

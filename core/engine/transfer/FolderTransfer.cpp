@@ -3,6 +3,7 @@
 #include "engine/transfer/EntryCopy.h"
 #include "engine/transfer/UniqueFd.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,7 +141,7 @@ bool MoveFileAcross(const Place& from, const Place& to)
 {
     if (CopyEntry(from, to, {Existing::Refuse, true, true}) != 0)
         return false;
-    if (::unlinkat(from.base, from.Path().c_str(), 0) != 0) {
+    if (::unlinkat(from.base, from.Path().c_str(), 0) != 0 && errno != ENOENT) {
         ::unlinkat(to.base, to.Path().c_str(), 0); // the source stays: so must nothing else
         return false;
     }
