@@ -77,7 +77,8 @@ void SieveRun::WriteStartLines()
     m_view.SetProgressValue(0);
     m_view.SetProgressMax(m_state.ItemsTotal);
     m_view.StartStatisticsTimers();
-    m_state.StopRequested = false;
+    // StopRequested is not cleared here: with the run on a worker thread, a Stop (or the
+    // window closing) may arrive while counting, and it must not be lost.
     LogLine(m_view, m_job.MoveItems ? "Mode: Files will be moved to the destination."
                                     : "Mode: Files will be copied to the destination.");
     LogLine(m_view, "Sieving process started.");

@@ -115,6 +115,18 @@ TEST_F(SieveRunTest, StopDuringTheFirstItemTakesOneMoreThenEndsAborted)
     EXPECT_EQ(view.Messages().back(), "Operation complete.");
 }
 
+TEST_F(SieveRunTest, AStopAskedForWhileCountingIsNotLost)
+{
+    for (const char* name : {"a1", "b2", "c3"})
+        WriteFile(source + name, name);
+    state.StopRequested = true; // a window running the engine on a worker thread may be closed this early
+
+    const RunOutcome outcome = Run(Job());
+
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(state.ItemsProcessed, 1);
+}
+
 TEST_F(SieveRunTest, MoveAcrossFileSystems)
 {
     TempDir other("/dev/shm");
