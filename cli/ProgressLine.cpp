@@ -16,12 +16,17 @@ std::string Elapsed(std::int64_t ms)
     return buffer;
 }
 
-// Cuts UTF-8 text to a number of characters (one column each, near enough for a status line).
+// Cuts UTF-8 text to fit a number of columns, so that the line never wraps. Characters from
+// U+1000 up are counted as two columns: wide scripts then fit, at worst with room to spare.
 std::string CutToColumns(const std::string& text, std::size_t columns)
 {
-    std::size_t characters = 0;
+    std::size_t used = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == columns)
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        used += byte >= 0xE1 ? 2 : 1;
+        if (used > columns)
             return text.substr(0, i);
     }
     return text;
