@@ -12,6 +12,9 @@ packages=(
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time)
 fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang-14 libclang-rt-14-dev)
+fi
 if [[ "${1:-}" == "--screenshots" ]]; then
     packages+=(xvfb xauth x11-apps imagemagick)
 fi

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the settings reader's fuzz target with clang and runs it for a bounded time.
+# Usage: fuzz/run.sh [seconds, default 60] [more libFuzzer options]
+# Exits non-zero when the fuzzer finds a crash, a hang or a broken promise; the input that
+# shows it is left in build/fuzz/ as crash-*, timeout-* or leak-*.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+shift || true
+
+./scripts/install-deps.sh --fuzz
+
+build=build/fuzz
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKARVEL_WERROR=ON
+cmake --build "$build" --target ini_reader_fuzz
+
+# The corpus grows between runs; the seeds in the repository start it.
+mkdir -p "$build/corpus"
+cd "$build"
+./ini_reader_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 "$@" corpus ../../fuzz/seeds
