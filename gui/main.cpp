@@ -1,17 +1,20 @@
-#include "about/AboutWindow.h"
 #include "controls/SvgPicture.h"
-#include "system/DesktopShell.h"
+#include "controls/WindowFont.h"
+#include "wizard/MainWindow.h"
 
 #include <QApplication>
+#include <clocale>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(karvel::ProgramIcon());
+    // Qt has set the locale from the environment; the statistics group digits by it.
+    std::setlocale(LC_ALL, "");
+    QApplication::setApplicationName(QStringLiteral("Karvel"));
     QApplication::setDesktopFileName(QStringLiteral("karvel"));
-    const QString site = QStringLiteral("https://karvel.example.org");
-    karvel::AboutWindow about(nullptr, {site + QLatin1Char('/'), site + QStringLiteral("/forum"), {}, {}},
-                              karvel::OpenWithDesktop);
-    about.show();
+    QApplication::setWindowIcon(karvel::ProgramIcon());
+    QApplication::setFont(karvel::WindowFont());
+    karvel::MainWindow window;
+    window.show();
     return app.exec();
 }

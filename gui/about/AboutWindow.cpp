@@ -1,13 +1,13 @@
 #include "about/AboutWindow.h"
 
 #include "Twips.h"
+#include "controls/Frame.h"
 #include "controls/HyperLink.h"
 #include "controls/MultiRule.h"
 #include "controls/SvgPicture.h"
 #include "controls/WindowFont.h"
 #include "wizard/AboutTexts.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
@@ -61,7 +61,7 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     m_logo->setCursor(Qt::PointingHandCursor);
     connect(m_logo, &SvgPicture::Clicked, this, [this] { m_opener(m_addresses.productPage); });
 
-    auto* frame = new QGroupBox(this);
+    auto* frame = new Frame(QString(), this);
     frame->setGeometry(TwipRect(1560, -75, 4455, 3090));
     auto* body = new QWidget(frame);
     body->setGeometry(TwipRect(75, 150, 4320, 2880));

@@ -1,14 +1,19 @@
 #include "controls/WindowFont.h"
 
-#include <QStringList>
+#include <QFontDatabase>
 
 namespace karvel {
 
 QFont WindowFont(double pointSize, bool bold)
 {
     QFont font;
-    font.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        font.setFamily(QStringLiteral("Tahoma"));
+    } else {
+        // DejaVu Sans Condensed: the semi-condensed face of DejaVu Sans, close to Tahoma's width.
+        font.setFamily(QStringLiteral("DejaVu Sans"));
+        font.setStretch(QFont::SemiCondensed);
+    }
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

@@ -1,0 +1,27 @@
+#include "controls/Frame.h"
+
+#include <QPainter>
+
+namespace karvel {
+
+Frame::Frame(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(caption) {}
+
+void Frame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int top = m_caption.isEmpty() ? 0 : metrics.height() / 2;
+    const QRect box(0, top, width() - 2, height() - top - 2);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(box);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(box.translated(1, 1));
+    if (m_caption.isEmpty())
+        return;
+    const QRect text(8, 0, metrics.horizontalAdvance(m_caption) + 4, metrics.height());
+    painter.fillRect(text, palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(text, Qt::AlignCenter, m_caption);
+}
+
+} // namespace karvel

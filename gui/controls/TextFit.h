@@ -1,0 +1,19 @@
+#pragma once
+
+// Keeps captions whole where the window's font runs wider than the designed one: a row of
+// controls is widened to its texts, pushing the next control right, and pulled back from the
+// right limit when it would pass it. With the designed font nothing moves.
+
+#include <vector>
+
+class QWidget;
+
+namespace karvel {
+
+// The width a control's caption needs (the widest of a panel's controls); 0 for a control without one.
+int CaptionWidth(const QWidget* control);
+
+// row: controls of one parent, left to right; rightLimit in that parent's coordinates.
+void FitRow(const std::vector<QWidget*>& row, int rightLimit);
+
+} // namespace karvel

@@ -1,0 +1,286 @@
+#include "wizard/MainWindow.h"
+
+#include "Twips.h"
+#include "about/AboutWindow.h"
+#include "controls/HyperLink.h"
+#include "controls/MultiRule.h"
+#include "controls/ProgressBarEx.h"
+#include "controls/SvgPicture.h"
+#include "controls/WindowFont.h"
+#include "wizard/OptionsPage.h"
+#include "wizard/ProgressPage.h"
+#include "wizard/SourcesPage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+
+namespace karvel {
+namespace {
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void ShowButton(QPushButton* button, const ButtonState& state)
+{
+    if (button->text() != Text(state.Caption))
+        button->setText(Text(state.Caption));
+    button->setEnabled(state.Enabled);
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_shell(options.shell ? options.shell : &m_ownShell),
+      m_controller(*this, options.messages ? *options.messages : m_ownMessages,
+                   options.chooser ? *options.chooser : m_ownChooser, *m_shell, m_clock, m_launcher)
+{
+    setFont(WindowFont());
+    setWindowIcon(ProgramIcon());
+    setWindowTitle(QStringLiteral("Karvel v2.00"));
+    setFixedSize(Px(6555), Px(5760));
+
+    BuildHeader();
+    m_pages = new QStackedWidget(this);
+    m_pages->setGeometry(TwipRect(-150, 1200, 6840, 3840));
+    m_sourcesPage = new SourcesPage(m_controller, m_pages);
+    m_optionsPage = new OptionsPage(m_controller, m_pages);
+    m_progressPage = new ProgressPage(m_pages);
+    m_pages->addWidget(m_sourcesPage);
+    m_pages->addWidget(m_optionsPage);
+    m_pages->addWidget(m_progressPage);
+    BuildButtons();
+
+    m_statisticsTimer.setInterval(75);
+    m_filesPerSecondTimer.setInterval(1000);
+    connect(&m_statisticsTimer, &QTimer::timeout, this, [this] {
+        m_launcher.Flush();
+        m_controller.tmrStatistics_Timer();
+    });
+    connect(&m_filesPerSecondTimer, &QTimer::timeout, this, [this] { m_controller.tmrFilesPerSecond_Timer(); });
+
+    m_controller.Form_Load(options.executableDirectory);
+    StateChanged();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow()
+{
+    // The run and the pages use the controller: both go while it is still there.
+    m_launcher.StopAndWait();
+    SetBusyPointer(false);
+    delete m_pages;
+}
+
+void MainWindow::BuildHeader()
+{
+    auto* band = new QLabel(this);
+    band->setGeometry(TwipRect(-450, -255, 7020, 1425));
+    band->setAutoFillBackground(true);
+    QPalette white = band->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    band->setPalette(white);
+    auto* fadedLogo = new SvgPicture(QStringLiteral("logo-faded.svg"), this);
+    fadedLogo->setGeometry(TwipRect(5070, -135, 1440, 1440));
+    auto* picture = new SvgPicture(QStringLiteral("karvel.svg"), this);
+    picture->setGeometry(TwipRect(240, 225, 720, 720));
+    m_title = new QLabel(QStringLiteral("Welcome"), this);
+    m_title->setFont(WindowFont(8.25, true));
+    m_title->move(Px(1125), Px(180));
+    m_title->adjustSize();
+    m_body = new QLabel(this);
+    m_body->setWordWrap(true);
+    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Four lines of the fallback font need more room than the designed three lines of Tahoma:
+    // the body reaches down to the rule under the header.
+    m_body->setGeometry(Px(1140), Px(390), Px(5370), Px(1170) - Px(390));
+
+    auto* headerRule = new MultiRule(this);
+    headerRule->setGeometry(TwipRect(-540, 1170, 7245, 90));
+    headerRule->SetOrientation(0);
+}
+
+void MainWindow::BuildButtons()
+{
+    auto* footerRule = new MultiRule(this);
+    footerRule->setGeometry(TwipRect(-1350, 5070, 8325, 120));
+    footerRule->SetOrientation(0);
+
+    auto* makerMark = new SvgPicture(QStringLiteral("maker.svg"), this);
+    makerMark->setGeometry(TwipRect(210, 5310, 300, 240));
+    makerMark->setToolTip(QStringLiteral("Vessmark Solutions"));
+    m_makerLink = new HyperLink(this);
+    PropertyBag stored;
+    stored.Set(QStringLiteral("Caption"), QStringLiteral("Vessmark Solutions"));
+    stored.Set(QStringLiteral("URL"), QString());
+    stored.Set(QStringLiteral("ToolTipText"), QString());
+    stored.Set(QStringLiteral("OverrideClick"), true);
+    stored.Set<ColourValue>(QStringLiteral("HilightColour"), 11468800);
+    m_makerLink->ReadProperties(stored);
+    m_makerLink->move(Px(585), Px(5340));
+    connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });
+
+    const auto makeButton = [this](const QString& text, const QString& tip, QRect place) {
+        auto* button = new QPushButton(text, this);
+        button->setToolTip(tip);
+        button->setGeometry(place);
+        return button;
+    };
+    m_previous =
+        makeButton(QStringLiteral("Previous"), QStringLiteral("Go back a step.."), TwipRect(2625, 5205, 1260, 450));
+    m_next = makeButton(QStringLiteral("Next"), QStringLiteral("Continue.."), TwipRect(3900, 5205, 1260, 450));
+    m_cancel =
+        makeButton(QStringLiteral("Cancel"), QStringLiteral("Exit the application.."), TwipRect(5175, 5205, 1260, 450));
+    m_next->setDefault(true);
+    connect(m_previous, &QPushButton::clicked, this, [this] { m_controller.cmdPrevious_Click(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { m_controller.cmdNext_Click(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_controller.cmdCancel_Click(); });
+}
+
+void MainWindow::StateChanged()
+{
+    const MainPageState& state = m_controller.State();
+    setWindowTitle(Text(state.Caption));
+    if (m_title->text() != Text(state.Title)) {
+        m_title->setText(Text(state.Title));
+        m_title->adjustSize();
+    }
+    m_body->setText(Text(state.Body));
+    ShowButton(m_previous, state.Previous);
+    ShowButton(m_next, state.Next);
+    ShowButton(m_cancel, state.Cancel);
+    m_pages->setCurrentIndex(state.FrontPage);
+    m_sourcesPage->Apply(state);
+    m_optionsPage->Apply(state);
+    m_progressPage->ApplyStatistics(state.Statistics);
+}
+
+void MainWindow::StatisticsChanged()
+{
+    m_progressPage->ApplyStatistics(m_controller.State().Statistics);
+}
+
+void MainWindow::RepaintWindow()
+{
+    repaint();
+}
+
+void MainWindow::PumpEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::SetFocus(FocusTarget target)
+{
+    QWidget* widget = target == FocusTarget::AddDirectory  ? static_cast<QWidget*>(m_sourcesPage->AddDirectory())
+                      : target == FocusTarget::Destination ? m_sourcesPage->Destination()
+                                                           : m_optionsPage->CatchAllName();
+    if (widget->isEnabled())
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::PopupSourceMenu()
+{
+    m_sourcesPage->PopupSourceMenu(QCursor::pos());
+}
+
+void MainWindow::StopStatisticsTimers()
+{
+    m_statisticsTimer.stop();
+    m_filesPerSecondTimer.stop();
+}
+
+void MainWindow::ShowAbout()
+{
+    const Globals& globals = m_controller.GlobalValues();
+    AboutWindow about(
+        this,
+        {Text(globals.HomePageURL), Text(globals.ForumURL), Text(globals.ProductPageURL), Text(globals.DonationURL)},
+        [this](const QString& target) { m_shell->ShellOpen(target.toStdString()); });
+    about.exec();
+}
+
+void MainWindow::CloseWindow()
+{
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // During a run the controller stops it first and closes the window once it has ended.
+    if (!m_controller.Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    m_controller.Form_Unload();
+    event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the default button, or the button that has the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused ? focused : m_next;
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::ShowCountingText(const std::string& text)
+{
+    m_controller.ShowCurrentFileText(text);
+    m_progressPage->repaint();
+}
+
+void MainWindow::SetProgressMax(std::int32_t max)
+{
+    m_progressPage->Progress()->SetMax(max);
+}
+
+void MainWindow::SetProgressValue(std::int32_t value)
+{
+    m_progressPage->Progress()->SetValue(value);
+}
+
+void MainWindow::AppendLog(const QString& text)
+{
+    m_progressPage->AppendLog(text);
+}
+
+void MainWindow::StartStatisticsTimers()
+{
+    m_statisticsTimer.start();
+    m_filesPerSecondTimer.start();
+}
+
+void MainWindow::RunStatisticsTimersOnce()
+{
+    m_controller.tmrStatistics_Timer();
+    m_controller.tmrFilesPerSecond_Timer();
+}
+
+void MainWindow::SetBusyPointer(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace karvel

@@ -1,0 +1,106 @@
+#pragma once
+
+// The main window: the wizard's header, its three pages and its buttons. It draws the
+// controller's page state, forwards every event to the controller, and answers the
+// controller's view, message boxes, folder chooser and shell opener.
+
+#include "system/DesktopServices.h"
+#include "wizard/MainController.h"
+#include "wizard/QtMessageBoxes.h"
+#include "wizard/WorkerRunLauncher.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace karvel {
+
+class HyperLink;
+class OptionsPage;
+class ProgressPage;
+class SourcesPage;
+
+struct MainWindowOptions
+{
+    std::string executableDirectory = ExecutableDirectory(); // where the settings file lives
+    // Stand-ins for the window's own services (tests); null for the window's own.
+    MessageBoxes* messages = nullptr;
+    FolderChooser* chooser = nullptr;
+    ShellOpener* shell = nullptr;
+};
+
+class MainWindow final : public QWidget, private WizardView, private RunDisplay
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    MainController& Controller() { return m_controller; }
+    bool RunInProgress() const { return m_launcher.Running(); }
+    QLabel* Title() const { return m_title; }
+    QLabel* Body() const { return m_body; }
+    QPushButton* Previous() const { return m_previous; }
+    QPushButton* Next() const { return m_next; }
+    QPushButton* Cancel() const { return m_cancel; }
+    HyperLink* MakerLink() const { return m_makerLink; }
+    QStackedWidget* Pages() const { return m_pages; }
+    SourcesPage* Sources() const { return m_sourcesPage; }
+    OptionsPage* Options() const { return m_optionsPage; }
+    ProgressPage* Progress() const { return m_progressPage; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildHeader();
+    void BuildButtons();
+
+    // WizardView
+    void StateChanged() override;
+    void StatisticsChanged() override;
+    void RepaintWindow() override;
+    void PumpEvents() override;
+    void SetFocus(FocusTarget target) override;
+    void PopupSourceMenu() override;
+    void StopStatisticsTimers() override;
+    void ShowAbout() override;
+    void CloseWindow() override;
+
+    // RunDisplay
+    void ShowCountingText(const std::string& text) override;
+    void SetProgressMax(std::int32_t max) override;
+    void SetProgressValue(std::int32_t value) override;
+    void AppendLog(const QString& text) override;
+    void StartStatisticsTimers() override;
+    void RunStatisticsTimersOnce() override;
+    void SetBusyPointer(bool busy) override;
+
+    QtMessageBoxes m_ownMessages{this};
+    DesktopFolderChooser m_ownChooser{this};
+    DesktopShellOpener m_ownShell;
+    ShellOpener* m_shell;
+    SteadyClock m_clock;
+    WorkerRunLauncher m_launcher{*this};
+    MainController m_controller;
+
+    QTimer m_statisticsTimer;
+    QTimer m_filesPerSecondTimer;
+    bool m_busy = false;
+    QLabel* m_title = nullptr;
+    QLabel* m_body = nullptr;
+    HyperLink* m_makerLink = nullptr;
+    QPushButton* m_previous = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    SourcesPage* m_sourcesPage = nullptr;
+    OptionsPage* m_optionsPage = nullptr;
+    ProgressPage* m_progressPage = nullptr;
+};
+
+} // namespace karvel

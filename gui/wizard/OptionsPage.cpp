@@ -1,0 +1,230 @@
+#include "wizard/OptionsPage.h"
+
+#include "Twips.h"
+#include "controls/Colours.h"
+#include "controls/Frame.h"
+#include "controls/MultiRule.h"
+#include "controls/SvgPicture.h"
+#include "controls/TextFit.h"
+#include "wizard/MainController.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSvgRenderer>
+
+namespace karvel {
+namespace {
+
+QRadioButton* MakeOption(QWidget* parent, const QString& text, const QString& tip, QRect place)
+{
+    auto* option = new QRadioButton(text, parent);
+    option->setToolTip(tip);
+    option->setGeometry(place);
+    return option;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const QString& text, const QString& tip, QRect place)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setToolTip(tip);
+    box->setGeometry(place);
+    return box;
+}
+
+QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
+{
+    auto* box = new QLineEdit(parent);
+    box->setAlignment(Qt::AlignCenter);
+    box->setToolTip(tip);
+    box->setGeometry(place);
+    return box;
+}
+
+void SetTextColour(QWidget* widget, ColourValue colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, ColourFromValue(colour, palette));
+    palette.setColor(QPalette::ButtonText, ColourFromValue(colour, palette));
+    widget->setPalette(palette);
+}
+
+QCursor HelpCursor()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer(QStringLiteral(":/karvel/help-cursor.svg")).render(&painter);
+    painter.end();
+    return QCursor(picture, 1, 1);
+}
+
+// Shows a text without raising the box's change handling, keeping the caret where it was.
+void ShowText(QLineEdit* box, const std::string& text)
+{
+    const QString wanted = QString::fromStdString(text);
+    if (box->text() == wanted)
+        return;
+    const int removed = static_cast<int>(box->text().size() - wanted.size());
+    const int caret = std::max(0, box->cursorPosition() - std::max(0, removed));
+    const QSignalBlocker block(box);
+    box->setText(wanted);
+    box->setCursorPosition(std::min(caret, static_cast<int>(wanted.size())));
+}
+
+void Check(QRadioButton* option, bool on)
+{
+    const QSignalBlocker block(option);
+    option->setChecked(on);
+}
+
+} // namespace
+
+int WizardCheckState(Qt::CheckState state)
+{
+    return state == Qt::Checked ? 1 : (state == Qt::PartiallyChecked ? 2 : 0);
+}
+
+Qt::CheckState QtCheckState(int state)
+{
+    return state == 1 ? Qt::Checked : (state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
+{
+    auto* directories = new Frame(QStringLiteral("Directory Options"), this);
+    directories->setGeometry(TwipRect(330, 90, 6195, 1755));
+    auto* creation = new QWidget(directories);
+    creation->setGeometry(TwipRect(105, 210, 6015, 1500));
+    m_directoryCreation[0] = MakeOption(
+        creation, QStringLiteral("Smart directory creation (only create directories that will contain items)."),
+        QStringLiteral("Only create directories that will contain at least one item."), TwipRect(75, 60, 5505, 255));
+    SetTextColour(m_directoryCreation[0], Rgb(0, 0, 64));
+    m_directoryCreation[1] =
+        MakeOption(creation, QStringLiteral("Create # to Z directories and place matching items into them."),
+                   QStringLiteral("Create directories #-Z regardless if they will contain any items."),
+                   TwipRect(75, 315, 4770, 255));
+    SetTextColour(m_directoryCreation[1], Rgb(64, 0, 0));
+    auto* catchAll = new QWidget(creation);
+    catchAll->setGeometry(TwipRect(285, 600, 4260, 555));
+    m_catchAll[0] = MakeOption(catchAll, QStringLiteral("Place non-matching items into this catch-all directory:"),
+                               QStringLiteral("Any files or folders that don't start with # or A-Z will be placed into "
+                                              "this directory."),
+                               TwipRect(0, -15, 4170, 285));
+    m_catchAll[1] = MakeOption(catchAll, QStringLiteral("Use the first letter of items to create new directories."),
+                               QStringLiteral("If a file or folder doesn't start with # or A-Z, then a new directory "
+                                              "will be created based on the first letter of that file or folder"),
+                               TwipRect(0, 255, 4140, 255));
+    m_catchAllName =
+        MakeCentredBox(creation,
+                       QStringLiteral("Name of the directory that non-matching items should be placed into "
+                                      "(this directory will be created inside of the Destination directory)"),
+                       TwipRect(4590, 585, 1335, 285));
+    m_directoryCreation[2] =
+        MakeOption(creation, QStringLiteral("Create directories based on date of file using this format:"),
+                   QStringLiteral("Create one directory per date, named by each item's last-modified date and time "
+                                  "in this format."),
+                   TwipRect(75, 1125, 4590, 255));
+    m_dateMask = MakeCentredBox(creation,
+                                QStringLiteral("Date and time format of the directory names, in the formatting codes "
+                                               "shown by the help picture beside this box."),
+                                TwipRect(4590, 1110, 1065, 285));
+    m_help = new SvgPicture(QStringLiteral("help.svg"), creation);
+    m_help->setGeometry(TwipRect(5700, 1140, 240, 240));
+    m_help->setCursor(HelpCursor());
+
+    auto* items = new Frame(QStringLiteral("Items to Process"), this);
+    items->setGeometry(TwipRect(330, 1935, 6195, 630));
+    m_folders = MakeCheck(items, QStringLiteral("Folders"),
+                          QStringLiteral("Only copy or move folders that reside in the Source directories"),
+                          TwipRect(165, 255, 975, 240));
+    m_files = MakeCheck(items, QStringLiteral("Files"),
+                        QStringLiteral("Only copy or move files that reside in the Source directories"),
+                        TwipRect(1185, 255, 690, 240));
+    auto* divider = new MultiRule(items);
+    divider->setGeometry(TwipRect(1980, 150, 90, 390));
+    divider->SetOrientation(0);
+    m_subDirs = MakeCheck(items, QStringLiteral("Process all files, including in sub-directories. (N/A)"),
+                          QStringLiteral("Process all files in all directories. Directories themselves will not be "
+                                         "processed."),
+                          TwipRect(2205, 240, 3945, 240));
+    m_subDirs->setEnabled(false);
+
+    auto* mode = new Frame(QStringLiteral("Mode"), this);
+    mode->setGeometry(TwipRect(330, 2655, 6195, 630));
+    auto* modeBox = new QWidget(mode);
+    modeBox->setGeometry(TwipRect(105, 180, 6000, 390));
+    m_mode[0] = MakeOption(modeBox, QStringLiteral("Copy items to the destination."),
+                           QStringLiteral("Copy the source items into the destination directory, leaving the source "
+                                          "files alone."),
+                           TwipRect(90, 45, 2550, 285));
+    m_mode[1] = MakeOption(modeBox, QStringLiteral("Move items to the destination."),
+                           QStringLiteral("Remove the source items from their directories and place them into the "
+                                          "destination directory. This change is permanent and cannot be undone."),
+                           TwipRect(2790, 45, 2565, 285));
+
+    for (int i = 0; i < 3; ++i)
+        connect(m_directoryCreation[std::size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { m_controller.optDirectoryCreation_Click(i); });
+    for (int i = 0; i < 2; ++i) {
+        connect(m_catchAll[std::size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { m_controller.optCatchAllDirectory_Click(i); });
+        connect(m_mode[std::size_t(i)], &QRadioButton::clicked, this, [this, i] { m_controller.optMode_Click(i); });
+    }
+    connect(m_catchAllName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_controller.txtCatchAllDirectory_Change(text.toStdString()); });
+    connect(m_dateMask, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_controller.txtDateFormatting_Change(text.toStdString()); });
+    FitRows(creation, catchAll, items, divider, modeBox);
+    connect(m_help, &SvgPicture::Clicked, this, [this] { m_controller.imgDateFormatting_Click(); });
+    connect(m_folders, &QCheckBox::clicked, this,
+            [this] { m_controller.chkProcessFolders_Click(WizardCheckState(m_folders->checkState())); });
+    connect(m_files, &QCheckBox::clicked, this,
+            [this] { m_controller.chkProcessFiles_Click(WizardCheckState(m_files->checkState())); });
+    connect(m_subDirs, &QCheckBox::clicked, this,
+            [this] { m_controller.chkProcessFilesSubDirs_Click(WizardCheckState(m_subDirs->checkState())); });
+}
+
+void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox)
+{
+    // Panels may reach the inner edge of their frames, 3 pixels in from the frame's right side.
+    const auto frameInner = [](QWidget* panel) { return panel->parentWidget()->width() - 3 - panel->x(); };
+    creation->resize(frameInner(creation), creation->height());
+    modeBox->resize(frameInner(modeBox), modeBox->height());
+    const int creationRight = creation->width();
+    FitRow({m_directoryCreation[0]}, creationRight);
+    FitRow({m_directoryCreation[1]}, creationRight);
+    FitRow({catchAll, m_catchAllName}, creationRight);
+    FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
+    // The two boxes stay in one column.
+    const int boxLeft = std::max(m_catchAllName->x(), m_dateMask->x());
+    m_catchAllName->setGeometry(boxLeft, m_catchAllName->y(),
+                                std::min(m_catchAllName->width(), creationRight - boxLeft), m_catchAllName->height());
+    m_dateMask->move(boxLeft, m_dateMask->y());
+    FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
+    FitRow({m_folders, m_files, divider, m_subDirs}, items->width() - 3);
+    FitRow({m_mode[0], m_mode[1]}, modeBox->width());
+}
+
+void OptionsPage::Apply(const MainPageState& state)
+{
+    for (int i = 0; i < 3; ++i)
+        Check(m_directoryCreation[std::size_t(i)], state.DirectoryCreation == i);
+    for (int i = 0; i < 2; ++i) {
+        Check(m_catchAll[std::size_t(i)], state.CatchAllOption == i);
+        m_catchAll[std::size_t(i)]->setEnabled(state.CatchAllOptionsEnabled);
+        Check(m_mode[std::size_t(i)], state.Mode == i);
+    }
+    m_catchAllName->setEnabled(state.CatchAllNameEnabled);
+    m_dateMask->setEnabled(state.DateMaskEnabled);
+    ShowText(m_catchAllName, state.CatchAllName);
+    ShowText(m_dateMask, state.DateMask);
+    m_folders->setCheckState(QtCheckState(state.ProcessFolders));
+    m_files->setCheckState(QtCheckState(state.ProcessFiles));
+    m_subDirs->setCheckState(QtCheckState(state.ProcessFilesSubDirs));
+}
+
+} // namespace karvel

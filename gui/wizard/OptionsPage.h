@@ -1,0 +1,56 @@
+#pragma once
+
+// Page 1 of the wizard: how the bins are made, which items are taken, copy or move.
+
+#include "wizard/MainPageState.h"
+
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace karvel {
+
+class MainController;
+class SvgPicture;
+
+class OptionsPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    OptionsPage(MainController& controller, QWidget* parent);
+
+    void Apply(const MainPageState& state);
+
+    QRadioButton* DirectoryCreation(int index) const { return m_directoryCreation[std::size_t(index)]; }
+    QRadioButton* CatchAllOption(int index) const { return m_catchAll[std::size_t(index)]; }
+    QRadioButton* Mode(int index) const { return m_mode[std::size_t(index)]; }
+    QLineEdit* CatchAllName() const { return m_catchAllName; }
+    QLineEdit* DateMask() const { return m_dateMask; }
+    SvgPicture* DateMaskHelp() const { return m_help; }
+    QCheckBox* ProcessFolders() const { return m_folders; }
+    QCheckBox* ProcessFiles() const { return m_files; }
+    QCheckBox* ProcessFilesSubDirs() const { return m_subDirs; }
+
+private:
+    void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox);
+
+    MainController& m_controller;
+    std::array<QRadioButton*, 3> m_directoryCreation{};
+    std::array<QRadioButton*, 2> m_catchAll{};
+    std::array<QRadioButton*, 2> m_mode{};
+    QLineEdit* m_catchAllName;
+    QLineEdit* m_dateMask;
+    SvgPicture* m_help;
+    QCheckBox* m_folders;
+    QCheckBox* m_files;
+    QCheckBox* m_subDirs;
+};
+
+// Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.
+int WizardCheckState(Qt::CheckState state);
+Qt::CheckState QtCheckState(int state);
+
+} // namespace karvel

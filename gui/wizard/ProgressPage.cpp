@@ -1,0 +1,91 @@
+#include "wizard/ProgressPage.h"
+
+#include "Twips.h"
+#include "controls/Frame.h"
+#include "controls/ProgressBarEx.h"
+#include "controls/WindowFont.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace karvel {
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(WindowFont(8.25, bold));
+    label->move(Px(left), Px(top));
+    label->adjustSize();
+    return label;
+}
+
+void ShowSized(QLabel* label, const std::string& text)
+{
+    const QString wanted = QString::fromStdString(text);
+    if (label->text() == wanted)
+        return;
+    label->setText(wanted);
+    label->adjustSize();
+}
+
+} // namespace
+
+ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
+{
+    auto* statistics = new Frame(QStringLiteral("Statistics"), this);
+    statistics->setGeometry(TwipRect(330, 90, 6195, 1065));
+    MakeLabel(statistics, QStringLiteral("File Progress"), 195, 240, true);
+    m_fileProgress = MakeLabel(statistics, QStringLiteral("0"), 1440, 240, false);
+    MakeLabel(statistics, QStringLiteral("Files/Second"), 3885, 240, true);
+    m_filesPerSecond = MakeLabel(statistics, QStringLiteral("0"), 5115, 240, false);
+    MakeLabel(statistics, QStringLiteral("Processed"), 195, 480, true);
+    m_processed = MakeLabel(statistics, QStringLiteral("0 KB"), 1440, 480, false);
+    MakeLabel(statistics, QStringLiteral("Elapsed"), 3885, 480, true);
+    m_elapsed = MakeLabel(statistics, QStringLiteral("00:00:00"), 5115, 480, false);
+    MakeLabel(statistics, QStringLiteral("Current File"), 195, 720, true);
+    m_currentFile = MakeLabel(statistics, QStringLiteral("---"), 1440, 720, false);
+    m_currentFile->setGeometry(TwipRect(1440, 720, 4650, 195));
+    m_currentFileText = m_currentFile->text();
+
+    m_progress = new ProgressBarEx(this);
+    m_progress->setGeometry(TwipRect(330, 1215, 6195, 375));
+    PropertyBag stored;
+    stored.Set<std::int32_t>(QStringLiteral("Max"), 0);
+    stored.Set<std::int32_t>(QStringLiteral("Value"), 0);
+    m_progress->ReadProperties(stored);
+    m_progress->setToolTip(QStringLiteral("Current progress.."));
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setGeometry(TwipRect(330, 1635, 6195, 2040));
+    m_log->setReadOnly(true);
+    m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)
+{
+    ShowSized(m_fileProgress, labels.FileProgress);
+    ShowSized(m_filesPerSecond, labels.FilesPerSecond);
+    ShowSized(m_processed, labels.Processed);
+    ShowSized(m_elapsed, labels.Elapsed);
+    // A fixed box: a long name loses its middle rather than its end; the tooltip has it whole.
+    const QString current = QString::fromStdString(labels.CurrentFile);
+    if (current != m_currentFileText) {
+        m_currentFileText = current;
+        m_currentFile->setText(
+            m_currentFile->fontMetrics().elidedText(current, Qt::ElideMiddle, m_currentFile->width()));
+        m_currentFile->setToolTip(current);
+    }
+}
+
+void ProgressPage::AppendLog(const QString& text)
+{
+    QTextCursor end(m_log->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+} // namespace karvel

@@ -1,0 +1,45 @@
+#pragma once
+
+// Page 2 of the wizard: the statistics of a run, its progress bar and its log.
+
+#include "wizard/StatisticsTexts.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace karvel {
+
+class ProgressBarEx;
+
+class ProgressPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProgressPage(QWidget* parent);
+
+    void ApplyStatistics(const StatisticsLabels& labels);
+    // Appends text at the end of the log and keeps its newest line in view.
+    void AppendLog(const QString& text);
+
+    ProgressBarEx* Progress() const { return m_progress; }
+    QPlainTextEdit* Log() const { return m_log; }
+    QLabel* FileProgress() const { return m_fileProgress; }
+    QLabel* FilesPerSecond() const { return m_filesPerSecond; }
+    QLabel* Processed() const { return m_processed; }
+    QLabel* Elapsed() const { return m_elapsed; }
+    QLabel* CurrentFile() const { return m_currentFile; }
+
+private:
+    QLabel* m_fileProgress;
+    QLabel* m_filesPerSecond;
+    QLabel* m_processed;
+    QLabel* m_elapsed;
+    QLabel* m_currentFile;
+    QString m_currentFileText;
+    ProgressBarEx* m_progress;
+    QPlainTextEdit* m_log;
+};
+
+} // namespace karvel

@@ -1,0 +1,162 @@
+#include "wizard/SourcesPage.h"
+
+#include "Twips.h"
+#include "controls/Frame.h"
+#include "wizard/FileDrops.h"
+#include "wizard/MainController.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace karvel {
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const QString& text, const QString& tip, QRect place)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setToolTip(tip);
+    button->setGeometry(place);
+    return button;
+}
+
+MouseButton ButtonOf(Qt::MouseButton button)
+{
+    return button == Qt::RightButton ? MouseButton::Right
+                                     : (button == Qt::MiddleButton ? MouseButton::Middle : MouseButton::Left);
+}
+
+} // namespace
+
+SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
+{
+    auto* sources = new Frame(QStringLiteral("List of Source Directories to Work on"), this);
+    sources->setGeometry(TwipRect(330, 120, 6195, 2565));
+    m_list = new QListWidget(sources);
+    m_list->setGeometry(TwipRect(105, 210, 5970, 1815));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Entries flow down in columns as wide as the list, which scrolls sideways.
+    m_list->setFlow(QListView::TopToBottom);
+    m_list->setWrapping(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->viewport()->installEventFilter(this);
+    m_list->viewport()->installEventFilter(
+        new FileDropFilter(this, [this](const DroppedData& data) { m_controller.lvwSource_OLEDragDrop(data); }));
+    m_list->viewport()->setAcceptDrops(true);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &SourcesPage::ForwardSelection);
+    connect(m_list, &QListWidget::currentRowChanged, this, &SourcesPage::ForwardSelection);
+
+    auto* buttons = new QWidget(sources);
+    buttons->setGeometry(TwipRect(45, 2070, 6105, 435));
+    m_add = MakeButton(buttons, QStringLiteral("Add Directory"),
+                       QStringLiteral("Add a new directory to the Source list"), TwipRect(60, 15, 3000, 375));
+    m_remove = MakeButton(buttons, QStringLiteral("Remove Selected"),
+                          QStringLiteral("Remove the selected directories from the Source list"),
+                          TwipRect(3090, 15, 1470, 375));
+    m_clear = MakeButton(buttons, QStringLiteral("Clear All"),
+                         QStringLiteral("Clear the entire Source list of directories"), TwipRect(4590, 15, 1455, 375));
+    connect(m_add, &QPushButton::clicked, this, [this] { m_controller.cmdAddDirectory_Click(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { m_controller.cmdRemoveSelected_Click(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_controller.cmdClearAll_Click(); });
+
+    auto* destination = new Frame(QStringLiteral("Destination Directory for the Processed Files and Folders"), this);
+    destination->setGeometry(TwipRect(330, 2805, 6195, 630));
+    m_destination = new QLineEdit(destination);
+    m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
+    m_destination->setToolTip(QStringLiteral("Directory that all sieved files and folders should be placed"));
+    m_destination->setDragEnabled(true);
+    m_destination->installEventFilter(this);
+    m_destination->installEventFilter(
+        new FileDropFilter(this, [this](const DroppedData& data) { m_controller.txtDestination_OLEDragDrop(data); }));
+    connect(m_destination, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_controller.txtDestination_Change(QFile::encodeName(text).toStdString()); });
+    auto* chooseBox = new QWidget(destination);
+    chooseBox->setGeometry(TwipRect(5730, 150, 405, 435));
+    m_choose = MakeButton(chooseBox, QStringLiteral(".."), QStringLiteral("Select the destination directory.."),
+                          TwipRect(15, 60, 330, 315));
+    connect(m_choose, &QPushButton::clicked, this, [this] { m_controller.cmdDestination_Click(); });
+
+    m_menu = new QMenu(QStringLiteral("Source"), this);
+    m_viewDirectory = m_menu->addAction(QStringLiteral("View Directory"));
+    m_menu->addSeparator();
+    m_removeDirectory = m_menu->addAction(QStringLiteral("Remove Directory"));
+    m_clearDirectories = m_menu->addAction(QStringLiteral("Clear All Directories"));
+    connect(m_viewDirectory, &QAction::triggered, this, [this] { m_controller.ctxSource_ViewDirectory_Click(); });
+    connect(m_removeDirectory, &QAction::triggered, this, [this] { m_controller.ctxSource_RemoveDirectory_Click(); });
+    connect(m_clearDirectories, &QAction::triggered, this, [this] { m_controller.ctxSource_ClearDirectories_Click(); });
+}
+
+void SourcesPage::Apply(const MainPageState& state)
+{
+    ApplyList(state);
+    m_remove->setEnabled(state.RemoveSelectedEnabled);
+    m_clear->setEnabled(state.ClearAllEnabled);
+    m_viewDirectory->setEnabled(state.MenuViewDirectoryEnabled);
+    m_removeDirectory->setEnabled(state.MenuRemoveDirectoryEnabled);
+    m_clearDirectories->setEnabled(state.MenuClearDirectoriesEnabled);
+    const QString destination = QFile::decodeName(state.Destination.c_str());
+    if (m_destination->text() != destination)
+        m_destination->setText(destination);
+}
+
+void SourcesPage::ApplyList(const MainPageState& state)
+{
+    const QSignalBlocker blockList(m_list);
+    const QSignalBlocker blockSelection(m_list->selectionModel());
+    bool same = m_list->count() == static_cast<int>(state.Sources.size());
+    for (int i = 0; same && i < m_list->count(); ++i)
+        same = m_list->item(i)->data(Qt::UserRole).toByteArray().toStdString() == state.Sources[std::size_t(i)];
+    if (!same) {
+        m_list->clear();
+        for (const std::string& source : state.Sources) {
+            auto* item = new QListWidgetItem(QFile::decodeName(source.c_str()), m_list);
+            item->setData(Qt::UserRole, QByteArray::fromStdString(source));
+            item->setToolTip(item->text());
+        }
+    }
+    for (int i = 0; i < m_list->count(); ++i) {
+        const bool selected = std::size_t(i) < state.SourceSelected.size() && state.SourceSelected[std::size_t(i)];
+        m_list->item(i)->setSelected(selected);
+    }
+    if (m_list->currentRow() != state.CurrentSource)
+        m_list->setCurrentRow(state.CurrentSource, QItemSelectionModel::NoUpdate);
+    // Columns as wide as the list: one column in view at a time.
+    m_list->setGridSize(QSize(m_list->viewport()->width(), m_list->fontMetrics().height() + 2));
+    m_list->viewport()->update();
+}
+
+void SourcesPage::ForwardSelection()
+{
+    std::vector<bool> selected;
+    for (int i = 0; i < m_list->count(); ++i)
+        selected.push_back(m_list->item(i)->isSelected());
+    m_controller.lvwSource_SelectionChanged(selected, m_list->currentRow());
+}
+
+void SourcesPage::PopupSourceMenu(const QPoint& globalPosition)
+{
+    m_menu->popup(globalPosition);
+}
+
+bool SourcesPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_controller.lvwSource_DblClick(); // the first press has already moved the focus mark
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_controller.lvwSource_MouseUp(ButtonOf(static_cast<QMouseEvent*>(event)->button()));
+        }
+    } else if (watched == m_destination && event->type() == QEvent::MouseButtonDblClick) {
+        m_controller.txtDestination_DblClick();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace karvel

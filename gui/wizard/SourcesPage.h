@@ -1,0 +1,57 @@
+#pragma once
+
+// Page 0 of the wizard: the list of source directories and the destination directory.
+
+#include "wizard/MainPageState.h"
+
+#include <QWidget>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace karvel {
+
+class MainController;
+
+class SourcesPage final : public QWidget
+{
+    Q_OBJECT
+public:
+    SourcesPage(MainController& controller, QWidget* parent);
+
+    void Apply(const MainPageState& state);
+    void PopupSourceMenu(const QPoint& globalPosition);
+
+    QListWidget* SourceList() const { return m_list; }
+    QLineEdit* Destination() const { return m_destination; }
+    QPushButton* AddDirectory() const { return m_add; }
+    QPushButton* RemoveSelected() const { return m_remove; }
+    QPushButton* ClearAll() const { return m_clear; }
+    QPushButton* ChooseDestination() const { return m_choose; }
+    QMenu* SourceMenu() const { return m_menu; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ForwardSelection();
+    void ApplyList(const MainPageState& state);
+
+    MainController& m_controller;
+    QListWidget* m_list;
+    QLineEdit* m_destination;
+    QPushButton* m_add;
+    QPushButton* m_remove;
+    QPushButton* m_clear;
+    QPushButton* m_choose;
+    QMenu* m_menu;
+    QAction* m_viewDirectory;
+    QAction* m_removeDirectory;
+    QAction* m_clearDirectories;
+};
+
+} // namespace karvel

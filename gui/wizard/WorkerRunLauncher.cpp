@@ -1,0 +1,108 @@
+#include "wizard/WorkerRunLauncher.h"
+
+#include "engine/SieveRun.h"
+
+namespace karvel {
+
+void WorkerRunLauncher::StopAndWait()
+{
+    if (m_worker.joinable()) {
+        m_state->StopRequested = true;
+        m_worker.join();
+    }
+}
+
+void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::function<void(bool stopped)> finished)
+{
+    if (m_worker.joinable())
+        return; // one run at a time
+    m_state = &state;
+    m_progressValue = 0;
+    m_shownValue = -1;
+    m_worker = std::thread([this, job, &state, finished = std::move(finished)] {
+        SieveRun run(*this, state);
+        const bool stopped = run.Run(job).stopped || state.StopRequested;
+        Post([this, stopped, finished] {
+            m_worker.join();
+            Flush();
+            finished(stopped);
+        });
+    });
+}
+
+void WorkerRunLauncher::Flush()
+{
+    QString text;
+    {
+        std::lock_guard lock(m_logMutex);
+        text.swap(m_pendingLog);
+        m_flushPosted = false;
+    }
+    if (!text.isEmpty())
+        m_display.AppendLog(text);
+    const std::int32_t value = m_progressValue;
+    if (value != m_shownValue) {
+        m_shownValue = value;
+        m_display.SetProgressValue(value);
+    }
+}
+
+void WorkerRunLauncher::Post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            Flush();
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkerRunLauncher::ShowCurrentFileText(const std::string& text)
+{
+    Post([this, text] { m_display.ShowCountingText(text); });
+}
+
+void WorkerRunLauncher::SetProgressMax(std::int32_t max)
+{
+    Post([this, max] { m_display.SetProgressMax(max); });
+}
+
+void WorkerRunLauncher::StartStatisticsTimers()
+{
+    Post([this] { m_display.StartStatisticsTimers(); });
+}
+
+void WorkerRunLauncher::StopStatisticsTimers()
+{
+    Post([this] { m_display.StopStatisticsTimers(); });
+}
+
+void WorkerRunLauncher::RunStatisticsTimersOnce()
+{
+    Post([this] { m_display.RunStatisticsTimersOnce(); });
+}
+
+void WorkerRunLauncher::SetBusyPointer(bool busy)
+{
+    Post([this, busy] { m_display.SetBusyPointer(busy); });
+}
+
+void WorkerRunLauncher::AppendLogLine(const std::string& line, bool lineBreak)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(m_logMutex);
+        m_pendingLog += QString::fromStdString(line);
+        if (lineBreak)
+            m_pendingLog += QLatin1Char('\n');
+        post = !m_flushPosted;
+        m_flushPosted = true;
+    }
+    // One flush waits in the queue at a time, however fast the run writes.
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+} // namespace karvel
