@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Times karvel-sieve beside the limit (bench/limit: the least a sieve can do per item) and the
+# standard tools (mv and cp driven once per bin), each case on freshly made data, several runs,
+# with hyperfine. Builds its own Release build in build/bench; results go to build/bench/results.
+#
+#   bench/run.sh [--quick] [--runs N] [--only CASES] [--window]
+#     --quick    a tenth of the sizes and two runs: a smoke run of a few minutes
+#     --runs N   runs per command (default 5; the flushed cross-file-system cases use fewer)
+#     --only     a comma-separated list of cases to run, e.g. 1,3b,7
+#     --window   adds the window run of case 1 (needs the Qt window and bench/window)
+#     --check    times nothing: runs every command once and checks that all leave the same tree
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0 runs=5 only="" window=0 check=0
+while (($#)); do
+    case $1 in
+    --quick) quick=1 runs=2 ;;
+    --runs) runs=$2; shift ;;
+    --only) only=",$2," ;;
+    --window) window=1 ;;
+    --check) check=1 ;;
+    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    esac
+    shift
+done
+scale() { if ((quick)); then echo $(($1 / 10)); else echo "$1"; fi; }
+wanted() { [[ -z $only || $only == *",$1,"* ]]; }
+
+"$root/scripts/install-deps.sh" --bench
+
+build=$root/build/bench
+gui=OFF
+((window)) && gui=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVEL_GUI=$gui -DKARVEL_TESTS=OFF \
+    -DKARVEL_SANITIZE=OFF -DKARVEL_WERROR=OFF >/dev/null
+targets=(karvel-sieve karvel-limit karvel-bench-data karvel-bench-count)
+((window)) && targets+=(karvel-bench-window)
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+sieve=$build/cli/karvel-sieve
+limit=$build/bench/karvel-limit
+data=$build/bench/karvel-bench-data
+count=$build/bench/karvel-bench-count
+tool=$root/bench/tool-sieve.sh
+results=$build/results
+disk=/tmp/karvel-bench # the main file system
+ram=/dev/shm/karvel-bench # another file system (tmpfs)
+rm -rf "$results" "$disk" "$ram"
+mkdir -p "$results" "$disk" "$ram"
+trap 'rm -rf "$disk" "$ram"' EXIT
+
+# Each command is wrapped in /usr/bin/time to record its peak memory (KiB, one line per run).
+timed() { echo "/usr/bin/time -a -o $results/$1.$2.rss -f %M $3"; }
+
+# The trees a command leaves: names and sizes below every source and destination.
+snapshot() {
+    for top in "$disk" "$ram"; do
+        (cd "$top" && find . \( -type d -printf '%y %p\n' \) -o -printf '%y %p %s\n' | sort)
+    done | md5sum
+}
+
+check_case() { # ID PREPARE NAME COMMAND [NAME COMMAND ...]
+    local id=$1 prepare=$2 first="" sum
+    shift 2
+    while (($#)); do
+        sh -c "$prepare" && sh -c "$2" >/dev/null
+        sum=$(snapshot)
+        first=${first:-$sum}
+        [[ $sum == "$first" ]] && echo "case $id: $1 leaves the same tree" ||
+            echo "case $id: $1 leaves a DIFFERENT tree" | tee -a "$results/failures.txt"
+        shift 2
+    done
+}
+
+# bench_case ID ITEMS RUNS PREPARE NAME COMMAND [NAME COMMAND ...]
+bench_case() {
+    local id=$1 items=$2 n=$3 prepare=$4
+    shift 4
+    if ((check)); then
+        [[ $id == 7 ]] || check_case "$id" "$prepare" "$@"
+        return
+    fi
+    local args=()
+    while (($#)); do
+        args+=(-n "$1" "$(timed "$id" "$1" "$2")")
+        shift 2
+    done
+    echo "== case $id ($items items)"
+    hyperfine --runs "$n" --prepare "$prepare" --export-csv "$results/$id.csv" \
+        --export-json "$results/$id.json" "${args[@]}" ||
+        echo "case $id: a command failed (see above)" | tee -a "$results/failures.txt"
+    echo "$id $items" >>"$results/cases.txt"
+}
+
+fresh_files() { # DIR COUNT SIZE, with an empty destination beside it
+    echo "rm -rf $1 $disk/dst $ram/dst && $data files $1 $2 $3 && mkdir $disk/dst $ram/dst && sync"
+}
+fresh_destination() {
+    echo "rm -rf $disk/dst $ram/dst && mkdir $disk/dst $ram/dst && sync"
+}
+move=(--move --yes)
+
+{
+    echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "kernel: $(uname -r)"
+    echo "cpus: $(nproc)"
+    free -m | sed -n 2p | awk '{print "memory: " $2 " MiB"}'
+    for place in /tmp /dev/shm; do
+        df -T "$place" | awk -v p="$place" 'NR == 2 {print "file system of " p ": " $2 " (mounted at " $7 ")"}'
+    done
+    echo "tools: $(mv --version | head -1), $(hyperfine --version)"
+    echo "load before: $(uptime)"
+} >"$results/machine.txt"
+
+n=$(scale 100000)
+if wanted 1; then
+    bench_case 1 "$n" "$runs" "$(fresh_files "$disk/src" "$n" 1024)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --by smart ${move[*]}" \
+        limit "$limit --by letter --move --source $disk/src --destination $disk/dst" \
+        tools "$tool mv letter $disk/dst $disk/src"
+fi
+if wanted 2; then
+    bench_case 2 "$n" "$runs" "$(fresh_files "$disk/src" "$n" 1024)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --by date --mask yyyy-mm ${move[*]}" \
+        limit "$limit --by date --move --source $disk/src --destination $disk/dst" \
+        tools "$tool mv date $disk/dst $disk/src"
+fi
+
+# Across file systems, both ways: flushing costs little on tmpfs and a disk write on ext4.
+# The limit without its flush shows what the flush itself costs.
+n=$(scale 10000)
+slow=$((runs < 3 ? runs : 3))
+if wanted 3a; then
+    bench_case 3a "$n" "$runs" "$(fresh_files "$disk/src" "$n" 16384)" \
+        ours "$sieve --source $disk/src --destination $ram/dst ${move[*]}" \
+        limit "$limit --move --source $disk/src --destination $ram/dst" \
+        limit-no-flush "$limit --move --no-flush --source $disk/src --destination $ram/dst" \
+        tools "$tool mv letter $ram/dst $disk/src"
+fi
+if wanted 3b; then
+    bench_case 3b "$n" "$slow" "$(fresh_files "$ram/src" "$n" 16384)" \
+        ours "$sieve --source $ram/src --destination $disk/dst ${move[*]}" \
+        limit "$limit --move --source $ram/src --destination $disk/dst" \
+        limit-no-flush "$limit --move --no-flush --source $ram/src --destination $disk/dst" \
+        tools "$tool mv letter $disk/dst $ram/src"
+fi
+
+# Copies leave their source as it was: it is made once, the destination afresh for every run.
+copy_case() { # ID ITEMS
+    bench_case "$1" "$2" "$runs" "$(fresh_destination)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --copy" \
+        limit "$limit --copy --source $disk/src --destination $disk/dst" \
+        tools "$tool cp letter $disk/dst $disk/src"
+}
+if wanted 4; then
+    n=$(scale 20000)
+    rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 16384
+    copy_case 4 "$n"
+fi
+if wanted 5; then
+    rm -rf "$disk/src" && "$data" files "$disk/src" 4 $(($(scale 5120) * 1024 * 1024 / 10))
+    copy_case 5 4
+fi
+
+n=$(scale 200)
+if wanted 6a; then
+    rm -rf "$disk/src" && "$data" folders "$disk/src" "$n" 50 4096
+    copy_case 6a "$n"
+fi
+if wanted 6b; then
+    bench_case 6b "$n" "$runs" "rm -rf $disk/src $disk/dst && $data folders $disk/src $n 50 4096 && mkdir $disk/dst && sync" \
+        ours "$sieve --source $disk/src --destination $disk/dst ${move[*]}" \
+        limit "$limit --move --source $disk/src --destination $disk/dst" \
+        tools "$tool mv letter $disk/dst $disk/src"
+fi
+
+# The counting pass: the engine's own (karvel-bench-count), and the runner's dry run, which
+# also reads each file's attributes, names its bin and prints a line for it.
+if wanted 7; then
+    n=$(scale 1000000)
+    rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 0 && mkdir -p "$disk/dst"
+    bench_case 7 "$n" "$runs" "sync" \
+        ours-count "$count $disk/src" \
+        ours-dry-run "$sieve --source $disk/src --destination $disk/dst --dry-run" \
+        limit "$limit --count --source $disk/src" \
+        tools "find $disk/src -mindepth 1 -maxdepth 1 ! -name '.*' -printf . | wc -c"
+    rm -rf "$disk/src"
+fi
+
+if ((window)) && wanted 1w; then
+    n=$(scale 100000)
+    bench_case 1w "$n" "$runs" "$(fresh_files "$disk/src" "$n" 1024)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --by smart ${move[*]}" \
+        window "$build/bench/karvel-bench-window --source $disk/src --destination $disk/dst --move"
+fi
+
+# The machine's disk, for the large copies: a flushed 1 GiB write.
+((check)) || dd if=/dev/zero of="$disk/dd.test" bs=1M count="$(scale 1024)" conv=fdatasync 2>&1 | tail -1 >"$results/disk.txt"
+rm -f "$disk/dd.test"
+echo "load after: $(uptime)" >>"$results/machine.txt"
+
+if ((check)); then
+    [[ ! -s $results/failures.txt ]]
+else
+    "$root/bench/summarize.sh" "$results" | tee "$results/summary.md"
+fi

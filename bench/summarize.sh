@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Turns bench/run.sh's results (hyperfine CSV, peak memory per run) into Markdown tables.
+#   summarize.sh RESULTS_DIR
+set -euo pipefail
+results=$1
+
+seconds() { awk -F, -v who="$2" 'NR > 1 && $1 == who {print $4, $7, $8}' "$results/$1.csv"; }
+peak_mib() {
+    local file=$results/$1.$2.rss
+    [[ -s $file ]] && sort -n "$file" | tail -1 | awk '{printf "%.1f", $1 / 1024}' || echo "-"
+}
+
+echo "## Machine"
+echo
+sed 's/^/    /' "$results/machine.txt"
+[[ -s $results/disk.txt ]] && echo "    disk, flushed write: $(cat "$results/disk.txt")"
+echo
+echo "## Summary (medians; ratios of medians)"
+echo
+echo "| case | items | ours s | limit s | tools s | ours/limit | ours/tools | ours items/s | ours peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+while read -r id items; do
+    [[ -s $results/$id.csv ]] || continue
+    ours=ours
+    [[ $id == 7 ]] && ours=ours-count
+    read -r o _ _ < <(seconds "$id" "$ours")
+    read -r l _ _ < <(seconds "$id" limit || true)
+    read -r t _ _ < <(seconds "$id" tools || true)
+    [[ $id == 1w ]] && read -r t _ _ < <(seconds "$id" window)
+    awk -v id="$id" -v n="$items" -v o="$o" -v l="${l:-}" -v t="${t:-}" -v m="$(peak_mib "$id" "$ours")" 'BEGIN {
+        r1 = l == "" ? "-" : sprintf("%.2f", o / l); r2 = t == "" ? "-" : sprintf("%.2f", o / t)
+        printf "| %s | %d | %.3f | %s | %s | %s | %s | %.0f | %s |\n", id, n, o,
+            l == "" ? "-" : sprintf("%.3f", l), t == "" ? "-" : sprintf("%.3f", t), r1, r2, n / o, m }'
+done <"$results/cases.txt"
+echo
+echo "## Every command (seconds: median, min, max; peak memory of the largest run)"
+echo
+echo "| case | command | median | min | max | items/s | peak MiB |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+while read -r id items; do
+    [[ -s $results/$id.csv ]] || continue
+    awk -F, 'NR > 1 {print $1, $4, $7, $8}' "$results/$id.csv" | while read -r who median min max; do
+        awk -v id="$id" -v who="$who" -v n="$items" -v a="$median" -v b="$min" -v c="$max" \
+            -v m="$(peak_mib "$id" "$who")" \
+            'BEGIN {printf "| %s | %s | %.3f | %.3f | %.3f | %.0f | %s |\n", id, who, a, b, c, n / a, m}'
+    done
+done <"$results/cases.txt"
+[[ -s $results/failures.txt ]] && { echo; echo "Failures:"; sed 's/^/    /' "$results/failures.txt"; }
+exit 0
