@@ -14,6 +14,7 @@ enum class Denial
     UnwritableBin,    // the item's bin belongs to someone else
     FixedSource,      // the source directory lets nobody remove the item
     UnreadableInside, // a folder holding one unreadable file
+    FixedInside,      // a folder whose sub-folder lets nobody remove what it holds
 };
 
 struct DeniedCase
@@ -58,6 +59,13 @@ TEST_P(DeniedAccess, AccessDeniedLoggedNothingLost)
         SetMode(source / "Private/secret.txt", 0600);
         SetMode(source / "Private", 0777);
         break;
+    case Denial::FixedInside:
+        MakeDirectory(source / "Pack");
+        MakeDirectory(source / "Pack/locked");
+        WriteFile(source / "Pack/loose.txt", "removable");
+        WriteFile(source / "Pack/locked/held.txt", "held");
+        SetMode(source / "Pack", 0777);
+        break;
     }
     const ContentManifest manifest({source.Path()}, destination.Path());
 
@@ -84,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeniedAccess,
                                            DeniedCase{"MoveFromFixedSourceAcross", Denial::FixedSource, true, true,
                                                       "MoveFile Error (Access Denied) on fixed.txt"},
                                            DeniedCase{"MoveFolderWithUnreadableFileAcross", Denial::UnreadableInside,
-                                                      true, true, "ShellCopy Error copying directory Private."}),
+                                                      true, true, "ShellCopy Error copying directory Private."},
+                                           DeniedCase{"MoveFolderWithFixedSubfolderAcross", Denial::FixedInside, true,
+                                                      true, "ShellCopy Error copying directory Pack."}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

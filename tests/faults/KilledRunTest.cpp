@@ -15,7 +15,8 @@ struct KillCase
 {
     const char* label;
     bool move;
-    double share;          // of all the bytes, arrived in the destination when the kill comes
+    bool toDisk;           // from /dev/shm to the disk, where each moved file is flushed
+    double share;          // of the bytes arrived (to /dev/shm) or of the items gone (to the disk)
     const char* whileMade; // or: as soon as this path stands in the destination
 };
 
@@ -43,8 +44,8 @@ protected:
         return total;
     }
 
-    TempDir m_source;
-    TempDir m_destination{"/dev/shm"};
+    TempDir m_source{GetParam().toDisk ? "/dev/shm" : ""};
+    TempDir m_destination{GetParam().toDisk ? "" : "/dev/shm"};
 };
 
 TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
@@ -59,9 +60,14 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
 
     const std::int64_t before = BytesUsed(m_destination.Path());
     const auto threshold = static_cast<std::int64_t>(c.share * static_cast<double>(total));
+    const std::size_t items = ListNames(m_source.Path()).size();
+    const auto itemsLeft = static_cast<std::size_t>((1 - c.share) * static_cast<double>(items));
     const RunnerResult killed = RunSieve(arguments, KillWhen([&] {
-                                             return c.whileMade ? Exists(m_destination / c.whileMade)
-                                                                : BytesUsed(m_destination.Path()) - before >= threshold;
+                                             if (c.whileMade)
+                                                 return Exists(m_destination / c.whileMade);
+                                             if (c.toDisk)
+                                                 return ListNames(m_source.Path()).size() <= itemsLeft;
+                                             return BytesUsed(m_destination.Path()) - before >= threshold;
                                          }));
     EXPECT_EQ(Joined(manifest.Check({mode, true})), "") << (killed.killed ? "killed" : "finished before the kill");
 
@@ -71,14 +77,15 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KilledRun,
-                         ::testing::Values(KillCase{"CopyEarly", false, 0.05, nullptr},
-                                           KillCase{"CopyHalfway", false, 0.5, nullptr},
-                                           KillCase{"CopyInTheFolder", false, 0, "K/Kilo/inner/note3"},
-                                           KillCase{"CopyLate", false, 0.95, nullptr},
-                                           KillCase{"MoveEarly", true, 0.05, nullptr},
-                                           KillCase{"MoveHalfway", true, 0.5, nullptr},
-                                           KillCase{"MoveInTheFolder", true, 0, "K/Kilo/inner/note3"},
-                                           KillCase{"MoveLate", true, 0.95, nullptr}),
+                         ::testing::Values(KillCase{"CopyEarly", false, false, 0.05, nullptr},
+                                           KillCase{"CopyHalfway", false, false, 0.5, nullptr},
+                                           KillCase{"CopyInTheFolder", false, false, 0, "K/Kilo/inner/note3"},
+                                           KillCase{"CopyLate", false, false, 0.95, nullptr},
+                                           KillCase{"MoveEarly", true, false, 0.05, nullptr},
+                                           KillCase{"MoveHalfway", true, false, 0.5, nullptr},
+                                           KillCase{"MoveInTheFolder", true, false, 0, "K/Kilo/inner/note3"},
+                                           KillCase{"MoveLate", true, false, 0.95, nullptr},
+                                           KillCase{"MoveToDiskHalfway", true, true, 0.5, nullptr}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
