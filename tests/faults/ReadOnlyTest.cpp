@@ -10,20 +10,20 @@ using namespace karvel::test;
 
 namespace {
 
-void MakeItems(const TempDir& source)
+void MakeItems(const std::string& source)
 {
-    WriteFile(source / "apple.txt", "apple");
-    WriteFile(source / "7 days.txt", "seven");
-    WriteFile(source / "~tilde.txt", "tilde");
-    MakeDirectory(source / "Bravo");
-    WriteFile(source / "Bravo/inside.txt", "inside");
+    WriteFile(source + "apple.txt", "apple");
+    WriteFile(source + "7 days.txt", "seven");
+    WriteFile(source + "~tilde.txt", "tilde");
+    MakeDirectory(source + "Bravo");
+    WriteFile(source + "Bravo/inside.txt", "inside");
 }
 
 TEST(ReadOnlyDestination, WritabilityProbeRefusesBeforeAnythingIsMade)
 {
     KARVEL_SKIP_UNLESS_ROOT("bind-mount a directory read-only");
     TempDir source, destination;
-    MakeItems(source);
+    MakeItems(source.Path());
     const Mount readOnly = Mount::ReadOnlyBind(destination.Path());
     const ContentManifest manifest({source.Path()}, destination.Path());
 
@@ -37,6 +37,24 @@ TEST(ReadOnlyDestination, WritabilityProbeRefusesBeforeAnythingIsMade)
     }
 }
 
+TEST(ReadOnlySource, MoveLeavesEveryItemWholeInItsSourceOnly)
+{
+    KARVEL_SKIP_UNLESS_ROOT("bind-mount a directory read-only");
+    // The mount holds the source: a source that is itself a mount point is refused as a root.
+    TempDir outer, destination;
+    const std::string source = outer / "source/";
+    MakeDirectory(source);
+    MakeItems(source);
+    const Mount readOnly = Mount::ReadOnlyBind(outer.Path());
+    const ContentManifest manifest({source}, destination.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({source}, destination.Path(), true));
+
+    EXPECT_EQ(Joined(manifest.Check({TransferMode::Move})), "");
+    EXPECT_EQ(manifest.ItemsNotTakenIn().size(), 4u);
+    ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
+}
+
 class ReadOnlyBins : public ::testing::TestWithParam<bool>
 {
 };
@@ -46,7 +64,7 @@ TEST_P(ReadOnlyBins, EveryTransferFailsAndIsLoggedNothingLost)
     KARVEL_SKIP_UNLESS_ROOT("bind-mount the bins read-only");
     const bool move = GetParam();
     TempDir source, destination;
-    MakeItems(source);
+    MakeItems(source.Path());
     std::vector<Mount> readOnly;
     for (const char* bin : {"A", "#", "_Misc", "B"}) {
         MakeDirectory(destination / bin);

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ using namespace karvel::test;
 namespace {
 
 // The page's state as plain values: what a save writes and a load fills in.
-class PlainPage final : public SettingsPage
+class PlainPage : public SettingsPage
 {
 public:
     void AddSourceDirectory(std::string& path) override { sources.push_back(path); }
@@ -121,6 +122,30 @@ TEST(DamagedSettingsFile, WindowsLineEndsStayWindowsLineEnds)
     const std::string text = ReadFile(ini);
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << "a bare line feed at " << at << " in\n" << text;
+}
+
+TEST(DamagedSettingsFile, SourceCountFarAboveItsEntriesLoadsWhatTheFileHolds)
+{
+    TempDir dir;
+    const std::string ini = dir / "Karvel2.ini";
+    WriteFile(ini, "[Source]\nTotal=99999999999\nDirectory 0=/x/\nDirectory 1=/y/\n");
+    // A page that gives up where a damaged count would have it take sources without end.
+    struct BoundedPage final : PlainPage
+    {
+        void AddSourceDirectory(std::string& path) override
+        {
+            if (sources.size() == 1000)
+                throw std::length_error("loading handed over a thousand sources");
+            PlainPage::AddSourceDirectory(path);
+        }
+    } page;
+
+    EXPECT_NO_THROW(LoadSettings(page, ini));
+    ASSERT_GE(page.sources.size(), 2u);
+    EXPECT_EQ(page.sources[0], "/x/");
+    EXPECT_EQ(page.sources[1], "/y/");
+    for (std::size_t i = 2; i < page.sources.size(); ++i)
+        EXPECT_EQ(page.sources[i], "0"); // the default of a position the file does not hold
 }
 
 // Runs body as the unprivileged user nobody in a child process; true when it returned true.
