@@ -1,0 +1,380 @@
+#include "wizard/MainWindow.h"
+
+#include "TempDir.h"
+#include "WindowTestKit.h"
+#include "about/AboutWindow.h"
+#include "controls/HyperLink.h"
+#include "controls/ProgressBarEx.h"
+#include "controls/SvgPicture.h"
+#include "wizard/OptionsPage.h"
+#include "wizard/ProgressPage.h"
+#include "wizard/SourcesPage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace karvel {
+namespace {
+
+using test::DragAndDrop;
+using test::FileList;
+using test::MessageBoxAnswerer;
+
+std::string ReadAll(const std::string& path)
+{
+    return test::Exists(path) ? test::ReadFile(path) : std::string();
+}
+
+class MainWindowTest : public testing::Test
+{
+protected:
+    std::unique_ptr<MainWindow> Open()
+    {
+        MainWindowOptions options;
+        options.executableDirectory = m_settings.Path();
+        options.chooser = &m_chooser;
+        options.shell = &m_shell;
+        auto window = std::make_unique<MainWindow>(options);
+        window->show();
+        return window;
+    }
+
+    // A source folder of files and one folder, and an empty destination.
+    void MakeSource(const std::vector<std::string>& files = {"apple.txt", "Banana.txt", "7 wonders.txt", "_misc.txt"})
+    {
+        test::MakeDirectory(m_source);
+        for (const std::string& name : files)
+            test::WriteFile(m_source + name, "content of " + name);
+        test::MakeDirectory(m_source + "Cherry/");
+        test::WriteFile(m_source + "Cherry/pit.txt", "pit");
+        test::MakeDirectory(m_destination);
+    }
+
+    // Sources and destination dropped on the first page, then "Next".
+    void ToOptionsPage(MainWindow& window)
+    {
+        ASSERT_TRUE(DragAndDrop(window.Sources()->SourceList()->viewport(), FileList({m_root / "Inbox"})));
+        ASSERT_TRUE(DragAndDrop(window.Sources()->Destination(), FileList({m_root / "Sorted"})));
+        QTest::mouseClick(window.Next(), Qt::LeftButton);
+        ASSERT_EQ(window.Pages()->currentIndex(), 1);
+    }
+
+    static bool WaitForTitle(MainWindow& window, const char* title)
+    {
+        return QTest::qWaitFor([&] { return window.Title()->text() == QLatin1String(title); }, 60000);
+    }
+
+    std::string Settings() const { return ReadAll(m_settings / "Karvel2.ini"); }
+
+    test::TempDir m_root;
+    test::TempDir m_settings;
+    const std::string m_source = m_root / "Inbox/";
+    const std::string m_destination = m_root / "Sorted/";
+    test::ScriptedChooser m_chooser;
+    test::RecordingShell m_shell;
+};
+
+TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRun)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Karvel v2.03"));
+    EXPECT_EQ(window->Title()->text(), QStringLiteral("Welcome"));
+    EXPECT_FALSE(window->Next()->isEnabled()); // no source yet
+    EXPECT_FALSE(window->Previous()->isEnabled());
+    EXPECT_EQ(window->size(), QSize(437, 384));
+
+    ToOptionsPage(*window);
+    ASSERT_EQ(window->Sources()->SourceList()->count(), 1);
+    EXPECT_EQ(window->Sources()->SourceList()->item(0)->text().toStdString(), m_source);
+    EXPECT_EQ(window->Sources()->Destination()->text().toStdString(), m_destination);
+    EXPECT_EQ(window->Title()->text(), QStringLiteral("Set Options"));
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("Start"));
+
+    OptionsPage& options = *window->Options();
+    QTest::mouseClick(options.DirectoryCreation(0), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(options.CatchAllOption(0), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(options.CatchAllName()->isEnabled());
+    options.CatchAllName()->setFocus();
+    options.CatchAllName()->selectAll();
+    QTest::keyClicks(options.CatchAllName(), QStringLiteral("Left/overs "));
+    EXPECT_EQ(options.CatchAllName()->text(), QStringLiteral("Leftovers")); // cleaned while typed
+
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    EXPECT_TRUE(boxes.seen.empty());
+
+    EXPECT_EQ(test::ListNames(m_destination), (std::vector<std::string>{"#", "A", "B", "C", "Leftovers"}));
+    EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt");
+    EXPECT_EQ(test::ReadFile(m_destination + "#/7 wonders.txt"), "content of 7 wonders.txt");
+    EXPECT_EQ(test::ReadFile(m_destination + "Leftovers/_misc.txt"), "content of _misc.txt");
+    EXPECT_EQ(test::ReadFile(m_destination + "C/Cherry/pit.txt"), "pit");
+    EXPECT_EQ(test::ListNames(m_source).size(), 5u); // copied, not moved
+
+    const QString log = window->Progress()->Log()->toPlainText();
+    const auto started = log.indexOf(QStringLiteral("Sieving process started."));
+    const auto finished = log.indexOf(QStringLiteral("Sieving process finished."));
+    EXPECT_GE(started, 0);
+    EXPECT_GT(finished, started);
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Operation complete."))) << log.toStdString();
+    EXPECT_EQ(window->Progress()->Progress()->Max(), 5);
+    EXPECT_EQ(window->Progress()->Progress()->Value(), 5);
+    EXPECT_EQ(window->Progress()->FileProgress()->text(), QStringLiteral("5 of 5"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr); // the busy pointer is gone
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
+    EXPECT_FALSE(window->Cancel()->isEnabled());
+
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Finish"
+    EXPECT_FALSE(window->isVisible());
+    const std::string settings = Settings();
+    EXPECT_NE(settings.find("Destination Directory=" + m_destination), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Catch-All Directory=Leftovers"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Directory 0=" + m_source), std::string::npos) << settings;
+}
+
+void MakeManyFiles(const std::string& directory, int count)
+{
+    test::MakeDirectory(directory);
+    const std::string content(16 * 1024, 'x');
+    for (int i = 0; i < count; ++i)
+        test::WriteFile(directory + "file" + std::to_string(i) + ".dat", content);
+}
+
+TEST_F(MainWindowTest, StopDuringARunEndsItAborted)
+{
+    MakeManyFiles(m_source, 1500);
+    test::MakeDirectory(m_destination);
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_EQ(window->Next()->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(window->Cancel()->isEnabled());
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Stop", answered at once by the window's own thread
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Aborted"));
+    EXPECT_FALSE(window->RunInProgress());
+    const auto copied = test::ListNames(m_destination + "F/").size();
+    EXPECT_LT(copied, 1500u);
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
+    EXPECT_TRUE(window->Next()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunStopsItThenSavesAndCloses)
+{
+    MakeManyFiles(m_source, 1500);
+    test::MakeDirectory(m_destination);
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Next(), Qt::LeftButton);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
+    EXPECT_EQ(window->Title()->text(), QStringLiteral("Operation Aborted"));
+    EXPECT_LT(test::ListNames(m_destination + "F/").size(), 1500u);
+    EXPECT_NE(Settings().find("Destination Directory=" + m_destination), std::string::npos);
+}
+
+TEST_F(MainWindowTest, RefusedStartsAskOrWarnAndStayOnTheOptionsPage)
+{
+    MakeSource();
+    auto window = Open();
+    ToOptionsPage(*window);
+    OptionsPage& options = *window->Options();
+    const auto stillOnOptions = [&] {
+        EXPECT_EQ(window->Pages()->currentIndex(), 1);
+        EXPECT_EQ(window->Next()->text(), QStringLiteral("Start"));
+        EXPECT_EQ(window->Controller().State().Tag, "1");
+        EXPECT_TRUE(test::ListNames(m_destination).empty());
+    };
+    {
+        MessageBoxAnswerer boxes(QMessageBox::Ok);
+        QTest::mouseClick(options.ProcessFolders(), Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::mouseClick(options.ProcessFiles(), Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::mouseClick(window->Next(), Qt::LeftButton);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Items to Process"));
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
+        stillOnOptions();
+        QTest::mouseClick(options.ProcessFiles(), Qt::LeftButton, {}, QPoint(6, 8));
+    }
+    {
+        MessageBoxAnswerer boxes(QMessageBox::No);
+        QTest::mouseClick(options.Mode(1), Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::mouseClick(window->Next(), Qt::LeftButton);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Process Mode: Move"));
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Question);
+        EXPECT_TRUE(
+            boxes.seen[0].text.startsWith(QStringLiteral("You have selected MOVE FILES as the copy mode. All\nof")));
+        stillOnOptions();
+    }
+    {
+        MessageBoxAnswerer boxes(QMessageBox::Yes);
+        QTest::mouseClick(options.DirectoryCreation(2), Qt::LeftButton, {}, QPoint(6, 8));
+        EXPECT_TRUE(options.DateMask()->isEnabled());
+        EXPECT_FALSE(options.CatchAllOption(0)->isEnabled());
+        options.DateMask()->setFocus();
+        options.DateMask()->selectAll();
+        QTest::keyClicks(options.DateMask(), QStringLiteral("//:"));
+        QTest::mouseClick(window->Next(), Qt::LeftButton);
+        ASSERT_EQ(boxes.seen.size(), 1u); // only the mask question, not the move question
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No DateTime Formatting"));
+        EXPECT_EQ(options.DateMask()->text(), QStringLiteral("dd-mm-yyyy"));
+        stillOnOptions();
+    }
+}
+
+TEST_F(MainWindowTest, LeavingTheFirstPageWithoutDestinationWarnsAndFocusesTheBox)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ASSERT_TRUE(DragAndDrop(window->Sources()->SourceList()->viewport(), FileList({m_source})));
+    QTest::keyClick(window.get(), Qt::Key_Return); // Enter presses "Next"
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Destination Specified"));
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("You need to specify a Destination directory for\nthe processed items "
+                                                 "to be placed into."));
+    EXPECT_EQ(window->Pages()->currentIndex(), 0);
+    EXPECT_EQ(window->focusWidget(), window->Sources()->Destination());
+}
+
+TEST_F(MainWindowTest, DropsTakeFoldersWarnForFilesAndIgnoreText)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    QWidget* list = window->Sources()->SourceList()->viewport();
+
+    auto* text = new QMimeData;
+    text->setText(QString::fromStdString(m_source));
+    EXPECT_TRUE(DragAndDrop(list, text)); // the copy effect shows whatever is dragged
+    EXPECT_EQ(window->Sources()->SourceList()->count(), 0);
+    EXPECT_TRUE(boxes.seen.empty());
+
+    EXPECT_TRUE(DragAndDrop(list, FileList({m_source + "apple.txt", m_source + "Cherry", m_source + "Banana.txt"})));
+    ASSERT_EQ(window->Sources()->SourceList()->count(), 1);
+    EXPECT_EQ(window->Sources()->SourceList()->item(0)->text().toStdString(), m_source + "Cherry/");
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Only directories are supported."));
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Karvel2"));
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_NE(Settings().find("Directory 0=" + m_source + "Cherry/"), std::string::npos); // saved after the drop
+
+    EXPECT_TRUE(DragAndDrop(window->Sources()->Destination(), FileList({m_source + "apple.txt"})));
+    ASSERT_EQ(boxes.seen.size(), 3u);
+    EXPECT_EQ(boxes.seen[2].title, QStringLiteral("Not Directory"));
+    EXPECT_TRUE(window->Sources()->Destination()->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ChooserListMenuAndDoubleClickReachTheController)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    SourcesPage& page = *window->Sources();
+    m_chooser.answers = {m_root / "Inbox", ""};
+    QTest::mouseClick(page.AddDirectory(), Qt::LeftButton);
+    ASSERT_EQ(page.SourceList()->count(), 1);
+    EXPECT_EQ(m_chooser.calls[0],
+              std::make_pair(std::string(), std::string("Select a directory to add to the work list..")));
+    EXPECT_NE(Settings().find("Directory 0=" + m_source), std::string::npos);
+    QTest::mouseClick(page.AddDirectory(), Qt::LeftButton); // cancelled
+    EXPECT_EQ(m_chooser.calls[1].first, m_source);          // opens at the last entry
+    EXPECT_EQ(page.SourceList()->count(), 1);
+
+    QCoreApplication::processEvents(); // the list lays its entries out
+    const QRect entry = page.SourceList()->visualItemRect(page.SourceList()->item(0));
+    // A double click as the platform delivers it: a click, then the double-click event.
+    QTest::mouseClick(page.SourceList()->viewport(), Qt::LeftButton, {}, entry.center());
+    QTest::mouseDClick(page.SourceList()->viewport(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(m_shell.opened, std::vector<std::string>{m_source});
+
+    QTest::mouseClick(page.SourceList()->viewport(), Qt::RightButton, {}, entry.center());
+    ASSERT_TRUE(page.SourceMenu()->isVisible());
+    const QList<QAction*> entries = page.SourceMenu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("View Directory"));
+    EXPECT_TRUE(entries[0]->isEnabled());
+    EXPECT_TRUE(entries[1]->isSeparator());
+    page.SourceMenu()->close();
+
+    page.SourceList()->item(0)->setSelected(true);
+    entries[2]->trigger(); // "Remove Directory"
+    EXPECT_EQ(page.SourceList()->count(), 0);
+    EXPECT_FALSE(page.RemoveSelected()->isEnabled());
+    EXPECT_FALSE(entries[0]->isEnabled());
+    EXPECT_FALSE(window->Next()->isEnabled());
+}
+
+TEST_F(MainWindowTest, MakerLinkShowsTheAboutWindowModally)
+{
+    auto window = Open();
+    bool shownModal = false;
+    QTimer::singleShot(50, [&] {
+        auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
+        shownModal = about != nullptr && about->parentWidget() == window.get();
+        if (about != nullptr)
+            about->close();
+    });
+    QTest::mouseClick(window->MakerLink()->Label(), Qt::LeftButton);
+    EXPECT_TRUE(shownModal);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, HelpPictureShowsTheFormattingCodes)
+{
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    QTest::mouseClick(window->Options()->DateMaskHelp(), Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Formatting Codes"));
+    EXPECT_TRUE(boxes.seen[0].text.endsWith(QStringLiteral("\\ / : * ? \" < > | ")));
+    EXPECT_FALSE(boxes.seen[0].text.contains(QLatin1Char('\r')));
+}
+
+// Every caption of the window shows whole in the window's font, whichever face it falls back to.
+TEST_F(MainWindowTest, NoCaptionIsClipped)
+{
+    auto window = Open();
+    for (int page = 0; page < 3; ++page) {
+        window->Pages()->setCurrentIndex(page);
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || qobject_cast<QPushButton*>(widget))
+                continue;
+            QString caption;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                caption = button->text();
+            else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap())
+                caption = label->text();
+            else
+                continue;
+            EXPECT_LE(widget->sizeHint().width(), widget->width()) << caption.toStdString();
+            // Within the window, and not under a neighbour's right part.
+            const QRect inWindow(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+            EXPECT_LE(inWindow.right(), window->width()) << caption.toStdString();
+        }
+    }
+    const QLabel* body = window->Body();
+    EXPECT_LE(body->heightForWidth(body->width()), body->height());
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, button->width())
+            << button->text().toStdString();
+}
+
+} // namespace
+} // namespace karvel

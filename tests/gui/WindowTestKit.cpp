@@ -1,0 +1,64 @@
+#include "WindowTestKit.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+
+namespace karvel::test {
+
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer) : answer(answer)
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible())
+                continue;
+            seen.push_back({box->windowTitle(), box->text(), box->icon()});
+            QAbstractButton* button = box->button(this->answer);
+            if (button == nullptr) // never leave a box open: take its first button
+                button = box->buttons().value(0);
+            button->click();
+        }
+    });
+    m_timer.start();
+}
+
+std::string ScriptedChooser::BrowseForFolder(const std::string& start, const std::string& title)
+{
+    calls.emplace_back(start, title);
+    if (answers.empty())
+        return {};
+    std::string answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QMimeData* FileList(const std::vector<std::string>& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
+    data->setUrls(urls);
+    return data;
+}
+
+bool DragAndDrop(QWidget* target, QMimeData* data)
+{
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    const bool copyShown = enter.isAccepted() && enter.dropAction() == Qt::CopyAction && move.isAccepted() &&
+                           move.dropAction() == Qt::CopyAction;
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    delete data;
+    return copyShown;
+}
+
+} // namespace karvel::test
