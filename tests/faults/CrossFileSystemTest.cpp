@@ -25,6 +25,12 @@ struct CrossCase
     Existing existing;
 };
 
+// Named by its label in test listings.
+void PrintTo(const CrossCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class AcrossFileSystems : public ::testing::TestWithParam<CrossCase>
 {
 };

@@ -26,6 +26,12 @@ struct DeniedCase
     const char* line;     // the failure line the log must hold
 };
 
+// Named by its label in test listings.
+void PrintTo(const DeniedCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class DeniedAccess : public ::testing::TestWithParam<DeniedCase>
 {
 };

@@ -20,6 +20,12 @@ struct FullDiskCase
     bool existingTarget; // its bin already holds an older file of that name
 };
 
+// Named by its label in test listings.
+void PrintTo(const FullDiskCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class FullDisk : public ::testing::TestWithParam<FullDiskCase>
 {
 protected:

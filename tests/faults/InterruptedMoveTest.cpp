@@ -31,6 +31,12 @@ struct LeftoverCase
     bool finishes; // the move then succeeds and the source is gone
 };
 
+// Named by its label in test listings.
+void PrintTo(const LeftoverCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class InterruptedMove : public ::testing::TestWithParam<LeftoverCase>
 {
 };

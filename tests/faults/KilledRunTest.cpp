@@ -20,6 +20,12 @@ struct KillCase
     const char* whileMade; // or: as soon as this path stands in the destination
 };
 
+// Named by its label in test listings.
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class KilledRun : public ::testing::TestWithParam<KillCase>
 {
 protected:

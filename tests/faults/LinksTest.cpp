@@ -17,6 +17,12 @@ struct LinkCase
     bool otherFileSystem;
 };
 
+// Named by its label in test listings.
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class Links : public ::testing::TestWithParam<LinkCase>
 {
 };

@@ -24,6 +24,12 @@ struct ClashCase
     const char* inBinNow; // what destination/R/report.txt holds afterwards ("" for nothing)
 };
 
+// Named by its label in test listings.
+void PrintTo(const ClashCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class SameNameTwice : public ::testing::TestWithParam<ClashCase>
 {
 };

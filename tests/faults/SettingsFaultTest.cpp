@@ -66,6 +66,12 @@ struct DamagedCase
     std::vector<Read> reads;
 };
 
+// Named by its label in test listings.
+void PrintTo(const DamagedCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class DamagedSettingsFile : public ::testing::TestWithParam<DamagedCase>
 {
 };
