@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "karvel/Version.h"
 #include "system/MiscFunctions.h"
+#include "wizard/SettingsJob.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -11,14 +12,25 @@
 namespace karvel::cli {
 namespace {
 
-// The job before any option applies: the window's defaults. A saved settings file, once the
-// runner takes one, fills this job instead, and the options given override it.
+// The job before any option applies: the window's defaults. A saved settings file (--settings)
+// fills this job instead, and the options given override it.
 SieveJob BaseJob()
 {
     SieveJob job;
     job.DirectoryMode = DirectoryMode::Smart;
     return job;
 }
+
+// What loading a settings file would show in boxes goes to stderr.
+class StderrMessages final : public MessageBoxes
+{
+public:
+    MessageAnswer ShowMessage(MessageId, const MessageBoxText& box) override
+    {
+        std::cerr << "karvel-sieve: settings: " << box.text << "\n";
+        return box.look == MessageLook::Question ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+};
 
 std::string VersionText()
 {
@@ -38,7 +50,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
 
     const auto flag = [&app](const std::string& names, const std::string& help) { return app.add_flag(names, help); };
     std::vector<std::string> sources;
-    std::string destination, by = "smart", catchAll, mask;
+    std::string destination, by = "smart", catchAll, mask, settings;
+    app.add_option("--settings", settings,
+                   "Take the job from a settings file saved by the Karvel window (Karvel2.ini),\n"
+                   "as the window reads it at start; the options given beside it win")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
     app.add_option("-s,--source", sources, "A source directory; repeat for more, taken in order")
         ->type_name("DIR")
         ->expected(1)
@@ -74,7 +91,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         return {std::nullopt, kExitRefused};
     }
 
-    RunnerRequest request{BaseJob()};
+    StderrMessages messages;
+    RunnerRequest request{settings.empty() ? BaseJob() : ReadSieveJobFromSettings(settings, messages)};
     SieveJob& job = request.job;
     job.EnhancedFileIO = IsWindowsNT();
     if (app.count("--source")) {
