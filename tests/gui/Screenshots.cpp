@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -43,10 +44,14 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(ProgramIcon());
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
 
-    test::TempDir root;
-    const std::string photos = root / "Photos/";
-    const std::string downloads = root / "Downloads/";
-    const std::string sorted = root / "Sorted/";
+    // A fixed, readable place for the sample folders, since their paths show in the pictures.
+    QDir demo(QDir::temp().filePath(QStringLiteral("Karvel Demo")));
+    demo.removeRecursively();
+    QDir::temp().mkpath(QStringLiteral("Karvel Demo/settings"));
+    const std::string root = QFile::encodeName(demo.path()).toStdString() + "/";
+    const std::string photos = root + "Photos/";
+    const std::string downloads = root + "Downloads/";
+    const std::string sorted = root + "Sorted/";
     test::MakeDirectory(photos);
     test::MakeDirectory(downloads);
     test::MakeDirectory(sorted);
@@ -60,12 +65,12 @@ int main(int argc, char* argv[])
     }
 
     MainWindowOptions options;
-    options.executableDirectory = root.Path();
+    options.executableDirectory = root + "settings/";
     MainWindow window(options);
     window.show();
     MainController& controller = window.Controller();
     controller.lvwSource_OLEDragDrop({true, {photos, downloads}});
-    controller.txtDestination_Change(sorted);
+    controller.txtDestination_OLEDragDrop({true, {sorted}});
     Settle();
     bool ok = Save(&window, out, QStringLiteral("screenshot-sources.png"));
 
@@ -90,5 +95,6 @@ int main(int argc, char* argv[])
         }
     });
     controller.lnkVessmarkSolutions_MouseUp();
+    demo.removeRecursively();
     return ok ? 0 : 1;
 }
