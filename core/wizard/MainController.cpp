@@ -97,7 +97,7 @@ void MainController::ShowStep(int step)
         m_state.Next.Caption = "Next";
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = "0";
+        m_state.Tag = std::to_string(step);
         break;
     case 1:
         m_state.Previous.Enabled = true;
@@ -107,7 +107,7 @@ void MainController::ShowStep(int step)
         m_state.Body = kStepOneBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = "1";
+        m_state.Tag = std::to_string(step);
         break;
     case 2:
         m_state.Previous.Enabled = true;
@@ -122,7 +122,7 @@ void MainController::ShowStep(int step)
         m_state.Body = kStepTwoBody;
         Changed();
         m_view.RepaintWindow();
-        m_state.Tag = "2";
+        m_state.Tag = std::to_string(step);
         m_state.Previous.Enabled = false;
         Changed();
         m_view.PumpEvents();
@@ -140,7 +140,7 @@ void MainController::ShowStep(int step)
         m_state.Body = kStepThreeBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = "3";
+        m_state.Tag = std::to_string(step);
         break;
     case 4:
         m_state.Next.Caption = "Finish";
@@ -148,7 +148,7 @@ void MainController::ShowStep(int step)
         m_state.Body = kStepFourBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = "4";
+        m_state.Tag = std::to_string(step);
         break;
     default:
         break;
