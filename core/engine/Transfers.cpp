@@ -2,6 +2,7 @@
 
 #include "engine/transfer/EntryCopy.h"
 #include "engine/transfer/FolderTransfer.h"
+#include "engine/transfer/SameEntry.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -39,6 +40,11 @@ std::string ApiMoveFileEx(const std::string& source, const std::string& target)
     const Place from = Place::OfPath(source);
     const Place to = Place::OfPath(target);
     const int renamed = transfer::RenameNoReplace(from, to);
+    if ((renamed == EEXIST || renamed == EXDEV) && transfer::HoldsSameEntry(to, from)) {
+        // Its twin stands at the target already (a move cut short after its copy arrived):
+        // only the source's name is left to go, and nothing is replaced.
+        return ::unlink(source.c_str()) == 0 || errno == ENOENT ? std::string() : ErrorNumber(errno);
+    }
     if (renamed != EXDEV)
         return ErrorNumber(renamed);
     // Another file system: the copy is complete and on disk before the source goes.

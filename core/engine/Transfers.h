@@ -14,10 +14,12 @@ namespace karvel {
 std::string ApiCopyFile(const std::string& source, const std::string& target);
 
 // Moves a file: a rename, or across file systems a complete, flushed copy before the source
-// is removed. Never replaces a file already at the target (EEXIST), so nothing is lost.
+// is removed. Never replaces a file already at the target (EEXIST), so nothing is lost; a twin
+// already there (same bytes, time and modes, as a move cut short leaves it) only lets the
+// source go.
 std::string ApiMoveFileEx(const std::string& source, const std::string& target);
 
-// Moves a file; fails with EEXIST when the target exists.
+// Moves a file; fails with EEXIST when the target exists (a twin as above aside).
 std::string ApiMoveFile(const std::string& source, const std::string& target);
 
 inline constexpr std::int32_t kShellMove = 1;
@@ -26,7 +28,9 @@ inline constexpr std::int32_t kShellCopy = 2;
 // Copies (kShellCopy) or moves (kShellMove) a whole folder to the target path. A copy merges
 // into an existing target folder, replacing files as ApiCopyFile does. A move renames where it
 // can, otherwise copies the whole tree and removes the source only when all of it arrived.
-// A folder is never put into itself or its own sub-tree.
+// A move into an existing folder merges without replacing: twins already there let the source
+// go, what differs stays in the source and the result is false. A folder is never put into
+// itself or its own sub-tree. An item that is a symbolic link is taken as the link itself.
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation);
 
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.

@@ -219,13 +219,15 @@ TEST(FileTransferTest, MovesAcrossFileSystems)
     EXPECT_FALSE(Exists(dir / "tree"));
     ExpectTree(other / "tree");
 
-    // Into the folder now there: what is missing crosses over, the clashes stay behind.
+    // Into the folder now there: what is missing crosses over, a twin already there (the same
+    // link) leaves the source, and a different file of the same name stays behind.
     MakeTree(dir / "tree");
     ASSERT_EQ(::unlink((other / "tree/sub/b.txt").c_str()), 0);
+    WriteFile(other / "tree/a.txt", "theirs");
     EXPECT_FALSE(ShellCopy(dir / "tree", other / "tree", kShellMove));
     EXPECT_EQ(ReadFile(other / "tree/sub/b.txt"), "bee");
-    EXPECT_EQ(ListNames(dir / "tree"), (Names{"a.txt", "sub"}));
-    EXPECT_EQ(ListNames(dir / "tree/sub"), Names{"link"});
+    EXPECT_EQ(ReadFile(other / "tree/a.txt"), "theirs");
+    EXPECT_EQ(ListNames(dir / "tree"), Names{"a.txt"});
 }
 
 TEST(FolderTransferTest, CopyMergesIntoAnExistingFolderReplacingFiles)
@@ -253,14 +255,14 @@ TEST(FolderTransferTest, MoveRenamesOrMergesWithoutReplacing)
     EXPECT_FALSE(Exists(dir / "tree"));
     ExpectTree(dir / "bin/tree");
 
-    // Again into the now existing folder: new entries go in, the clashes stay in the source.
+    // Again into the now existing folder: new entries go in, a twin already there (the same
+    // link) leaves the source, and a different file of the same name stays in the source.
     MakeTree(dir / "tree");
     ASSERT_EQ(::unlink((dir / "bin/tree/sub/b.txt").c_str()), 0);
     WriteFile(dir / "tree/new.txt", "new");
     WriteFile(dir / "bin/tree/a.txt", "theirs");
     EXPECT_FALSE(ShellCopy(dir / "tree", dir / "bin/tree", kShellMove));
-    EXPECT_EQ(ListNames(dir / "tree"), (Names{"a.txt", "sub"}));
-    EXPECT_EQ(ListNames(dir / "tree/sub"), Names{"link"});
+    EXPECT_EQ(ListNames(dir / "tree"), Names{"a.txt"});
     EXPECT_EQ(ReadFile(dir / "tree/a.txt"), "mine");
     EXPECT_EQ(ReadFile(dir / "bin/tree/a.txt"), "theirs");
     EXPECT_EQ(ReadFile(dir / "bin/tree/new.txt"), "new");

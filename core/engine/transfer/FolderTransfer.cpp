@@ -1,6 +1,7 @@
 #include "engine/transfer/FolderTransfer.h"
 
 #include "engine/transfer/EntryCopy.h"
+#include "engine/transfer/SameEntry.h"
 #include "engine/transfer/UniqueFd.h"
 
 #include <cerrno>
@@ -14,11 +15,14 @@ namespace karvel::transfer {
 
 namespace {
 
-// What a copy made, in the order made, relative to the copied folder ("" is the folder).
+// What a copy made, in the order made, relative to the copied folder ("" is the folder);
+// a folder with the mode and times it is to have once the move is through.
 struct Made
 {
     std::string path;
     bool folder;
+    mode_t mode = 0;
+    timespec times[2] = {};
 };
 using Journal = std::vector<Made>;
 
@@ -43,6 +47,8 @@ int OpenFolder(int parent, const std::string& name)
 class FolderCopier final
 {
 public:
+    // With a journal, folders stay owner-only until ApplyFolderAttributes: what is made can
+    // then always be taken back.
     FolderCopier(Existing existing, Journal* journal) : m_existing(existing), m_journal(journal) {}
 
     // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
@@ -58,13 +64,13 @@ public:
         if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
             return false;
         if (made && m_journal)
-            m_journal->push_back({rel, true});
+            m_journal->push_back({rel, true, st.st_mode & 07777, {st.st_atim, st.st_mtim}});
         UniqueFd to{OpenFolder(toParent, toName)};
         struct stat target;
         if (!to.Ok() || ::fstat(to.fd, &target) != 0)
             return false;
         const bool ok = CopyEntries(from, to.fd, target.st_dev != st.st_dev, rel);
-        if (made) {
+        if (made && !m_journal) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
             ::fchmod(to.fd, st.st_mode & 07777);
             ::futimens(to.fd, times);
@@ -115,8 +121,21 @@ bool RemoveJournal(int parent, const std::string& name, const Journal& journal)
     return ok;
 }
 
+void ApplyFolderAttributes(int parent, const std::string& name, const Journal& journal)
+{
+    for (const Made& made : journal) {
+        if (made.folder) {
+            const std::string path = name + made.path;
+            ::fchmodat(parent, path.c_str(), made.mode, 0);
+            ::utimensat(parent, path.c_str(), made.times, AT_SYMLINK_NOFOLLOW);
+        }
+    }
+}
+
 // Across file systems: the whole tree is copied and flushed before any of the source goes;
-// a copy that fails is taken away again and the source stays whole.
+// a copy that fails is taken away again and the source stays whole. What then cannot leave
+// the source (a folder that lets nobody remove its entries) has its copy taken back, so that
+// nothing stands twice; the result is then false.
 bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName)
 {
     Journal journal;
@@ -126,15 +145,19 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
         ok = root.Ok() && ::syncfs(root.fd) == 0;
     }
     if (!ok) {
-        // Folders made here may already carry a read-only mode of the source's.
-        for (const Made& made : journal) {
-            if (made.folder)
-                ::fchmodat(toParent, (toName + made.path).c_str(), 0700, 0);
-        }
         RemoveJournal(toParent, toName, journal);
         return false;
     }
-    return RemoveJournal(fromParent, name, journal);
+    bool all = true;
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+        const int flags = it->folder ? AT_REMOVEDIR : 0;
+        if (::unlinkat(fromParent, (name + it->path).c_str(), flags) == 0 || errno == ENOENT)
+            continue;
+        all = false;
+        ::unlinkat(toParent, (toName + it->path).c_str(), flags); // a folder only when empty
+    }
+    ApplyFolderAttributes(toParent, toName, journal);
+    return all;
 }
 
 bool MoveFileAcross(const Place& from, const Place& to)
@@ -180,16 +203,19 @@ bool MoveEntry(int fromParent, const std::string& name, int toParent, const std:
 {
     const Place from{fromParent, ".", name};
     const Place to{toParent, ".", toName};
-    int result = RenameNoReplace(from, to);
+    const int result = RenameNoReplace(from, to);
     if (result == 0)
         return true;
     struct stat there;
     const bool exists = ::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (result == EXDEV && !exists)
         return folder ? MoveTreeAcross(fromParent, name, toParent, toName) : MoveFileAcross(from, to);
-    if (folder && exists && S_ISDIR(there.st_mode) && (result == EXDEV || result == EEXIST || result == ENOTEMPTY))
-        return MergeInto(fromParent, name, toParent, toName);
-    return false;
+    if (!exists || (result != EXDEV && result != EEXIST && result != ENOTEMPTY))
+        return false;
+    if (folder)
+        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName);
+    // The very entry is there already (an interrupted move left it): the source's twin goes.
+    return HoldsSameEntry(from, to) && (::unlinkat(fromParent, name.c_str(), 0) == 0 || errno == ENOENT);
 }
 
 std::string ParentOf(const std::string& path)

@@ -1,0 +1,15 @@
+#pragma once
+
+// Telling whether an entry already stands, whole and unchanged, at another place: what an
+// interrupted folder move leaves behind, so that moving it again can finish the job.
+
+#include "engine/transfer/EntryCopy.h"
+
+namespace karvel::transfer {
+
+// True when both are the same kind and hold the same: for files the same size, modification
+// time, permission bits and bytes; for links the same link text. Folders and special files
+// are never "same".
+bool HoldsSameEntry(const Place& one, const Place& other);
+
+} // namespace karvel::transfer
