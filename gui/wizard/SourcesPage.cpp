@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -24,6 +25,26 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, const QString& tip
     return button;
 }
 
+// The list is a drag source of its entries' text, for copying only.
+class SourceListWidget final : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        QStringList texts;
+        for (const QListWidgetItem* item : items)
+            texts << item->text();
+        auto* data = new QMimeData;
+        data->setText(texts.join(QLatin1Char('\n')));
+        return data;
+    }
+    void startDrag(Qt::DropActions) override { QListWidget::startDrag(Qt::CopyAction); }
+};
+
 MouseButton ButtonOf(Qt::MouseButton button)
 {
     return button == Qt::RightButton ? MouseButton::Right
@@ -36,7 +57,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
 {
     auto* sources = new Frame(QStringLiteral("List of Source Directories to Work on"), this);
     sources->setGeometry(TwipRect(330, 120, 6195, 2565));
-    m_list = new QListWidget(sources);
+    m_list = new SourceListWidget(sources);
     m_list->setGeometry(TwipRect(105, 210, 5970, 1815));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Entries flow down in columns as wide as the list, which scrolls sideways.
@@ -49,6 +70,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     m_list->viewport()->installEventFilter(this);
     m_list->viewport()->installEventFilter(
         new FileDropFilter(this, [this](const DroppedData& data) { m_controller.lvwSource_OLEDragDrop(data); }));
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->viewport()->setAcceptDrops(true);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &SourcesPage::ForwardSelection);
     connect(m_list, &QListWidget::currentRowChanged, this, &SourcesPage::ForwardSelection);
@@ -71,7 +93,6 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     m_destination = new QLineEdit(destination);
     m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
     m_destination->setToolTip(QStringLiteral("Directory that all sieved files and folders should be placed"));
-    m_destination->setDragEnabled(true);
     m_destination->installEventFilter(this);
     m_destination->installEventFilter(
         new FileDropFilter(this, [this](const DroppedData& data) { m_controller.txtDestination_OLEDragDrop(data); }));

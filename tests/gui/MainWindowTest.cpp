@@ -20,8 +20,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -130,6 +132,9 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_GE(started, 0);
     EXPECT_GT(finished, started);
     EXPECT_TRUE(log.endsWith(QStringLiteral("Operation complete."))) << log.toStdString();
+    const QScrollBar* scroll = window->Progress()->Log()->verticalScrollBar();
+    EXPECT_EQ(scroll->value(), scroll->maximum()); // the newest line in view
+    EXPECT_TRUE(window->Progress()->Log()->isReadOnly());
     EXPECT_EQ(window->Progress()->Progress()->Max(), 5);
     EXPECT_EQ(window->Progress()->Progress()->Value(), 5);
     EXPECT_EQ(window->Progress()->FileProgress()->text(), QStringLiteral("5 of 5"));
@@ -343,8 +348,11 @@ TEST_F(MainWindowTest, HelpPictureShowsTheFormattingCodes)
     QTest::mouseClick(window->Options()->DateMaskHelp(), Qt::LeftButton);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Formatting Codes"));
-    EXPECT_TRUE(boxes.seen[0].text.endsWith(QStringLiteral("\\ / : * ? \" < > | ")));
-    EXPECT_FALSE(boxes.seen[0].text.contains(QLatin1Char('\r')));
+    const QString shown = QTextDocumentFragment::fromHtml(boxes.seen[0].text).toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("- Hour without leading zero (eg. 5am = 5)")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("into the formatting textbox:     \\ / : * ? \" < > | ")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
 }
 
 // Every caption of the window shows whole in the window's font, whichever face it falls back to.
