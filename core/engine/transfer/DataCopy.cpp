@@ -14,16 +14,16 @@ namespace karvel::transfer {
 
 namespace {
 
-// File systems that turned a fast path down, so that it is not asked again for every file.
-class RefusalCache final
+// A few file systems (by device) remembered for the rest of the process.
+class DeviceSet final
 {
 public:
-    bool Refused(dev_t device)
+    bool Has(dev_t device)
     {
         std::lock_guard lock(m_mutex);
         return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
     }
-    void Remember(dev_t device)
+    void Add(dev_t device)
     {
         std::lock_guard lock(m_mutex);
         m_devices.push_back(device);
@@ -34,8 +34,12 @@ private:
     std::vector<dev_t> m_devices;
 };
 
-RefusalCache g_noClone;
-RefusalCache g_noCopyRange;
+// Those that turned a fast path down, so that it is not asked again for every file.
+DeviceSet g_noClone;
+DeviceSet g_noCopyRange;
+// Sources whose last copy went to another file system: a run has one destination, so the
+// next copy from there most likely crosses too (and sendfile serves either way).
+DeviceSet g_crossing;
 
 bool IsUnsupported(int error)
 {
@@ -99,21 +103,24 @@ int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool cr
 {
     if (size <= 0)
         return 0;
-    if (!crossDevice && !g_noClone.Refused(sourceDevice)) {
+    crossDevice = crossDevice || g_crossing.Has(sourceDevice);
+    if (!crossDevice && !g_noClone.Has(sourceDevice)) {
         if (::ioctl(out, FICLONE, in) == 0)
             return 0;
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
-            g_noClone.Remember(sourceDevice);
+            g_noClone.Add(sourceDevice);
     }
     std::int64_t remaining = size;
     // Across file systems the kernel refuses copy_file_range for most types; sendfile serves.
-    if (!crossDevice && !g_noCopyRange.Refused(sourceDevice)) {
+    if (!crossDevice && !g_noCopyRange.Has(sourceDevice)) {
         const int result = KernelCopy(
             remaining, [&](std::size_t count) { return ::copy_file_range(in, nullptr, out, nullptr, count, 0); });
         if (result >= 0)
             return result;
         if (errno == EOPNOTSUPP || errno == ENOSYS)
-            g_noCopyRange.Remember(sourceDevice);
+            g_noCopyRange.Add(sourceDevice);
+        if (errno == EXDEV)
+            g_crossing.Add(sourceDevice);
     }
     const int result = KernelCopy(remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
     if (result >= 0)

@@ -136,16 +136,8 @@ int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
 
 int FinishData(int in, int out, const struct stat& st, const CopyOptions& options)
 {
-    bool cross = false;
-    if (options.crossDevice) {
-        cross = *options.crossDevice;
-    } else if (st.st_size > 0) {
-        struct stat target;
-        if (::fstat(out, &target) != 0)
-            return errno;
-        cross = target.st_dev != st.st_dev;
-    }
-    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, cross))
+    // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
+    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
         return copied;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0)

@@ -31,7 +31,7 @@ struct CopyOptions
 {
     Existing existing = Existing::Replace;
     bool durable = false;            // flushed to disk (file and directory) before it counts as done
-    std::optional<bool> crossDevice; // known or not; picks the fastest data path
+    std::optional<bool> crossDevice; // known or not; skips data paths that cannot work
 };
 
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
