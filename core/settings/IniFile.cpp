@@ -179,6 +179,21 @@ std::optional<std::string> IniDocument::Get(const std::string& section, const st
     return std::nullopt;
 }
 
+std::vector<std::string> IniDocument::Keys(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    bool inSection = false;
+    for (const auto& line : m_lines) {
+        const ParsedLine parsed = Parse(line);
+        if (parsed.kind == ParsedLine::Section) {
+            inSection = SameName(parsed.name, section);
+        } else if (inSection && parsed.kind == ParsedLine::Entry) {
+            keys.push_back(parsed.name);
+        }
+    }
+    return keys;
+}
+
 void IniDocument::Set(const std::string& section, const std::string& key, const std::string& value)
 {
     const std::string lineEnd = m_crlf ? "\r" : "";

@@ -34,6 +34,8 @@ public:
     static IniDocument Load(const std::string& path);
 
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    // The keys of a section, as the file spells them, in file order.
+    std::vector<std::string> Keys(const std::string& section) const;
     // Replaces the key's line where it stands, or adds the key at the end of its section's
     // entries, or adds the section at the end of the file.
     void Set(const std::string& section, const std::string& key, const std::string& value);

@@ -3,8 +3,11 @@
 #include "settings/IniFile.h"
 #include "system/MiscFunctions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace karvel {
 namespace {
@@ -42,6 +45,32 @@ constexpr CheckKey kCheckKeys[] = {
 std::string DirectoryKey(long long position)
 {
     return "Directory " + std::to_string(position);
+}
+
+// The highest position below total that the file holds a "Directory " key for, -1 for none.
+long long LastHeldPosition(const IniDocument& file, long long total)
+{
+    constexpr std::string_view kPrefix = "directory ";
+    long long last = -1;
+    for (const auto& key : file.Keys(kSource)) {
+        if (key.size() <= kPrefix.size() || key.size() > kPrefix.size() + 18) {
+            continue;
+        }
+        bool matches = true;
+        for (std::size_t i = 0; i < kPrefix.size() && matches; ++i) {
+            matches = std::tolower(static_cast<unsigned char>(key[i])) == kPrefix[i];
+        }
+        const std::string digits = key.substr(kPrefix.size());
+        matches = matches && digits.find_first_not_of("0123456789") == std::string::npos &&
+                  (digits == "0" || digits.front() != '0');
+        if (matches) {
+            const long long position = std::stoll(digits);
+            if (position < total && position > last) {
+                last = position;
+            }
+        }
+    }
+    return last;
 }
 
 bool IsBlank(char c)
@@ -135,7 +164,11 @@ void LoadSettings(SettingsPage& page, const std::string& iniPath)
 
     long long total = 0;
     if (ParseWholeNumber(read(kSource, kTotal, "0"), total)) {
-        for (long long position = 0; position < total; ++position) {
+        // Every position after the file's last entry reads the same default, which can add
+        // nothing the first one did not: it is handed over once, so that a damaged count far
+        // above the entries cannot keep the window from opening.
+        const long long end = std::min(total, LastHeldPosition(file, total) + 2);
+        for (long long position = 0; position < end; ++position) {
             std::string entry = read(kSource, DirectoryKey(position), "0");
             page.AddSourceDirectory(entry);
         }

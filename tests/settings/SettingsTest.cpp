@@ -164,6 +164,14 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
     EXPECT_EQ(page.calls, (Names{"add /x/", "add 0", "destination ", "catch-all ", "mask dm", "option 1=1", "check 1=0",
                                  "check 2=2"}));
 
+    // A count far above the entries: gaps read the default, and past the last entry the
+    // default is handed over once.
+    WriteFile(ini, "[Source]\nTotal=99999999999\nDirectory 0=/x/\nDirectory 2=/z/\nDirectory 02=/no/\n");
+    page.calls.clear();
+    LoadSettings(page, ini);
+    EXPECT_EQ(Names(page.calls.begin(), page.calls.begin() + 5),
+              (Names{"add /x/", "add 0", "add /z/", "add 0", "destination "}));
+
     WriteFile(ini, "[Source]\nTotal=3 apples\nDirectory 0=/x/\n");
     page.calls.clear();
     LoadSettings(page, ini);
