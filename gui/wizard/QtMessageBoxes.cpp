@@ -57,9 +57,11 @@ MessageAnswer QtMessageBoxes::ShowMessage(MessageId /*id*/, const MessageBoxText
     QString text = QString::fromUtf8(box.text.data(), static_cast<qsizetype>(box.text.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const bool question = box.look == MessageLook::Question;
-    QMessageBox message(IconFor(box.look),
-                        QString::fromUtf8(box.title.data(), static_cast<qsizetype>(box.title.size())), text,
-                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_owner);
+    QString title = QString::fromUtf8(box.title.data(), static_cast<qsizetype>(box.title.size()));
+    if (title.isEmpty())
+        title = QString::fromUtf8(kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size()));
+    QMessageBox message(IconFor(box.look), title, text, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                        m_owner);
     if (text.contains(QLatin1Char('\t'))) {
         message.setTextFormat(Qt::RichText);
         message.setText(TabbedTextAsTable(text));
