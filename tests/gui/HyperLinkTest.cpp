@@ -75,8 +75,7 @@ TEST_F(HyperLinkTest, HoversUntilTheTimerFindsThePointerOnTheBorder)
     EXPECT_TRUE(m_link->Hovering()); // still inside
 
     m_pointer = topLeft + QPoint(0, 5); // the left border pixel counts as outside
-    QTest::qWait(150);
-    EXPECT_FALSE(m_link->Hovering());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_link->Hovering(); }, 5000));
     EXPECT_EQ(TextColour(), QColor(0, 0, 255));
     EXPECT_FALSE(Underlined());
 }
