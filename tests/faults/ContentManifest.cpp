@@ -136,6 +136,19 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+// Whether item and every node below it, as before holds them, stand whole in where under prefix.
+bool ItemWholeIn(const Tree& before, const std::string& item, const Tree& where, const std::string& prefix)
+{
+    if (!Holds(where, prefix + item, before.at(item)))
+        return false;
+    const std::string below = item + "/";
+    for (auto it = before.lower_bound(below); it != before.end() && it->first.compare(0, below.size(), below) == 0;
+         ++it)
+        if (!Holds(where, prefix + it->first, it->second))
+            return false;
+    return true;
+}
+
 } // namespace
 
 Tree ScanTree(const std::string& root, const std::string& skip)
@@ -227,6 +240,24 @@ std::vector<std::string> ContentManifest::Check(const CheckOptions& options) con
         }
     }
 
+    // Each item stands whole in one place. Only a move merging into a folder the bin held
+    // before may split it: what could not be placed there stays in the source.
+    for (std::size_t s = 0; s < m_sources.size(); ++s) {
+        for (const auto& [item, state] : m_before[s]) {
+            if (item.find('/') != std::string::npos || item[0] == '.' ||
+                ItemWholeIn(m_before[s], item, now.sources[s], ""))
+                continue;
+            bool whole = false, merged = false;
+            for (const std::string& bin : now.bins) {
+                whole = whole || ItemWholeIn(m_before[s], item, now.destination, bin + "/");
+                const auto there = m_destinationBefore.find(bin + "/" + item);
+                merged = merged || (there != m_destinationBefore.end() && there->second.kind == NodeKind::Directory);
+            }
+            if (!whole && !merged)
+                report("split between its source and a bin", m_sources[s] + "/" + item);
+        }
+    }
+
     // Everything in the destination is a bin, an item's whole node, or what stood there before.
     for (const auto& [path, state] : now.destination) {
         if (Holds(m_destinationBefore, path, state))
@@ -291,14 +322,8 @@ std::vector<std::string> ContentManifest::ItemsNotTakenIn() const
                 continue;
             // Taken in: one bin holds the item and every node below it, whole.
             bool whole = false;
-            for (const std::string& bin : now.bins) {
-                bool all = Holds(now.destination, bin + "/" + relative, state);
-                const std::string prefix = relative + "/";
-                for (auto it = m_before[s].lower_bound(prefix);
-                     all && it != m_before[s].end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-                    all = Holds(now.destination, bin + "/" + it->first, it->second);
-                whole = whole || all;
-            }
+            for (const std::string& bin : now.bins)
+                whole = whole || ItemWholeIn(m_before[s], relative, now.destination, bin + "/");
             if (!whole)
                 names.push_back(relative);
         }

@@ -3,7 +3,8 @@
 // The one check every fault case ends with: a content manifest of the sources and the
 // destination taken before a run, compared with what stands there after it. Every file, link
 // and folder of every item must be whole (same bytes, size, modification time, link target)
-// in its source or in a bin; nothing may stand in the destination that no item accounts for.
+// in its source or in a bin, each item whole in one place (a move never leaves it half here,
+// half there); nothing may stand in the destination that no item accounts for.
 
 #include <cstdint>
 #include <map>
