@@ -5,6 +5,8 @@
 #include "wizard/FileDrops.h"
 #include "wizard/MainController.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +45,52 @@ protected:
         return data;
     }
     void startDrag(Qt::DropActions) override { QListWidget::startDrag(Qt::CopyAction); }
+};
+
+// The destination box is a drag source of its selected text, for copying only (Qt's own text
+// drag would offer a move and cut the text out of the box).
+class DestinationBox final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const int at = cursorPositionAt(event->position().toPoint());
+        m_pressedOnSelection = event->button() == Qt::LeftButton && hasSelectedText() && at >= selectionStart() &&
+                               at < selectionStart() + static_cast<int>(selectedText().size());
+        m_pressedAt = event->position().toPoint();
+        if (!m_pressedOnSelection)
+            QLineEdit::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_pressedOnSelection) {
+            QLineEdit::mouseMoveEvent(event);
+            return;
+        }
+        if ((event->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressedOnSelection = false;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setText(selectedText());
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_pressedOnSelection) { // a click on the selection without a drag places the caret
+            m_pressedOnSelection = false;
+            setCursorPosition(cursorPositionAt(event->position().toPoint()));
+        }
+        QLineEdit::mouseReleaseEvent(event);
+    }
+
+private:
+    bool m_pressedOnSelection = false;
+    QPoint m_pressedAt;
 };
 
 MouseButton ButtonOf(Qt::MouseButton button)
@@ -90,7 +138,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
 
     auto* destination = new Frame(QStringLiteral("Destination Directory for the Processed Files and Folders"), this);
     destination->setGeometry(TwipRect(330, 2805, 6195, 630));
-    m_destination = new QLineEdit(destination);
+    m_destination = new DestinationBox(destination);
     m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
     m_destination->setToolTip(QStringLiteral("Directory that all sieved files and folders should be placed"));
     m_destination->installEventFilter(this);
