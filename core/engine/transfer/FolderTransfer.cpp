@@ -44,20 +44,37 @@ int OpenFolder(int parent, const std::string& name)
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A folder whose entries this process may remove (and so take away after their copy).
+bool FolderLetsGo(int folder)
+{
+    return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// In a sticky folder only the owner of an entry or of the folder may remove it.
+bool OwnerMayRemove(const struct stat& folder, uid_t entryOwner)
+{
+    const uid_t self = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || self == 0 || folder.st_uid == self || entryOwner == self;
+}
+
 class FolderCopier final
 {
 public:
-    // With a journal, folders stay owner-only until ApplyFolderAttributes: what is made can
-    // then always be taken back.
+    // With a journal the copy is the first half of a move: folders stay owner-only until
+    // ApplyFolderAttributes, so what is made can always be taken back, and the copy stops
+    // at the first entry that could not be taken away from its source afterwards.
     FolderCopier(Existing existing, Journal* journal) : m_existing(existing), m_journal(journal) {}
 
     // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
+    // For a move, parent is the source parent's state (its right to remove was checked).
     bool Copy(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
-              const std::string& rel)
+              const std::string& rel, const struct stat* parent = nullptr)
     {
         UniqueFd from{OpenFolder(fromParent, fromName)};
         struct stat st;
         if (!from.Ok() || ::fstat(from.fd, &st) != 0)
+            return false;
+        if (m_journal && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(from.fd)))
             return false;
         // Made owner-only first, so the copy can fill it; its own modes come last.
         const bool made = ::mkdirat(toParent, toName.c_str(), 0700) == 0;
@@ -69,7 +86,7 @@ public:
         struct stat target;
         if (!to.Ok() || ::fstat(to.fd, &target) != 0)
             return false;
-        const bool ok = CopyEntries(from, to.fd, target.st_dev != st.st_dev, rel);
+        const bool ok = CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
         if (made && !m_journal) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
             ::fchmod(to.fd, st.st_mode & 07777);
@@ -79,7 +96,7 @@ public:
     }
 
 private:
-    bool CopyEntries(UniqueFd& from, int to, bool crossDevice, const std::string& rel)
+    bool CopyEntries(UniqueFd& from, const struct stat& folder, int to, bool crossDevice, const std::string& rel)
     {
         DIR* dir = ::fdopendir(from.fd);
         if (!dir)
@@ -87,20 +104,28 @@ private:
         from.Release();
         bool ok = true;
         errno = 0;
+        // Owners need a look only in a sticky folder that is neither ours nor root's to clear.
+        const bool checkOwners = m_journal && !OwnerMayRemove(folder, ~uid_t{0});
         while (const dirent* entry = ::readdir(dir)) {
             if (IsDotOrDotDot(entry->d_name))
                 continue;
             const std::string name = entry->d_name;
             const std::string childRel = rel + "/" + name;
             if (IsFolderEntry(::dirfd(dir), entry)) {
-                ok = Copy(::dirfd(dir), name, to, name, childRel) && ok;
+                ok = Copy(::dirfd(dir), name, to, name, childRel, &folder) && ok;
             } else {
+                struct stat child;
                 const int result =
-                    CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
+                    checkOwners && (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                    !OwnerMayRemove(folder, child.st_uid))
+                        ? EPERM
+                        : CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
                 if (result == 0 && m_journal)
                     m_journal->push_back({childRel, false});
                 ok = result == 0 && ok;
             }
+            if (!ok && m_journal)
+                break; // a move that cannot be whole is taken back anyway
             errno = 0;
         }
         ok = errno == 0 && ok;
@@ -133,13 +158,17 @@ void ApplyFolderAttributes(int parent, const std::string& name, const Journal& j
 }
 
 // Across file systems: the whole tree is copied and flushed before any of the source goes;
-// a copy that fails is taken away again and the source stays whole. What then cannot leave
-// the source (a folder that lets nobody remove its entries) has its copy taken back, so that
-// nothing stands twice; the result is then false.
+// a copy that fails, or a source that could not be emptied afterwards (a folder that lets
+// nobody remove its entries), is taken away again and the source stays whole. Should a
+// removal still fail later, the copy of what stayed is taken back: nothing stands twice.
 bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName)
 {
+    // The source must be able to go once its copy is complete; else nothing is made at all.
+    struct stat parent;
+    if (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent))
+        return false;
     Journal journal;
-    bool ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "");
+    bool ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "", &parent);
     if (ok) {
         UniqueFd root{OpenFolder(toParent, toName)};
         ok = root.Ok() && ::syncfs(root.fd) == 0;
