@@ -7,7 +7,7 @@
 #     --quick    a tenth of the sizes and two runs: a smoke run of a few minutes
 #     --runs N   runs per command (default 5; the flushed cross-file-system cases use fewer)
 #     --only     a comma-separated list of cases to run, e.g. 1,3b,7
-#     --window   adds the window run of case 1 (needs the Qt window and bench/window)
+#     --window   adds case 1w: case 1 run in the window (offscreen), driven by bench/window
 #     --check    times nothing: runs every command once and checks that all leave the same tree
 set -euo pipefail
 
@@ -32,8 +32,8 @@ wanted() { [[ -z $only || $only == *",$1,"* ]]; }
 build=$root/build/bench
 gui=OFF
 ((window)) && gui=ON
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVEL_GUI=$gui -DKARVEL_TESTS=OFF \
-    -DKARVEL_SANITIZE=OFF -DKARVEL_WERROR=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVEL_GUI=$gui -DKARVEL_BENCH_WINDOW=$gui \
+    -DKARVEL_TESTS=OFF -DKARVEL_SANITIZE=OFF -DKARVEL_WERROR=OFF >/dev/null
 targets=(karvel-sieve karvel-limit karvel-bench-data karvel-bench-count)
 ((window)) && targets+=(karvel-bench-window)
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
