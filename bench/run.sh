@@ -128,7 +128,8 @@ if wanted 2; then
 fi
 
 # Across file systems, both ways: flushing costs little on tmpfs and a disk write on ext4.
-# The limit without its flush shows what the flush itself costs.
+# The limit without its flush shows what the flush itself costs; with one syncfs per 1,000
+# copies (sources removed only after it), what a shared flush would cost.
 n=$(scale 10000)
 slow=$((runs < 3 ? runs : 3))
 if wanted 3a; then
@@ -136,6 +137,7 @@ if wanted 3a; then
         ours "$sieve --source $disk/src --destination $ram/dst ${move[*]}" \
         limit "$limit --move --source $disk/src --destination $ram/dst" \
         limit-no-flush "$limit --move --no-flush --source $disk/src --destination $ram/dst" \
+        limit-batch-flush "$limit --move --flush-batch 1000 --source $disk/src --destination $ram/dst" \
         tools "$tool mv letter $ram/dst $disk/src"
 fi
 if wanted 3b; then
@@ -143,6 +145,7 @@ if wanted 3b; then
         ours "$sieve --source $ram/src --destination $disk/dst ${move[*]}" \
         limit "$limit --move --source $ram/src --destination $disk/dst" \
         limit-no-flush "$limit --move --no-flush --source $ram/src --destination $disk/dst" \
+        limit-batch-flush "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
         tools "$tool mv letter $disk/dst $ram/src"
 fi
 

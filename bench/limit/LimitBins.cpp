@@ -54,9 +54,7 @@ int LimitBins::BinFor(int sourceFd, const char* name)
         }
         return m_catchAllFd;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fstatat(sourceFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }

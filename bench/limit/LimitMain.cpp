@@ -6,6 +6,7 @@
 #include "LimitTransfer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ struct Options
     bool move = false;
     bool countOnly = false;
     bool flush = true;
+    long flushBatch = 0; // > 0: across file systems, one syncfs per this many copies
     std::string catchAllName = "_Misc";
     std::string destination;
     std::vector<std::string> sources;
@@ -32,7 +34,8 @@ struct Options
 
 int Usage()
 {
-    std::fputs("usage: karvel-limit [--by letter|date] [--copy|--move] [--no-flush] [--catch-all NAME]\n"
+    std::fputs("usage: karvel-limit [--by letter|date] [--copy|--move] [--no-flush | --flush-batch N]\n"
+               "                    [--catch-all NAME]\n"
                "                    --destination DIR --source DIR [--source DIR ...]\n"
                "       karvel-limit --count --source DIR [--source DIR ...]\n",
                stderr);
@@ -52,6 +55,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.countOnly = true;
         } else if (arg == "--no-flush") {
             options.flush = false;
+        } else if (arg == "--flush-batch" && hasValue) {
+            options.flushBatch = std::atol(argv[++i]);
         } else if (arg == "--by" && hasValue) {
             const std::string_view by = argv[++i];
             options.rule = by == "date" ? BinRule::Date : BinRule::Letter;
@@ -88,6 +93,22 @@ long CountEntries(const std::string& source)
     return count;
 }
 
+// Across file systems with a shared flush: the sources of a batch are removed only after one
+// syncfs has put all of the batch's copies on the disk.
+long FlushAndRemove(int sourceFd, int destinationFd, std::vector<std::string>& pending)
+{
+    long failures = 0;
+    if (syncfs(destinationFd) != 0) {
+        std::perror("syncfs");
+        failures += static_cast<long>(pending.size());
+    } else {
+        for (const std::string& name : pending)
+            failures += RemoveSource(sourceFd, name.c_str()) == 0 ? 0 : 1;
+    }
+    pending.clear();
+    return failures;
+}
+
 long SieveSource(const std::string& source, const Options& options, LimitBins& bins, int destinationFd)
 {
     DIR* listing = opendir(source.c_str());
@@ -96,29 +117,40 @@ long SieveSource(const std::string& source, const Options& options, LimitBins& b
         return 1;
     }
     const int sourceFd = dirfd(listing);
-    struct stat sourceStat
-    {
-    };
-    struct stat destinationStat
-    {
-    };
+    struct stat sourceStat = {};
+    struct stat destinationStat = {};
     fstat(sourceFd, &sourceStat);
     fstat(destinationFd, &destinationStat);
     const TransferOptions transfer{sourceStat.st_dev != destinationStat.st_dev, options.flush};
+    const bool batched = options.move && transfer.acrossFileSystems && options.flushBatch > 0;
 
+    std::vector<std::string> pending;
     long failures = 0;
     while (const dirent* entry = readdir(listing)) {
         if (!Listed(entry->d_name)) {
             continue;
         }
         const int binFd = bins.BinFor(sourceFd, entry->d_name);
-        const int error = binFd < 0      ? ENOENT
-                          : options.move ? MoveItem(sourceFd, entry->d_name, binFd, transfer)
-                                         : CopyItem(sourceFd, entry->d_name, entry->d_type, binFd);
+        int error = ENOENT;
+        if (binFd >= 0 && batched) {
+            error = CopyForMove(sourceFd, entry->d_name, binFd);
+            if (error == 0) {
+                pending.emplace_back(entry->d_name);
+            }
+            if (static_cast<long>(pending.size()) >= options.flushBatch) {
+                failures += FlushAndRemove(sourceFd, destinationFd, pending);
+            }
+        } else if (binFd >= 0) {
+            error = options.move ? MoveItem(sourceFd, entry->d_name, binFd, transfer)
+                                 : CopyItem(sourceFd, entry->d_name, entry->d_type, binFd);
+        }
         if (error != 0) {
             std::fprintf(stderr, "%s: %s\n", entry->d_name, std::strerror(error));
             ++failures;
         }
+    }
+    if (!pending.empty()) {
+        failures += FlushAndRemove(sourceFd, destinationFd, pending);
     }
     closedir(listing);
     return failures;
@@ -140,7 +172,7 @@ int main(int argc, char** argv)
         std::printf("%ld\n", total);
         return 0;
     }
-    const int destinationFd = open(options.destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int destinationFd = open(options.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (destinationFd < 0) {
         std::perror(options.destination.c_str());
         return 2;

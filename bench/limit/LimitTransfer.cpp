@@ -158,9 +158,7 @@ int RemoveTree(int parentFd, const char* name)
 
 unsigned char TypeOf(int sourceFd, const char* name, unsigned char type)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (type != DT_UNKNOWN || fstatat(sourceFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return type;
     }
@@ -183,6 +181,21 @@ int MoveItem(int sourceFd, const char* name, int binFd, const TransferOptions& o
     if (error != 0) {
         return error;
     }
+    return unlinkat(sourceFd, name, 0) == 0 ? 0 : errno;
+}
+
+int CopyForMove(int sourceFd, const char* name, int binFd)
+{
+    const unsigned char type = TypeOf(sourceFd, name, DT_UNKNOWN);
+    return type == DT_DIR   ? CopyTree(sourceFd, name, binFd, false)
+           : type == DT_LNK ? CopyLink(sourceFd, name, binFd)
+                            : CopyFile(sourceFd, name, binFd, false);
+}
+
+int RemoveSource(int sourceFd, const char* name)
+{
+    if (TypeOf(sourceFd, name, DT_UNKNOWN) == DT_DIR)
+        return RemoveTree(sourceFd, name);
     return unlinkat(sourceFd, name, 0) == 0 ? 0 : errno;
 }
 

@@ -13,6 +13,10 @@ struct TransferOptions
 };
 
 int MoveItem(int sourceFd, const char* name, int binFd, const TransferOptions& options);
+// The two halves of a move across file systems whose flush is shared by a batch of items:
+// the copy (not flushed), and, once the batch is flushed, the removal of the source.
+int CopyForMove(int sourceFd, const char* name, int binFd);
+int RemoveSource(int sourceFd, const char* name);
 int CopyItem(int sourceFd, const char* name, unsigned char type, int binFd);
 
 } // namespace karvel::bench
