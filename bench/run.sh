@@ -6,7 +6,8 @@
 #   bench/run.sh [--quick] [--runs N] [--only CASES] [--window]
 #     --quick    a tenth of the sizes and two runs: a smoke run of a few minutes
 #     --runs N   runs per command (default 5; the flushed cross-file-system cases use fewer)
-#     --only     a comma-separated list of cases to run, e.g. 1,3b,7
+#     --only     a comma-separated list of cases to run, e.g. 1,3b,7; the results of the
+#                other cases stay, and the summary shows them all
 #     --window   adds case 1w: case 1 run in the window (offscreen), driven by bench/window
 #     --check    times nothing: runs every command once and checks that all leave the same tree
 set -euo pipefail
@@ -17,7 +18,7 @@ while (($#)); do
     case $1 in
     --quick) quick=1 runs=2 ;;
     --runs) runs=$2; shift ;;
-    --only) only=",$2," ;;
+    --only) only=",$2,"; shift ;;
     --window) window=1 ;;
     --check) check=1 ;;
     *) sed -n '2,12p' "$0" >&2; exit 2 ;;
@@ -46,8 +47,11 @@ tool=$root/bench/tool-sieve.sh
 results=$build/results
 disk=/tmp/karvel-bench # the main file system
 ram=/dev/shm/karvel-bench # another file system (tmpfs)
-rm -rf "$results" "$disk" "$ram"
+# A run of some cases (--only) replaces their results and keeps the others'.
+[[ -n $only ]] || rm -rf "$results"
+rm -rf "$disk" "$ram"
 mkdir -p "$results" "$disk" "$ram"
+touch "$results/cases.txt"
 trap 'rm -rf "$disk" "$ram"' EXIT
 
 # Each command is wrapped in /usr/bin/time to record its peak memory (KiB, one line per run).
@@ -86,6 +90,8 @@ bench_case() {
         args+=(-n "$1" "$(timed "$id" "$1" "$2")")
         shift 2
     done
+    rm -f "$results/$id".*
+    sed -i "/^$id /d" "$results/cases.txt"
     echo "== case $id ($items items)"
     hyperfine --runs "$n" --prepare "$prepare" --export-csv "$results/$id.csv" \
         --export-json "$results/$id.json" "${args[@]}" ||
@@ -110,8 +116,9 @@ move=(--move --yes)
         df -T "$place" | awk -v p="$place" 'NR == 2 {print "file system of " p ": " $2 " (mounted at " $7 ")"}'
     done
     echo "tools: $(mv --version | head -1), $(hyperfine --version)"
+    echo "cases: $(echo "${only:-all}" | tr , " ")"
     echo "load before: $(uptime)"
-} >"$results/machine.txt"
+} >>"$results/machine.txt"
 
 n=$(scale 100000)
 if wanted 1; then

@@ -31,7 +31,7 @@ while read -r id items; do
         r1 = l == "" ? "-" : sprintf("%.2f", o / l); r2 = t == "" ? "-" : sprintf("%.2f", o / t)
         printf "| %s | %d | %.3f | %s | %s | %s | %s | %.0f | %s |\n", id, n, o,
             l == "" ? "-" : sprintf("%.3f", l), t == "" ? "-" : sprintf("%.3f", t), r1, r2, n / o, m }'
-done <"$results/cases.txt"
+done < <(sort -V "$results/cases.txt")
 echo
 echo "## Every command (seconds: median, min, max; peak memory of the largest run)"
 echo
@@ -44,6 +44,6 @@ while read -r id items; do
             -v m="$(peak_mib "$id" "$who")" \
             'BEGIN {printf "| %s | %s | %.3f | %.3f | %.3f | %.0f | %s |\n", id, who, a, b, c, n / a, m}'
     done
-done <"$results/cases.txt"
+done < <(sort -V "$results/cases.txt")
 [[ -s $results/failures.txt ]] && { echo; echo "Failures:"; sed 's/^/    /' "$results/failures.txt"; }
 exit 0
