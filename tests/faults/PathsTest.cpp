@@ -6,6 +6,7 @@
 #include "TempDir.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace karvel::test;
 
@@ -81,6 +82,26 @@ TEST_P(Paths, DestinationEqualToSourceLosesNothing)
     EXPECT_EQ(Joined(manifest.Check({ModeOf(move)})), "");
     EXPECT_EQ(result.exitCode == 0, result.ErrorLines().empty()) << result.out << result.err;
     EXPECT_NE(result.exitCode, 2) << result.err;
+}
+
+// Sieving a bin again into its own destination: each item's target is the item itself.
+TEST_P(Paths, SourceThatIsABinOfTheDestinationKeepsItsItems)
+{
+    const bool move = GetParam();
+    TempDir destination;
+    const std::string bin = destination / "A/";
+    MakeDirectory(bin);
+    WriteFile(bin + "apple", "precious");
+    ASSERT_EQ(::symlink("apple", (bin + "alias").c_str()), 0);
+    MakeDirectory(bin + "Avocado");
+    WriteFile(bin + "Avocado/seed", "green");
+    const ContentManifest manifest({bin}, destination.Path());
+
+    const RunnerResult result = RunSieve(SieveArguments({bin}, destination.Path(), move));
+
+    EXPECT_EQ(Joined(manifest.Check({ModeOf(move)})), "");
+    EXPECT_EQ(ReadFile(bin + "apple"), "precious");
+    EXPECT_EQ(result.exitCode == 0, result.ErrorLines().empty()) << result.out << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Paths, ::testing::Values(false, true),
