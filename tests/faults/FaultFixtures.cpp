@@ -1,5 +1,7 @@
 #include "FaultFixtures.h"
 
+#include "TempDir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -139,6 +141,23 @@ std::vector<std::string> RunnerResult::ErrorLines() const
     return errors;
 }
 
+bool RunnerWatch::LogHas(const std::string& text) const
+{
+    return ReadAll(logPath).find(text) != std::string::npos;
+}
+
+bool RunnerWatch::HoldsOpen(const std::string& path) const
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : ListNames(fds)) {
+        char target[4096];
+        const ssize_t length = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path)
+            return true;
+    }
+    return false;
+}
+
 RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOptions& options)
 {
     if (std::string(KARVEL_SIEVE_PATH).empty())
@@ -179,7 +198,7 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
         const pid_t done = ::waitpid(pid, &status, options.killWhen ? WNOHANG : 0);
         if (done == pid)
             break;
-        if (options.killWhen && options.killWhen()) {
+        if (options.killWhen && options.killWhen(RunnerWatch{pid, outPath})) {
             ::kill(pid, SIGKILL);
             result.killed = true;
             ::waitpid(pid, &status, 0);

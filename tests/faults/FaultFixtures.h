@@ -42,10 +42,22 @@ void WriteSizedFile(const std::string& path, std::int64_t bytes, unsigned seed);
 // chmod of one path (links not followed for the mode's sake: they have none).
 void SetMode(const std::string& path, unsigned mode);
 
+// The runner at work, as a watcher sees it.
+struct RunnerWatch
+{
+    int pid = 0;
+    std::string logPath;
+
+    bool LogHas(const std::string& text) const;
+    // The runner has this file open (it is copying it now).
+    bool HoldsOpen(const std::string& path) const;
+};
+
 struct RunnerOptions
 {
-    bool asNobody = false;          // setpriv to nobody:nogroup without groups
-    std::function<bool()> killWhen; // polled while the runner works; true sends SIGKILL
+    bool asNobody = false; // setpriv to nobody:nogroup without groups
+    // Polled while the runner works; true sends SIGKILL.
+    std::function<bool(const RunnerWatch&)> killWhen;
 };
 
 inline RunnerOptions AsNobody()
@@ -55,7 +67,7 @@ inline RunnerOptions AsNobody()
     return options;
 }
 
-inline RunnerOptions KillWhen(std::function<bool()> condition)
+inline RunnerOptions KillWhen(std::function<bool(const RunnerWatch&)> condition)
 {
     RunnerOptions options;
     options.killWhen = std::move(condition);

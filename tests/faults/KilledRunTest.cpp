@@ -68,7 +68,7 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
     const auto threshold = static_cast<std::int64_t>(c.share * static_cast<double>(total));
     const std::size_t items = ListNames(m_source.Path()).size();
     const auto itemsLeft = static_cast<std::size_t>((1 - c.share) * static_cast<double>(items));
-    const RunnerResult killed = RunSieve(arguments, KillWhen([&] {
+    const RunnerResult killed = RunSieve(arguments, KillWhen([&](const RunnerWatch&) {
                                              if (c.whileMade)
                                                  return Exists(m_destination / c.whileMade);
                                              if (c.toDisk)

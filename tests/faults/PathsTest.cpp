@@ -126,16 +126,17 @@ TEST(SourcesChangingDuringTheRun, LoggedAndTheRunGoesOn)
     const std::string vanished = vanishes.Path().substr(0, vanishes.Path().size() - 1);
 
     bool changed = false;
-    const RunnerResult result = RunSieve(SieveArguments(sources, destination.Path(), false), KillWhen([&] {
-                                             if (!changed && Exists(destination / "B/big.bin")) {
-                                                 changed = true;
-                                                 park(fileAt, aside / "was-a-source");
-                                                 WriteFile(fileAt, "now a file");
-                                                 park(vanished, aside / "vanished");
-                                                 park(losesEntry / "removed.txt", aside / "removed.txt");
-                                             }
-                                             return false;
-                                         }));
+    const RunnerResult result =
+        RunSieve(SieveArguments(sources, destination.Path(), false), KillWhen([&](const RunnerWatch& runner) {
+                     if (!changed && runner.HoldsOpen(busy / "big.bin")) {
+                         changed = true;
+                         park(fileAt, aside / "was-a-source");
+                         WriteFile(fileAt, "now a file");
+                         park(vanished, aside / "vanished");
+                         park(losesEntry / "removed.txt", aside / "removed.txt");
+                     }
+                     return false;
+                 }));
     ASSERT_TRUE(changed) << "the run ended before the sources could change";
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     EXPECT_GE(result.ErrorLines().size(), 2u) << result.out;

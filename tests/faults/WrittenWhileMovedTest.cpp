@@ -39,15 +39,16 @@ TEST_P(WrittenWhileMoved, NothingWrittenDuringTheCopyIsLost)
     ASSERT_GE(writer, 0);
     const std::string more(kMiB, 'w');
 
-    // Once the copy is well under way, the writer adds a little more.
+    // Once the copy is well under way (the runner reads the file and its data arrives), the
+    // writer adds a little more.
     const std::int64_t before = BytesUsed(destination.Path());
     bool written = false;
-    const RunnerResult result =
-        RunSieve(SieveArguments({source.Path()}, destination.Path(), true), KillWhen([&] {
-                     if (!written && BytesUsed(destination.Path()) - before > 4 * kMiB)
-                         written = ::write(writer, more.data(), more.size()) == static_cast<ssize_t>(more.size());
-                     return false;
-                 }));
+    const RunnerResult result = RunSieve(
+        SieveArguments({source.Path()}, destination.Path(), true), KillWhen([&](const RunnerWatch& runner) {
+            if (!written && runner.HoldsOpen(source / file) && BytesUsed(destination.Path()) - before > 4 * kMiB)
+                written = ::write(writer, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+            return false;
+        }));
     ::close(writer);
     ASSERT_TRUE(written) << "the move ended before the writer could add to the file";
 
