@@ -10,6 +10,13 @@ peak_mib() {
     [[ -s $file ]] && sort -n "$file" | tail -1 | awk '{printf "%.1f", $1 / 1024}' || echo "-"
 }
 
+# The cases in their own order, whichever order they ran in.
+in_order() {
+    for id in 1 1w 2 3a 3b 4 5 6a 6b 7; do
+        grep "^$id " "$results/cases.txt" || true
+    done
+}
+
 echo "## Machine"
 echo
 sed 's/^/    /' "$results/machine.txt"
@@ -23,15 +30,17 @@ while read -r id items; do
     [[ -s $results/$id.csv ]] || continue
     ours=ours
     [[ $id == 7 ]] && ours=ours-count
-    read -r o _ _ < <(seconds "$id" "$ours")
-    read -r l _ _ < <(seconds "$id" limit || true)
-    read -r t _ _ < <(seconds "$id" tools || true)
-    [[ $id == 1w ]] && read -r t _ _ < <(seconds "$id" window)
+    o="" l="" t=""
+    read -r o _ _ < <(seconds "$id" "$ours") || true
+    read -r l _ _ < <(seconds "$id" limit) || true
+    read -r t _ _ < <(seconds "$id" tools) || true
+    [[ $id == 1w ]] && { read -r t _ _ < <(seconds "$id" window) || true; }
+    [[ -n $o ]] || continue
     awk -v id="$id" -v n="$items" -v o="$o" -v l="${l:-}" -v t="${t:-}" -v m="$(peak_mib "$id" "$ours")" 'BEGIN {
         r1 = l == "" ? "-" : sprintf("%.2f", o / l); r2 = t == "" ? "-" : sprintf("%.2f", o / t)
         printf "| %s | %d | %.3f | %s | %s | %s | %s | %.0f | %s |\n", id, n, o,
             l == "" ? "-" : sprintf("%.3f", l), t == "" ? "-" : sprintf("%.3f", t), r1, r2, n / o, m }'
-done < <(sort -V "$results/cases.txt")
+done < <(in_order)
 echo
 echo "## Every command (seconds: median, min, max; peak memory of the largest run)"
 echo
@@ -44,6 +53,6 @@ while read -r id items; do
             -v m="$(peak_mib "$id" "$who")" \
             'BEGIN {printf "| %s | %s | %.3f | %.3f | %.3f | %.0f | %s |\n", id, who, a, b, c, n / a, m}'
     done
-done < <(sort -V "$results/cases.txt")
+done < <(in_order)
 [[ -s $results/failures.txt ]] && { echo; echo "Failures:"; sed 's/^/    /' "$results/failures.txt"; }
 exit 0
