@@ -93,7 +93,7 @@ bench_case() {
     rm -f "$results/$id".*
     sed -i "/^$id /d" "$results/cases.txt"
     echo "== case $id ($items items)"
-    hyperfine --runs "$n" --prepare "$prepare" --export-csv "$results/$id.csv" \
+    hyperfine --runs "$n" --warmup "${warmup:-0}" --prepare "$prepare" --export-csv "$results/$id.csv" \
         --export-json "$results/$id.json" "${args[@]}" ||
         echo "case $id: a command failed (see above)" | tee -a "$results/failures.txt"
     echo "$id $items" >>"$results/cases.txt"
@@ -168,9 +168,16 @@ if wanted 4; then
     rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 16384
     copy_case 4 "$n"
 fi
+# The large copies depend on how much of the last run's data is still being written back: one
+# warm-up run first, and the same copies again with a sync after them, to compare with the disk.
 if wanted 5; then
     rm -rf "$disk/src" && "$data" files "$disk/src" 4 $(($(scale 5120) * 1024 * 1024 / 10))
-    copy_case 5 4
+    warmup=1 bench_case 5 4 "$runs" "$(fresh_destination)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --copy" \
+        limit "$limit --copy --source $disk/src --destination $disk/dst" \
+        tools "$tool cp letter $disk/dst $disk/src" \
+        ours-then-sync "$sieve --source $disk/src --destination $disk/dst --copy && sync" \
+        tools-then-sync "$tool cp letter $disk/dst $disk/src && sync"
 fi
 
 n=$(scale 200)
