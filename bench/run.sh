@@ -45,6 +45,7 @@ data=$build/bench/karvel-bench-data
 count=$build/bench/karvel-bench-count
 tool=$root/bench/tool-sieve.sh
 results=$build/results
+((check)) && results=$build/check-results
 disk=/tmp/karvel-bench # the main file system
 ram=/dev/shm/karvel-bench # another file system (tmpfs)
 # A run of some cases (--only) replaces their results and keeps the others'.
