@@ -1,12 +1,13 @@
 // karvel-bench-count: the sieve's counting pass alone, as a run makes it before its loop
-// (every source listed once, its entries counted), so that its time and peak memory can be
-// measured apart from any transfer.
+// (CountSourceItems: every source listed once, its entries counted), so that its time and peak
+// memory can be measured apart from any transfer.
 
+#include "engine/SieveRun.h"
 #include "system/MiscFunctions.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -14,11 +15,9 @@ int main(int argc, char** argv)
         std::fputs("usage: karvel-bench-count SOURCE...\n", stderr);
         return 2;
     }
-    std::int64_t total = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string source = argv[i];
-        total += karvel::CountEntries(karvel::AddBackslash(source)).count;
-    }
-    std::printf("%lld\n", static_cast<long long>(total));
+    std::vector<std::string> sources(argv + 1, argv + argc);
+    for (std::string& source : sources)
+        karvel::AddBackslash(source);
+    std::printf("%d\n", static_cast<int>(karvel::CountSourceItems(sources)));
     return 0;
 }
