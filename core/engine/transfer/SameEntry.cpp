@@ -68,7 +68,9 @@ bool HoldsSameEntry(const Place& one, const Place& other)
     if (::fstatat(one.base, one.Path().c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
         ::fstatat(other.base, other.Path().c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+    // Two names of one file are no twins: the target may be the source itself (a source that
+    // is a bin of the destination), and dropping the source's name would drop the file.
+    if ((a.st_dev == b.st_dev && a.st_ino == b.st_ino) || (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
         return false;
     if (S_ISLNK(a.st_mode)) {
         std::string first, second;
@@ -78,7 +80,7 @@ bool HoldsSameEntry(const Place& one, const Place& other)
     if (!S_ISREG(a.st_mode) || (a.st_mode & 07777) != (b.st_mode & 07777) || a.st_size != b.st_size ||
         a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
         return false;
-    return (a.st_dev == b.st_dev && a.st_ino == b.st_ino) || SameBytes(one, other);
+    return SameBytes(one, other);
 }
 
 } // namespace karvel::transfer

@@ -8,8 +8,8 @@
 namespace karvel::transfer {
 
 // True when both are the same kind and hold the same: for files the same size, modification
-// time, permission bits and bytes; for links the same link text. Folders and special files
-// are never "same".
+// time, permission bits and bytes; for links the same link text. Folders, special files and
+// two names of one file are never "same".
 bool HoldsSameEntry(const Place& one, const Place& other);
 
 } // namespace karvel::transfer
