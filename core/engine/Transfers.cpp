@@ -53,8 +53,15 @@ std::string ApiMoveFileEx(const std::string& source, const std::string& target)
         return ErrorNumber(errno);
     if (S_ISDIR(st.st_mode))
         return ErrorNumber(EXDEV); // folders travel through ShellCopy
+    const transfer::Stamp before{st.st_size, st.st_mtim, st.st_ctim, st.st_ino};
     if (const int copied = transfer::CopyEntry(from, to, CopyOptions{Existing::Refuse, true, true}))
         return ErrorNumber(copied);
+    // Written to while it was copied: the copy lacks what was written, so it goes, not the source.
+    transfer::Stamp after;
+    if (transfer::ReadStamp(from, after) == 0 && !transfer::SameStamp(before, after)) {
+        ::unlink(target.c_str());
+        return ErrorNumber(EAGAIN);
+    }
     if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
         ::unlink(target.c_str()); // the source stays, so the copy goes: no file twice

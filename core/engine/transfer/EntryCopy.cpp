@@ -231,6 +231,23 @@ int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
     return CopyRegular(in.fd, st, to, options);
 }
 
+int ReadStamp(const Place& place, Stamp& stamp)
+{
+    struct stat st;
+    if (::fstatat(place.base, place.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    stamp = {st.st_size, st.st_mtim, st.st_ctim, st.st_ino};
+    return 0;
+}
+
+bool SameStamp(const Stamp& a, const Stamp& b)
+{
+    const auto same = [](const timespec& x, const timespec& y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.size == b.size && a.inode == b.inode && same(a.modified, b.modified) && same(a.changed, b.changed);
+}
+
 int RenameNoReplace(const Place& from, const Place& to)
 {
     const std::string source = from.Path();

@@ -4,8 +4,10 @@
 // so that the target name shows either the old entry or the complete new one, never a part.
 // Every function returns 0 or the errno of the call that failed.
 
+#include <ctime>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace karvel::transfer {
 
@@ -39,6 +41,21 @@ int CopyEntry(const Place& from, const Place& to, const CopyOptions& options);
 
 // rename that never replaces an existing target, also on file systems without RENAME_NOREPLACE.
 int RenameNoReplace(const Place& from, const Place& to);
+
+// What shows that an entry was written to: its size, its modification and change times and
+// its identity. A move compares it before the copy and before removing the source, so that
+// what a writer (a download, a log) added meanwhile is never removed with the source.
+struct Stamp
+{
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    ino_t inode = 0;
+};
+
+// The stamp of the entry at place, links not followed: 0 or the errno.
+int ReadStamp(const Place& place, Stamp& stamp);
+bool SameStamp(const Stamp& a, const Stamp& b);
 
 // A hidden name, unique to this process, for an entry that is not yet complete.
 std::string UniqueTempName();

@@ -23,6 +23,7 @@ struct Made
     bool folder;
     mode_t mode = 0;
     timespec times[2] = {};
+    Stamp stamp{}; // a file's, taken before its copy
 };
 using Journal = std::vector<Made>;
 
@@ -115,13 +116,16 @@ private:
                 ok = Copy(::dirfd(dir), name, to, name, childRel, &folder) && ok;
             } else {
                 struct stat child;
+                Stamp stamp;
+                if (m_journal && ReadStamp({::dirfd(dir), ".", name}, stamp) != 0)
+                    stamp = {};
                 const int result =
                     checkOwners && (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
                                     !OwnerMayRemove(folder, child.st_uid))
                         ? EPERM
                         : CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
                 if (result == 0 && m_journal)
-                    m_journal->push_back({childRel, false});
+                    m_journal->push_back({childRel, false, 0, {}, stamp});
                 ok = result == 0 && ok;
             }
             if (!ok && m_journal)
@@ -173,6 +177,14 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
         UniqueFd root{OpenFolder(toParent, toName)};
         ok = root.Ok() && ::syncfs(root.fd) == 0;
     }
+    // A file written to while the tree was copied would lose what was written: all stays.
+    for (const Made& made : journal) {
+        Stamp now;
+        if (ok && !made.folder) {
+            const int read = ReadStamp({fromParent, ".", name + made.path}, now);
+            ok = read == ENOENT || (read == 0 && SameStamp(made.stamp, now)); // gone: its copy stays
+        }
+    }
     if (!ok) {
         RemoveJournal(toParent, toName, journal);
         return false;
@@ -191,8 +203,13 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
 
 bool MoveFileAcross(const Place& from, const Place& to)
 {
-    if (CopyEntry(from, to, {Existing::Refuse, true, true}) != 0)
+    Stamp before, after;
+    if (ReadStamp(from, before) != 0 || CopyEntry(from, to, {Existing::Refuse, true, true}) != 0)
         return false;
+    if (ReadStamp(from, after) == 0 && !SameStamp(before, after)) {
+        ::unlinkat(to.base, to.Path().c_str(), 0); // written to meanwhile: the source stays whole
+        return false;
+    }
     if (::unlinkat(from.base, from.Path().c_str(), 0) != 0 && errno != ENOENT) {
         ::unlinkat(to.base, to.Path().c_str(), 0); // the source stays: so must nothing else
         return false;
