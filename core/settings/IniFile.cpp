@@ -196,6 +196,11 @@ std::vector<std::string> IniDocument::Keys(const std::string& section) const
 
 void IniDocument::Set(const std::string& section, const std::string& key, const std::string& value)
 {
+    // A line break would end the entry early and let the rest of the value stand as lines of its
+    // own (new keys, new sections): such a value is not written and the file keeps the old one.
+    if (value.find_first_of("\r\n") != std::string::npos) {
+        return;
+    }
     const std::string lineEnd = m_crlf ? "\r" : "";
     bool inSection = false;
     int sectionsSeen = 0;

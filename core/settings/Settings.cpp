@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace karvel {
 namespace {
@@ -196,7 +197,10 @@ void LoadSettings(SettingsPage& page, const std::string& iniPath)
 bool SaveSettings(const SettingsPage& page, const std::string& iniPath)
 {
     IniWriteBatch file(iniPath);
-    const std::vector<std::string> sources = page.SourceEntries();
+    // A folder name may hold a line break, which one line of the file cannot: such an entry is
+    // left out and the others are numbered without a gap.
+    std::vector<std::string> sources = page.SourceEntries();
+    std::erase_if(sources, [](const std::string& entry) { return entry.find_first_of("\r\n") != std::string::npos; });
     file.Write(kSource, kTotal, std::to_string(sources.size()));
     for (std::size_t position = 0; position < sources.size(); ++position) {
         file.Write(kSource, DirectoryKey(static_cast<long long>(position)), sources[position]);

@@ -149,6 +149,30 @@ TEST(Settings, ShrunkListKeepsTheKeysOfTheLongerOne)
     EXPECT_EQ(again.State().Sources, (Names{tmp / "2/", tmp / "4/", tmp / "5/"}));
 }
 
+TEST(Settings, FolderNamesWithLineBreaksCannotWriteLinesOfTheirOwn)
+{
+    TempDir tmp;
+    WizardHarness wizard;
+    wizard.Load(tmp.Path());
+    const std::string sneaky = tmp / "a\n[Options]\nCopy Mode=1";
+    for (const std::string& folder : {tmp / "first", sneaky, tmp / "last"}) {
+        MakeDirectory(folder);
+        std::string path = folder;
+        wizard.controller.AddSourceDirectory(path);
+    }
+    wizard.controller.SaveSettings();
+
+    const std::string ini = tmp / "Karvel2.ini";
+    EXPECT_EQ(ReadFile(ini).find("a\n"), std::string::npos);
+    WizardHarness again;
+    again.Load(tmp.Path());
+    EXPECT_EQ(again.State().Sources, (Names{tmp / "first/", tmp / "last/"}));
+    EXPECT_EQ(again.State().Mode, 0);
+
+    WriteIniValue("Destination", "Destination Directory", "two\r\nlines", ini);
+    EXPECT_EQ(ReadIniValue("Destination", "Destination Directory", "", ini), "");
+}
+
 TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
 {
     TempDir tmp;
