@@ -114,6 +114,8 @@ private:
     void ClearSourceList();
     void ApplyDirectoryCreationRules();
     void ApplyCatchAllRules();
+    // Takes a chosen or dropped destination when the probe finds it writable.
+    void TakeDestinationIfWritable(const std::string& path);
     void Changed() { m_view.StateChanged(); }
 
     WizardView& m_view;

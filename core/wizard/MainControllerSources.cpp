@@ -179,6 +179,11 @@ void MainController::cmdDestination_Click()
         Show(MessageId::WarnDestinationIsSource);
         return;
     }
+    TakeDestinationIfWritable(path);
+}
+
+void MainController::TakeDestinationIfWritable(const std::string& path)
+{
     std::string probe = path;
     if (!IsDirectoryWritable(probe, [this] { m_view.PumpEvents(); })) {
         Show(MessageId::WarnDestinationNotWritable);
@@ -211,13 +216,7 @@ void MainController::txtDestination_OLEDragDrop(const DroppedData& data)
         Show(MessageId::OnlyDirectoryDestination);
         return;
     }
-    std::string probe = path;
-    if (!IsDirectoryWritable(probe, [this] { m_view.PumpEvents(); })) {
-        Show(MessageId::WarnDestinationNotWritable);
-        return;
-    }
-    m_state.Destination = path;
-    Changed();
+    TakeDestinationIfWritable(path);
 }
 
 } // namespace karvel

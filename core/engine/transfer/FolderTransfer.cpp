@@ -266,26 +266,38 @@ bool MoveEntry(int fromParent, const std::string& name, int toParent, const std:
 
 } // namespace
 
+namespace {
+
+// The parents of a source and a target path, opened, with the entries' own names.
+struct Ends
+{
+    Place from;
+    Place to;
+    UniqueFd fromParent;
+    UniqueFd toParent;
+
+    Ends(const std::string& source, const std::string& target)
+        : from(Place::OfPath(source)), to(Place::OfPath(target)),
+          fromParent(::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          toParent(::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
+};
+
+} // namespace
+
 bool CopyFolder(const std::string& source, const std::string& target)
 {
-    const Place from = Place::OfPath(source);
-    const Place to = Place::OfPath(target);
-    UniqueFd fromParent{::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    UniqueFd toParent{::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (!fromParent.Ok() || !toParent.Ok())
-        return false;
-    return FolderCopier(Existing::Replace, nullptr).Copy(fromParent.fd, from.name, toParent.fd, to.name, "");
+    const Ends ends(source, target);
+    return ends.Ok() && FolderCopier(Existing::Replace, nullptr)
+                            .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
 }
 
 bool MoveFolder(const std::string& source, const std::string& target)
 {
-    const Place from = Place::OfPath(source);
-    const Place to = Place::OfPath(target);
-    UniqueFd fromParent{::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    UniqueFd toParent{::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (!fromParent.Ok() || !toParent.Ok())
-        return false;
-    return MoveEntry(fromParent.fd, from.name, toParent.fd, to.name, true);
+    const Ends ends(source, target);
+    return ends.Ok() && MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true);
 }
 
 } // namespace karvel::transfer
