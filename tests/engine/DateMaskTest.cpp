@@ -1,5 +1,6 @@
 #include "engine/DateMask.h"
 
+#include "TempDir.h"
 #include "engine/Locale.h"
 
 #include <gtest/gtest.h>
@@ -7,23 +8,9 @@
 namespace karvel {
 namespace {
 
-std::tm Moment(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    std::mktime(&local); // fills the weekday for the locale's formats
-    return local;
-}
-
 TEST(DateMask, CodesAndLiterals)
 {
-    const std::tm when = Moment(2005, 12, 8, 5, 4, 9);
+    const std::tm when = test::LocalMoment(2005, 12, 8, 5, 4, 9);
     const struct
     {
         const char* mask;
@@ -51,7 +38,7 @@ TEST(DateMask, CodesAndLiterals)
 
 TEST(DateMask, AfternoonHoursOnTheTwentyFourHourClock)
 {
-    EXPECT_EQ(FormatDateMask(Moment(1979, 2, 3, 17, 30, 0), "hh-yyyy-mmm"), "17-1979-Feb");
+    EXPECT_EQ(FormatDateMask(test::LocalMoment(1979, 2, 3, 17, 30, 0), "hh-yyyy-mmm"), "17-1979-Feb");
 }
 
 TEST(Locale, DigitGroupingOfTheUsersLocale)

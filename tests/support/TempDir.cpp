@@ -1,17 +1,16 @@
 #include "TempDir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace karvel::test {
 
@@ -77,7 +76,7 @@ bool IsDirectory(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void SetModifiedTime(const std::string& path, int year, int month, int day, int hour, int minute, int second)
+std::tm LocalMoment(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm local{};
     local.tm_year = year - 1900;
@@ -87,6 +86,13 @@ void SetModifiedTime(const std::string& path, int year, int month, int day, int 
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+    std::mktime(&local);
+    return local;
+}
+
+void SetModifiedTime(const std::string& path, int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local = LocalMoment(year, month, day, hour, minute, second);
     const std::time_t when = std::mktime(&local);
     const timespec times[2] = {{when, 0}, {when, 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)

@@ -33,6 +33,8 @@ std::string ReadFile(const std::string& path);
 void MakeDirectory(const std::string& path);
 bool Exists(const std::string& path); // lstat: a dangling link exists
 bool IsDirectory(const std::string& path);
+// A local date and time, normalised by mktime (weekday and daylight saving filled in).
+std::tm LocalMoment(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
 // Sets the modification (and access) time of a path, not following links.
 void SetModifiedTime(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0,
                      int second = 0);
