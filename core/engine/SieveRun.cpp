@@ -54,6 +54,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
         if (m_outcome.stopped)
             break;
     }
+    FinishMoves();
     WriteEndLines();
     return m_outcome;
 }
@@ -96,6 +97,8 @@ void SieveRun::SieveSource(const std::string& source)
     while (const auto entry = listing.Next()) {
         if (!IsDotEntry(entry->name)) {
             TakeItem(source, *entry);
+            if (m_moves.Due())
+                FinishMoves();
             if (m_state.StopRequested) {
                 m_outcome.stopped = true;
                 return;
@@ -139,6 +142,18 @@ void SieveRun::AddBytes(std::int64_t size)
         m_state.BytesProcessed = total + size;
 }
 
+void SieveRun::FinishMoves()
+{
+    for (const auto& failure : m_moves.Flush()) {
+        // Counted when its copy arrived; it stays in its source after all.
+        const std::int64_t total = m_state.BytesProcessed;
+        if (failure.size > 0 && failure.size <= total)
+            m_state.BytesProcessed = total - failure.size;
+        const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
+        Fail("MoveFile Error (" + ApiErrorText(failure.error) + ") on " + name);
+    }
+}
+
 bool SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin)
 {
     const std::string from = source + name;
@@ -162,7 +177,7 @@ bool SieveRun::Transfer(const std::string& source, const std::string& name, bool
     else if (!m_job.MoveItems)
         result = ApiCopyFile(from, to);
     else
-        result = m_job.EnhancedFileIO ? ApiMoveFileEx(from, to) : ApiMoveFile(from, to);
+        result = m_moves.Move(from, to); // across file systems, the source goes with its batch
     if (!result.empty()) {
         Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(result) + ") on " +
              name);

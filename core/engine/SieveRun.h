@@ -6,6 +6,7 @@
 
 #include "engine/BinCache.h"
 #include "engine/BinRules.h"
+#include "engine/FlushedMoves.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
 #include "engine/SieveJob.h"
@@ -44,6 +45,7 @@ private:
     void TakeItem(const std::string& source, const DirEntry& entry);
     void TakeIn(const std::string& source, const DirEntry& entry);
     void AddBytes(std::int64_t size);
+    void FinishMoves();
     bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
     void WriteEndLines();
     void Fail(const std::string& message);
@@ -53,6 +55,7 @@ private:
     SieveJob m_job;
     BinCache m_cache;
     std::optional<BinNamer> m_namer;
+    FlushedMoves m_moves;
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };

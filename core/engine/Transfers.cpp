@@ -1,19 +1,16 @@
 #include "engine/Transfers.h"
 
 #include "engine/transfer/EntryCopy.h"
+#include "engine/transfer/FileMove.h"
 #include "engine/transfer/FolderTransfer.h"
-#include "engine/transfer/SameEntry.h"
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace karvel {
 
 namespace {
 
-using transfer::CopyOptions;
-using transfer::Existing;
 using transfer::Place;
 
 std::string ErrorNumber(int error)
@@ -39,35 +36,11 @@ std::string ApiMoveFileEx(const std::string& source, const std::string& target)
 {
     const Place from = Place::OfPath(source);
     const Place to = Place::OfPath(target);
-    const int renamed = transfer::RenameNoReplace(from, to);
-    if ((renamed == EEXIST || renamed == EXDEV) && transfer::HoldsSameEntry(to, from)) {
-        // Its twin stands at the target already (a move cut short after its copy arrived):
-        // only the source's name is left to go, and nothing is replaced.
-        return ::unlink(source.c_str()) == 0 || errno == ENOENT ? std::string() : ErrorNumber(errno);
-    }
-    if (renamed != EXDEV)
-        return ErrorNumber(renamed);
     // Another file system: the copy is complete and on disk before the source goes.
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0)
-        return ErrorNumber(errno);
-    if (S_ISDIR(st.st_mode))
-        return ErrorNumber(EXDEV); // folders travel through ShellCopy
-    const transfer::Stamp before{st.st_size, st.st_mtim, st.st_ctim, st.st_ino};
-    if (const int copied = transfer::CopyEntry(from, to, CopyOptions{Existing::Refuse, true, true}))
-        return ErrorNumber(copied);
-    // Written to while it was copied: the copy lacks what was written, so it goes, not the source.
-    transfer::Stamp after;
-    if (transfer::ReadStamp(from, after) == 0 && !transfer::SameStamp(before, after)) {
-        ::unlink(target.c_str());
-        return ErrorNumber(EAGAIN);
-    }
-    if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
-        const int error = errno;
-        ::unlink(target.c_str()); // the source stays, so the copy goes: no file twice
-        return ErrorNumber(error);
-    }
-    return {}; // a source gone meanwhile leaves the copy as the one file
+    const transfer::MoveStart start = transfer::StartMove(from, to, true);
+    if (start.error != 0 || !start.sourceToGo)
+        return ErrorNumber(start.error);
+    return ErrorNumber(transfer::FinishMove(from, to, start.before));
 }
 
 std::string ApiMoveFile(const std::string& source, const std::string& target)

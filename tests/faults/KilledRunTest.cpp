@@ -15,7 +15,7 @@ struct KillCase
 {
     const char* label;
     bool move;
-    bool toDisk;           // from /dev/shm to the disk, where each moved file is flushed
+    bool toDisk;           // from /dev/shm to the disk, where moved files are flushed
     double share;          // of the bytes arrived (to /dev/shm) or of the items gone (to the disk)
     const char* whileMade; // or: as soon as this path stands in the destination
 };
@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, KilledRun,
                                            KillCase{"MoveHalfway", true, false, 0.5, nullptr},
                                            KillCase{"MoveInTheFolder", true, false, 0, "K/Kilo/inner/note3"},
                                            KillCase{"MoveLate", true, false, 0.95, nullptr},
-                                           KillCase{"MoveToDiskHalfway", true, true, 0.5, nullptr}),
+                                           KillCase{"MoveToDiskHalfway", true, true, 0.5, nullptr},
+                                           KillCase{"MoveToDiskCopyArrived", true, true, 0, "M/Mike.mkv"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

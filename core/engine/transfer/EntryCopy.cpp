@@ -236,7 +236,7 @@ int ReadStamp(const Place& place, Stamp& stamp)
     struct stat st;
     if (::fstatat(place.base, place.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    stamp = {st.st_size, st.st_mtim, st.st_ctim, st.st_ino};
+    stamp = {st.st_size, st.st_mtim, st.st_ctim, st.st_ino, st.st_mode};
     return 0;
 }
 

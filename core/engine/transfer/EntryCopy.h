@@ -51,6 +51,7 @@ struct Stamp
     timespec modified{};
     timespec changed{};
     ino_t inode = 0;
+    mode_t mode = 0; // the kind and permission bits
 };
 
 // The stamp of the entry at place, links not followed: 0 or the errno.

@@ -1,0 +1,78 @@
+// Moves across file systems whose sources go only after one shared flush: what happens to a
+// source between its copy and that flush.
+
+#include "engine/FlushedMoves.h"
+
+#include "FaultFixtures.h"
+#include "TempDir.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace karvel::test;
+
+namespace {
+
+void Append(const std::string& path, const std::string& more)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(fd);
+}
+
+TEST(FlushedMoves, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
+{
+    TempDir source("/dev/shm"), destination;
+    if (!OnDifferentFileSystems(source.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
+        WriteFile(source / name, std::string("data of ") + name);
+
+    karvel::FlushedMoves moves;
+    for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
+        ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
+    // Copies complete at the target, every source still in place until the flush.
+    for (const char* name : {"kept.txt", "grown.log", "gone.txt"}) {
+        EXPECT_EQ(ReadFile(destination / name), std::string("data of ") + name);
+        EXPECT_TRUE(Exists(source / name)) << name;
+    }
+    Append(source / "grown.log", ", and a line written after its copy");
+    ASSERT_EQ(::unlink((source / "gone.txt").c_str()), 0);
+
+    const auto failures = moves.Flush();
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].source, source / "grown.log");
+    EXPECT_EQ(failures[0].error, std::to_string(EAGAIN));
+    EXPECT_EQ(ReadFile(source / "grown.log"), "data of grown.log, and a line written after its copy");
+    EXPECT_FALSE(Exists(destination / "grown.log"));
+    EXPECT_EQ(ListNames(source.Path()), std::vector<std::string>{"grown.log"});
+    EXPECT_EQ(ReadFile(destination / "kept.txt"), "data of kept.txt");
+    EXPECT_EQ(ReadFile(destination / "gone.txt"), "data of gone.txt"); // the one file left of it
+    EXPECT_TRUE(moves.Empty());
+}
+
+TEST(FlushedMoves, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
+{
+    TempDir source("/dev/shm"), destination;
+    if (!OnDifferentFileSystems(source.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    // More files than one flush takes, in one letter, so that the run flushes in the middle.
+    const int count = 2500;
+    for (int i = 0; i < count; ++i)
+        WriteFile(source / ("m" + std::to_string(i)), "file " + std::to_string(i));
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true));
+
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
+    EXPECT_TRUE(ListNames(source.Path()).empty());
+    const auto arrived = ListNames(destination / "M");
+    ASSERT_EQ(arrived.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; i += 499)
+        EXPECT_EQ(ReadFile(destination / ("M/m" + std::to_string(i))), "file " + std::to_string(i));
+}
+
+} // namespace
