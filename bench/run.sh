@@ -136,24 +136,25 @@ if wanted 2; then
 fi
 
 # Across file systems, both ways: flushing costs little on tmpfs and a disk write on ext4.
-# The limit without its flush shows what the flush itself costs; with one syncfs per 1,000
-# copies (sources removed only after it), what a shared flush would cost.
+# The limit flushes as the sieve does, one syncfs per 1,000 copies with their sources removed
+# only after it; beside it, the limit with no flush and with one fsync per file show what the
+# flush costs and what a flush per file would cost.
 n=$(scale 10000)
 slow=$((runs < 3 ? runs : 3))
 if wanted 3a; then
     bench_case 3a "$n" "$runs" "$(fresh_files "$disk/src" "$n" 16384)" \
         ours "$sieve --source $disk/src --destination $ram/dst ${move[*]}" \
-        limit "$limit --move --source $disk/src --destination $ram/dst" \
+        limit "$limit --move --flush-batch 1000 --source $disk/src --destination $ram/dst" \
         limit-no-flush "$limit --move --no-flush --source $disk/src --destination $ram/dst" \
-        limit-batch-flush "$limit --move --flush-batch 1000 --source $disk/src --destination $ram/dst" \
+        limit-file-flush "$limit --move --source $disk/src --destination $ram/dst" \
         tools "$tool mv letter $ram/dst $disk/src"
 fi
 if wanted 3b; then
     bench_case 3b "$n" "$slow" "$(fresh_files "$ram/src" "$n" 16384)" \
         ours "$sieve --source $ram/src --destination $disk/dst ${move[*]}" \
-        limit "$limit --move --source $ram/src --destination $disk/dst" \
+        limit "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
         limit-no-flush "$limit --move --no-flush --source $ram/src --destination $disk/dst" \
-        limit-batch-flush "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
+        limit-file-flush "$limit --move --source $ram/src --destination $disk/dst" \
         tools "$tool mv letter $disk/dst $ram/src"
 fi
 
