@@ -54,15 +54,18 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
         return false;
     const std::string from = WithoutTrailingSlashes(source);
     const std::string to = WithoutTrailingSlashes(target);
+    if (from.empty() || to.empty())
+        return false;
+    // A plain rename, whatever the item is, needs no look at it and no walk up the target's
+    // parents first: the kernel itself refuses to put a folder inside itself (EINVAL), so a
+    // rename that succeeds was a sound one.
+    if (operation == kShellMove && transfer::RenameNoReplace(Place::OfPath(from), Place::OfPath(to)) == 0)
+        return true;
     struct stat st;
-    if (from.empty() || to.empty() || ::lstat(from.c_str(), &st) != 0)
+    if (::lstat(from.c_str(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode)) // a file or a symbolic link, taken as itself
         return (operation == kShellCopy ? ApiCopyFile(from, to) : ApiMoveFileEx(from, to)).empty();
-    // A plain rename needs no walk up the target's parents first: the kernel itself refuses to
-    // put a folder inside itself (EINVAL), so a rename that succeeds was a sound one.
-    if (operation == kShellMove && transfer::RenameNoReplace(Place::OfPath(from), Place::OfPath(to)) == 0)
-        return true;
     // A folder put into itself would never end (and a move of it would lose it).
     if (transfer::IsInsideFolder(to, from))
         return false;
