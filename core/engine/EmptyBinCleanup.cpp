@@ -13,7 +13,7 @@ std::int32_t DeleteEmptyDirectories(const std::string& destination, const BinCac
     std::int32_t count = 0;
     for (const auto& bin : cache.Names()) {
         const std::string path = destination + bin + "/";
-        const EntryCount entries = CountEntries(path);
+        const EntryCount entries = CountEntries(path, 1); // one entry is enough to keep it
         if (entries.error != 0) {
             const std::string description = std::error_code(entries.error, std::generic_category()).message();
             LogLine(view, "ERROR DURING DeleteEmptyDirectories: " + description + ".");

@@ -113,7 +113,7 @@ bool IsDirectoryWritable(std::string& path, const std::function<void()>& pumpEve
     return ::unlink(probe.c_str()) == 0;
 }
 
-EntryCount CountEntries(const std::string& directory)
+EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
 {
     EntryCount result;
     DirectoryListing listing(directory);
@@ -122,7 +122,10 @@ EntryCount CountEntries(const std::string& directory)
             result.error = listing.OpenError();
         return result;
     }
-    while (const auto entry = listing.Next()) {
+    while (result.count < stopAt) {
+        const auto entry = listing.Next();
+        if (!entry)
+            break;
         if (entry->name != "." && entry->name != "..")
             ++result.count;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ struct EntryCount
     int error = 0; // errno when the directory exists but cannot be listed
 };
 // Entries directly inside (not "." or "..", not hidden), as the run lists them; a missing
-// directory counts 0 without error.
-EntryCount CountEntries(const std::string& directory);
+// directory counts 0 without error. Counting ends at stopAt: 1 tells whether there is any.
+EntryCount CountEntries(const std::string& directory, std::int32_t stopAt = std::numeric_limits<std::int32_t>::max());
 
 // Always true on Linux: the run then uses the enhanced single-file move.
 bool IsWindowsNT();
