@@ -24,18 +24,19 @@ std::string FlushedMoves::Move(const std::string& source, const std::string& tar
 {
     const transfer::Place from = transfer::Place::OfPath(source);
     const transfer::Place to = transfer::Place::OfPath(target);
-    const int renamed = transfer::RenameOrFinishTwin(from, to);
-    if (renamed != EXDEV)
-        return ErrorNumber(renamed);
+    transfer::MoveStart start = transfer::RenameOrFindTwin(from, to);
+    if (start.error != EXDEV && !start.sourceToGo)
+        return ErrorNumber(start.error);
     std::size_t fileSystem = 0;
     if (const int opened = FileSystemOf(to.dir, fileSystem))
         return ErrorNumber(opened);
-    const transfer::MoveStart start = transfer::CopyForMove(from, to, false);
+    if (start.error == EXDEV)
+        start = transfer::CopyForMove(from, to, false);
     if (start.error != 0 || !start.sourceToGo)
         return ErrorNumber(start.error);
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
-    m_pending.push_back({from, to, start.before, fileSystem});
+    m_pending.push_back({from, to, start, fileSystem});
     m_fileSystems[fileSystem].written = true;
     m_bytes += start.before.size;
     return {};
@@ -61,12 +62,12 @@ std::vector<FlushedMoves::Failure> FlushedMoves::Flush()
     std::vector<Failure> failures;
     for (const Pending& item : m_pending) {
         int error = flushed[item.fileSystem];
-        if (error != 0)
+        if (error != 0 && !item.start.twin)
             ::unlinkat(item.to.base, item.to.Path().c_str(), 0); // not on the disk: the source stays
-        else
-            error = transfer::FinishMove(item.from, item.to, item.before);
+        else if (error == 0)
+            error = transfer::FinishMove(item.from, item.to, item.start);
         if (error != 0)
-            failures.push_back({item.from.Path(), std::to_string(error), item.before.size});
+            failures.push_back({item.from.Path(), std::to_string(error), item.start.before.size});
     }
     m_pending.clear();
     m_bytes = 0;

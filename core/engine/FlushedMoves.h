@@ -28,8 +28,9 @@ public:
         std::int64_t size; // bytes of the file that did not move after all
     };
 
-    // Moves source to target: "" when it moved, or when its copy arrived and the source waits
-    // for the next Flush; the errno in decimal otherwise, with both entries as they were.
+    // Moves source to target: "" when it moved, or when its copy arrived (or a twin stood
+    // there already) and the source waits for the next Flush; the errno in decimal otherwise,
+    // with both entries as they were.
     std::string Move(const std::string& source, const std::string& target);
 
     // Many files or bytes wait, or the first of them has waited long enough.
@@ -51,7 +52,7 @@ private:
     {
         transfer::Place from;
         transfer::Place to;
-        transfer::Stamp before;
+        transfer::MoveStart start;
         std::size_t fileSystem;
     };
 

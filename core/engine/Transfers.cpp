@@ -40,7 +40,7 @@ std::string ApiMoveFileEx(const std::string& source, const std::string& target)
     const transfer::MoveStart start = transfer::StartMove(from, to, true);
     if (start.error != 0 || !start.sourceToGo)
         return ErrorNumber(start.error);
-    return ErrorNumber(transfer::FinishMove(from, to, start.before));
+    return ErrorNumber(transfer::FinishMove(from, to, start));
 }
 
 std::string ApiMoveFile(const std::string& source, const std::string& target)

@@ -75,4 +75,33 @@ TEST(FlushedMoves, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
         EXPECT_EQ(ReadFile(destination / ("M/m" + std::to_string(i))), "file " + std::to_string(i));
 }
 
+TEST(FlushedMoves, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
+{
+    TempDir source("/dev/shm"), destination;
+    if (!OnDifferentFileSystems(source.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    // What a move cut short leaves: the copy arrived, the source is still there.
+    for (const char* name : {"settled.txt", "changed.txt"}) {
+        for (const TempDir* dir : {&source, &destination}) {
+            WriteFile(*dir / name, "the same bytes");
+            SetModifiedTime(*dir / name, 2021, 3, 4);
+        }
+    }
+
+    karvel::FlushedMoves moves;
+    for (const char* name : {"settled.txt", "changed.txt"})
+        ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
+    EXPECT_TRUE(Exists(source / "settled.txt")); // it goes with the flush, not before
+    Append(source / "changed.txt", " and more");
+
+    const auto failures = moves.Flush();
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].source, source / "changed.txt");
+    EXPECT_EQ(ReadFile(source / "changed.txt"), "the same bytes and more");
+    EXPECT_EQ(ReadFile(destination / "changed.txt"), "the same bytes"); // it was there before
+    EXPECT_FALSE(Exists(source / "settled.txt"));
+    EXPECT_EQ(ReadFile(destination / "settled.txt"), "the same bytes");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/transfer/FileMove.h"
 
 #include "engine/transfer/SameEntry.h"
+#include "engine/transfer/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,16 +25,18 @@ bool Changed(const Place& from, const Stamp& before)
 
 } // namespace
 
-int RenameOrFinishTwin(const Place& from, const Place& to)
+MoveStart RenameOrFindTwin(const Place& from, const Place& to)
 {
-    const int renamed = RenameNoReplace(from, to);
-    if ((renamed == EEXIST || renamed == EXDEV) && HoldsSameEntry(to, from)) {
-        // Its twin stands at the target already (a move cut short after its copy arrived):
-        // only the source's name is left to go, and nothing is replaced.
-        const int removed = Unlink(from);
-        return removed == ENOENT ? 0 : removed;
+    MoveStart start;
+    start.error = RenameNoReplace(from, to);
+    if ((start.error == EEXIST || start.error == EXDEV) && HoldsSameEntry(to, from)) {
+        // A move cut short after its copy arrived: only the source is left to go, and nothing
+        // is replaced. The twin may not be on the disk yet, so it waits like a fresh copy.
+        const int read = ReadStamp(from, start.before);
+        start.error = read == ENOENT ? 0 : read; // a source gone meanwhile: the twin is the file
+        start.sourceToGo = start.twin = read == 0;
     }
-    return renamed;
+    return start;
 }
 
 MoveStart CopyForMove(const Place& from, const Place& to, bool durable)
@@ -59,23 +62,37 @@ MoveStart CopyForMove(const Place& from, const Place& to, bool durable)
 
 MoveStart StartMove(const Place& from, const Place& to, bool durable)
 {
-    const int renamed = RenameOrFinishTwin(from, to);
-    if (renamed != EXDEV)
-        return MoveStart{renamed, false, {}};
-    return CopyForMove(from, to, durable);
+    MoveStart start = RenameOrFindTwin(from, to);
+    if (start.error == EXDEV)
+        return CopyForMove(from, to, durable);
+    if (start.twin && durable)
+        start.error = FlushFileSystemOf(to);
+    return start;
 }
 
-int FinishMove(const Place& from, const Place& to, const Stamp& before)
+int FinishMove(const Place& from, const Place& to, const MoveStart& start)
 {
-    if (Changed(from, before)) {
-        Unlink(to);
+    const auto dropCopy = [&] {
+        if (!start.twin)
+            Unlink(to);
+    };
+    if (Changed(from, start.before)) {
+        dropCopy();
         return EAGAIN;
     }
     const int removed = Unlink(from);
     if (removed == 0 || removed == ENOENT)
         return 0; // a source gone meanwhile leaves the copy as the one file
-    Unlink(to);   // the source stays, so the copy goes: no file twice
+    dropCopy();   // the source stays, so the copy goes: no file twice
     return removed;
+}
+
+int FlushFileSystemOf(const Place& directoryOf)
+{
+    const UniqueFd directory{::openat(directoryOf.base, directoryOf.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!directory.Ok() || ::syncfs(directory.fd) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace karvel::transfer
