@@ -48,14 +48,10 @@ MoveStart CopyForMove(const Place& from, const Place& to, bool durable)
         start.error = EXDEV; // folders travel as whole trees, not here
         return start;
     }
+    // Whether it was written to while it was copied is told by FinishMove, which compares the
+    // source with the moment before the copy.
     if ((start.error = CopyEntry(from, to, CopyOptions{Existing::Refuse, durable, true})) != 0)
         return start;
-    // Written to while it was copied: the copy lacks what was written, so it goes, not the source.
-    if (Changed(from, start.before)) {
-        Unlink(to);
-        start.error = EAGAIN;
-        return start;
-    }
     start.sourceToGo = true;
     return start;
 }
