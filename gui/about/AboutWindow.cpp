@@ -4,6 +4,7 @@
 #include "controls/Frame.h"
 #include "controls/HyperLink.h"
 #include "controls/MultiRule.h"
+#include "controls/PlacedControls.h"
 #include "controls/SvgPicture.h"
 #include "controls/WindowFont.h"
 #include "wizard/AboutTexts.h"
@@ -14,15 +15,6 @@
 
 namespace karvel {
 namespace {
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(WindowFont(8.25, bold));
-    label->move(Px(left), Px(top));
-    label->adjustSize();
-    return label;
-}
 
 HyperLink* MakeLink(QWidget* parent, const QString& caption, const QString& url, int left, int top,
                     const std::function<void(const QString&)>& opener)

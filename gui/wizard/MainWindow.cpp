@@ -4,6 +4,7 @@
 #include "about/AboutWindow.h"
 #include "controls/HyperLink.h"
 #include "controls/MultiRule.h"
+#include "controls/PlacedControls.h"
 #include "controls/ProgressBarEx.h"
 #include "controls/SvgPicture.h"
 #include "controls/WindowFont.h"
@@ -130,17 +131,12 @@ void MainWindow::BuildButtons()
     m_makerLink->move(Px(585), Px(5340));
     connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });
 
-    const auto makeButton = [this](const QString& text, const QString& tip, QRect place) {
-        auto* button = new QPushButton(text, this);
-        button->setToolTip(tip);
-        button->setGeometry(place);
-        return button;
-    };
-    m_previous =
-        makeButton(QStringLiteral("Previous"), QStringLiteral("Go back a step.."), TwipRect(2625, 5205, 1260, 450));
-    m_next = makeButton(QStringLiteral("Next"), QStringLiteral("Continue.."), TwipRect(3900, 5205, 1260, 450));
-    m_cancel =
-        makeButton(QStringLiteral("Cancel"), QStringLiteral("Exit the application.."), TwipRect(5175, 5205, 1260, 450));
+    m_previous = MakeControl<QPushButton>(this, QStringLiteral("Previous"), QStringLiteral("Go back a step.."),
+                                          TwipRect(2625, 5205, 1260, 450));
+    m_next = MakeControl<QPushButton>(this, QStringLiteral("Next"), QStringLiteral("Continue.."),
+                                      TwipRect(3900, 5205, 1260, 450));
+    m_cancel = MakeControl<QPushButton>(this, QStringLiteral("Cancel"), QStringLiteral("Exit the application.."),
+                                        TwipRect(5175, 5205, 1260, 450));
     m_next->setDefault(true);
     connect(m_previous, &QPushButton::clicked, this, [this] { m_controller.cmdPrevious_Click(); });
     connect(m_next, &QPushButton::clicked, this, [this] { m_controller.cmdNext_Click(); });

@@ -4,6 +4,7 @@
 #include "controls/Colours.h"
 #include "controls/Frame.h"
 #include "controls/MultiRule.h"
+#include "controls/PlacedControls.h"
 #include "controls/SvgPicture.h"
 #include "controls/TextFit.h"
 #include "wizard/MainController.h"
@@ -17,22 +18,6 @@
 
 namespace karvel {
 namespace {
-
-QRadioButton* MakeOption(QWidget* parent, const QString& text, const QString& tip, QRect place)
-{
-    auto* option = new QRadioButton(text, parent);
-    option->setToolTip(tip);
-    option->setGeometry(place);
-    return option;
-}
-
-QCheckBox* MakeCheck(QWidget* parent, const QString& text, const QString& tip, QRect place)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setToolTip(tip);
-    box->setGeometry(place);
-    return box;
-}
 
 QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 {
@@ -99,35 +84,37 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     directories->setGeometry(TwipRect(330, 90, 6195, 1755));
     auto* creation = new QWidget(directories);
     creation->setGeometry(TwipRect(105, 210, 6015, 1500));
-    m_directoryCreation[0] = MakeOption(
+    m_directoryCreation[0] = MakeControl<QRadioButton>(
         creation, QStringLiteral("Smart directory creation (only create directories that will contain items)."),
         QStringLiteral("Only create directories that will contain at least one item."), TwipRect(75, 60, 5505, 255));
     SetTextColour(m_directoryCreation[0], Rgb(0, 0, 64));
-    m_directoryCreation[1] =
-        MakeOption(creation, QStringLiteral("Create # to Z directories and place matching items into them."),
-                   QStringLiteral("Create directories #-Z regardless if they will contain any items."),
-                   TwipRect(75, 315, 4770, 255));
+    m_directoryCreation[1] = MakeControl<QRadioButton>(
+        creation, QStringLiteral("Create # to Z directories and place matching items into them."),
+        QStringLiteral("Create directories #-Z regardless if they will contain any items."),
+        TwipRect(75, 315, 4770, 255));
     SetTextColour(m_directoryCreation[1], Rgb(64, 0, 0));
     auto* catchAll = new QWidget(creation);
     catchAll->setGeometry(TwipRect(285, 600, 4260, 555));
-    m_catchAll[0] = MakeOption(catchAll, QStringLiteral("Place non-matching items into this catch-all directory:"),
-                               QStringLiteral("Any files or folders that don't start with # or A-Z will be placed into "
-                                              "this directory."),
-                               TwipRect(0, -15, 4170, 285));
-    m_catchAll[1] = MakeOption(catchAll, QStringLiteral("Use the first letter of items to create new directories."),
-                               QStringLiteral("If a file or folder doesn't start with # or A-Z, then a new directory "
-                                              "will be created based on the first letter of that file or folder"),
-                               TwipRect(0, 255, 4140, 255));
+    m_catchAll[0] = MakeControl<QRadioButton>(
+        catchAll, QStringLiteral("Place non-matching items into this catch-all directory:"),
+        QStringLiteral("Any files or folders that don't start with # or A-Z will be placed into "
+                       "this directory."),
+        TwipRect(0, -15, 4170, 285));
+    m_catchAll[1] = MakeControl<QRadioButton>(
+        catchAll, QStringLiteral("Use the first letter of items to create new directories."),
+        QStringLiteral("If a file or folder doesn't start with # or A-Z, then a new directory "
+                       "will be created based on the first letter of that file or folder"),
+        TwipRect(0, 255, 4140, 255));
     m_catchAllName =
         MakeCentredBox(creation,
                        QStringLiteral("Name of the directory that non-matching items should be placed into "
                                       "(this directory will be created inside of the Destination directory)"),
                        TwipRect(4590, 585, 1335, 285));
-    m_directoryCreation[2] =
-        MakeOption(creation, QStringLiteral("Create directories based on date of file using this format:"),
-                   QStringLiteral("Create one directory per date, named by each item's last-modified date and time "
-                                  "in this format."),
-                   TwipRect(75, 1125, 4590, 255));
+    m_directoryCreation[2] = MakeControl<QRadioButton>(
+        creation, QStringLiteral("Create directories based on date of file using this format:"),
+        QStringLiteral("Create one directory per date, named by each item's last-modified date and time "
+                       "in this format."),
+        TwipRect(75, 1125, 4590, 255));
     m_dateMask = MakeCentredBox(creation,
                                 QStringLiteral("Date and time format of the directory names, in the formatting codes "
                                                "shown by the help picture beside this box."),
@@ -138,33 +125,37 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
 
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
     items->setGeometry(TwipRect(330, 1935, 6195, 630));
-    m_folders = MakeCheck(items, QStringLiteral("Folders"),
-                          QStringLiteral("Only copy or move folders that reside in the Source directories"),
-                          TwipRect(165, 255, 975, 240));
-    m_files = MakeCheck(items, QStringLiteral("Files"),
-                        QStringLiteral("Only copy or move files that reside in the Source directories"),
-                        TwipRect(1185, 255, 690, 240));
+    m_folders =
+        MakeControl<QCheckBox>(items, QStringLiteral("Folders"),
+                               QStringLiteral("Only copy or move folders that reside in the Source directories"),
+                               TwipRect(165, 255, 975, 240));
+    m_files = MakeControl<QCheckBox>(items, QStringLiteral("Files"),
+                                     QStringLiteral("Only copy or move files that reside in the Source directories"),
+                                     TwipRect(1185, 255, 690, 240));
     auto* divider = new MultiRule(items);
     divider->setGeometry(TwipRect(1980, 150, 90, 390));
     divider->SetOrientation(0);
-    m_subDirs = MakeCheck(items, QStringLiteral("Process all files, including in sub-directories. (N/A)"),
-                          QStringLiteral("Process all files in all directories. Directories themselves will not be "
-                                         "processed."),
-                          TwipRect(2205, 240, 3945, 240));
+    m_subDirs = MakeControl<QCheckBox>(
+        items, QStringLiteral("Process all files, including in sub-directories. (N/A)"),
+        QStringLiteral("Process all files in all directories. Directories themselves will not be "
+                       "processed."),
+        TwipRect(2205, 240, 3945, 240));
     m_subDirs->setEnabled(false);
 
     auto* mode = new Frame(QStringLiteral("Mode"), this);
     mode->setGeometry(TwipRect(330, 2655, 6195, 630));
     auto* modeBox = new QWidget(mode);
     modeBox->setGeometry(TwipRect(105, 180, 6000, 390));
-    m_mode[0] = MakeOption(modeBox, QStringLiteral("Copy items to the destination."),
-                           QStringLiteral("Copy the source items into the destination directory, leaving the source "
-                                          "files alone."),
-                           TwipRect(90, 45, 2550, 285));
-    m_mode[1] = MakeOption(modeBox, QStringLiteral("Move items to the destination."),
-                           QStringLiteral("Remove the source items from their directories and place them into the "
-                                          "destination directory. This change is permanent and cannot be undone."),
-                           TwipRect(2790, 45, 2565, 285));
+    m_mode[0] = MakeControl<QRadioButton>(
+        modeBox, QStringLiteral("Copy items to the destination."),
+        QStringLiteral("Copy the source items into the destination directory, leaving the source "
+                       "files alone."),
+        TwipRect(90, 45, 2550, 285));
+    m_mode[1] = MakeControl<QRadioButton>(
+        modeBox, QStringLiteral("Move items to the destination."),
+        QStringLiteral("Remove the source items from their directories and place them into the "
+                       "destination directory. This change is permanent and cannot be undone."),
+        TwipRect(2790, 45, 2565, 285));
 
     for (int i = 0; i < 3; ++i)
         connect(m_directoryCreation[std::size_t(i)], &QRadioButton::clicked, this,

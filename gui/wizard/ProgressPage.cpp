@@ -2,6 +2,7 @@
 
 #include "Twips.h"
 #include "controls/Frame.h"
+#include "controls/PlacedControls.h"
 #include "controls/ProgressBarEx.h"
 #include "controls/WindowFont.h"
 
@@ -11,15 +12,6 @@
 
 namespace karvel {
 namespace {
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(WindowFont(8.25, bold));
-    label->move(Px(left), Px(top));
-    label->adjustSize();
-    return label;
-}
 
 void ShowSized(QLabel* label, const std::string& text)
 {

@@ -2,6 +2,7 @@
 
 #include "Twips.h"
 #include "controls/Frame.h"
+#include "controls/PlacedControls.h"
 #include "wizard/FileDrops.h"
 #include "wizard/MainController.h"
 
@@ -18,14 +19,6 @@
 
 namespace karvel {
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const QString& text, const QString& tip, QRect place)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setToolTip(tip);
-    button->setGeometry(place);
-    return button;
-}
 
 // The list is a drag source of its entries' text, for copying only.
 class SourceListWidget final : public QListWidget
@@ -125,13 +118,15 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
 
     auto* buttons = new QWidget(sources);
     buttons->setGeometry(TwipRect(45, 2070, 6105, 435));
-    m_add = MakeButton(buttons, QStringLiteral("Add Directory"),
-                       QStringLiteral("Add a new directory to the Source list"), TwipRect(60, 15, 3000, 375));
-    m_remove = MakeButton(buttons, QStringLiteral("Remove Selected"),
-                          QStringLiteral("Remove the selected directories from the Source list"),
-                          TwipRect(3090, 15, 1470, 375));
-    m_clear = MakeButton(buttons, QStringLiteral("Clear All"),
-                         QStringLiteral("Clear the entire Source list of directories"), TwipRect(4590, 15, 1455, 375));
+    m_add =
+        MakeControl<QPushButton>(buttons, QStringLiteral("Add Directory"),
+                                 QStringLiteral("Add a new directory to the Source list"), TwipRect(60, 15, 3000, 375));
+    m_remove = MakeControl<QPushButton>(buttons, QStringLiteral("Remove Selected"),
+                                        QStringLiteral("Remove the selected directories from the Source list"),
+                                        TwipRect(3090, 15, 1470, 375));
+    m_clear = MakeControl<QPushButton>(buttons, QStringLiteral("Clear All"),
+                                       QStringLiteral("Clear the entire Source list of directories"),
+                                       TwipRect(4590, 15, 1455, 375));
     connect(m_add, &QPushButton::clicked, this, [this] { m_controller.cmdAddDirectory_Click(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { m_controller.cmdRemoveSelected_Click(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_controller.cmdClearAll_Click(); });
@@ -148,8 +143,9 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
             [this](const QString& text) { m_controller.txtDestination_Change(QFile::encodeName(text).toStdString()); });
     auto* chooseBox = new QWidget(destination);
     chooseBox->setGeometry(TwipRect(5730, 150, 405, 435));
-    m_choose = MakeButton(chooseBox, QStringLiteral(".."), QStringLiteral("Select the destination directory.."),
-                          TwipRect(15, 60, 330, 315));
+    m_choose =
+        MakeControl<QPushButton>(chooseBox, QStringLiteral(".."), QStringLiteral("Select the destination directory.."),
+                                 TwipRect(15, 60, 330, 315));
     connect(m_choose, &QPushButton::clicked, this, [this] { m_controller.cmdDestination_Click(); });
 
     m_menu = new QMenu(QStringLiteral("Source"), this);

@@ -1,0 +1,17 @@
+#include "controls/PlacedControls.h"
+
+#include "Twips.h"
+#include "controls/WindowFont.h"
+
+namespace karvel {
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(WindowFont(8.25, bold));
+    label->move(Px(left), Px(top));
+    label->adjustSize();
+    return label;
+}
+
+} // namespace karvel
