@@ -141,21 +141,19 @@ fi
 # flush costs and what a flush per file would cost.
 n=$(scale 10000)
 slow=$((runs < 3 ? runs : 3))
+across_case() { # ID FROM TO RUNS
+    bench_case "$1" "$n" "$4" "$(fresh_files "$2/src" "$n" 16384)" \
+        ours "$sieve --source $2/src --destination $3/dst ${move[*]}" \
+        limit "$limit --move --flush-batch 1000 --source $2/src --destination $3/dst" \
+        limit-no-flush "$limit --move --no-flush --source $2/src --destination $3/dst" \
+        limit-file-flush "$limit --move --source $2/src --destination $3/dst" \
+        tools "$tool mv letter $3/dst $2/src"
+}
 if wanted 3a; then
-    bench_case 3a "$n" "$runs" "$(fresh_files "$disk/src" "$n" 16384)" \
-        ours "$sieve --source $disk/src --destination $ram/dst ${move[*]}" \
-        limit "$limit --move --flush-batch 1000 --source $disk/src --destination $ram/dst" \
-        limit-no-flush "$limit --move --no-flush --source $disk/src --destination $ram/dst" \
-        limit-file-flush "$limit --move --source $disk/src --destination $ram/dst" \
-        tools "$tool mv letter $ram/dst $disk/src"
+    across_case 3a "$disk" "$ram" "$runs"
 fi
 if wanted 3b; then
-    bench_case 3b "$n" "$slow" "$(fresh_files "$ram/src" "$n" 16384)" \
-        ours "$sieve --source $ram/src --destination $disk/dst ${move[*]}" \
-        limit "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
-        limit-no-flush "$limit --move --no-flush --source $ram/src --destination $disk/dst" \
-        limit-file-flush "$limit --move --source $ram/src --destination $disk/dst" \
-        tools "$tool mv letter $disk/dst $ram/src"
+    across_case 3b "$ram" "$disk" "$slow"
 fi
 
 # Copies leave their source as it was: it is made once, the destination afresh for every run.
