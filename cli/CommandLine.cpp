@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 
 #include "ExitCodes.h"
+#include "core/system/MiscFunctions.h"
+#include "core/wizard/SettingsJob.h"
 #include "karvel/Version.h"
-#include "system/MiscFunctions.h"
-#include "wizard/SettingsJob.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>

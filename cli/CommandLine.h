@@ -2,7 +2,7 @@
 
 // The options of karvel-sieve, turned into a job and the runner's own switches.
 
-#include "engine/SieveJob.h"
+#include "core/engine/SieveJob.h"
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 // Shows a run on the console: the log on stdout, one line each, and on a terminal a live
 // status line on stderr, refreshed by a small thread at most every 75 ms.
 
-#include "engine/RunState.h"
-#include "engine/RunView.h"
+#include "core/engine/RunState.h"
+#include "core/engine/RunView.h"
 
 #include <atomic>
 #include <condition_variable>

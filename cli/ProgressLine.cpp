@@ -1,6 +1,6 @@
 #include "ProgressLine.h"
 
-#include "engine/Locale.h"
+#include "core/engine/Locale.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // The live status line of a run on a terminal: items done of the total, items per second,
 // volume, elapsed time and the current item.
 
-#include "engine/RunState.h"
+#include "core/engine/RunState.h"
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 
 #include "ConsoleView.h"
 #include "ExitCodes.h"
-#include "engine/DryRun.h"
-#include "engine/RunChecks.h"
-#include "engine/SieveRun.h"
-#include "engine/Transfers.h"
-#include "wizard/Messages.h"
+#include "core/engine/DryRun.h"
+#include "core/engine/SieveRun.h"
+#include "core/engine/Transfers.h"
+#include "core/wizard/Messages.h"
+#include "core/wizard/RunChecks.h"
 
 #include <csignal>
 #include <cstdio>

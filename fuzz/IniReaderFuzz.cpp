@@ -1,8 +1,8 @@
 // Arbitrary bytes as a settings file: the INI reader, a write into it, and a whole load must
 // never crash, hang or misread. What every caller relies on is checked, not just survival.
 
-#include "settings/IniFile.h"
-#include "settings/Settings.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "controls/SvgPicture.h"
-#include "controls/WindowFont.h"
-#include "wizard/MainWindow.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/controls/WindowFont.h"
+#include "gui/wizard/MainWindow.h"
 
 #include <QApplication>
 #include <clocale>

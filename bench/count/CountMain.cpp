@@ -2,8 +2,8 @@
 // (CountSourceItems: every source listed once, its entries counted), so that its time and peak
 // memory can be measured apart from any transfer.
 
-#include "engine/SieveRun.h"
-#include "system/MiscFunctions.h"
+#include "core/engine/SieveRun.h"
+#include "core/system/MiscFunctions.h"
 
 #include <cstdio>
 #include <string>

@@ -4,9 +4,9 @@
 // message box counts as a failure. Prints the time from Start to the last page on stderr.
 //   karvel-bench-window --source DIR --destination DIR [--move] [--date MASK]
 
-#include "wizard/MainWindow.h"
-#include "wizard/OptionsPage.h"
-#include "wizard/SourcesPage.h"
+#include "gui/wizard/MainWindow.h"
+#include "gui/wizard/OptionsPage.h"
+#include "gui/wizard/SourcesPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "engine/BinCache.h"
+#include "core/engine/BinCache.h"
 
-#include "engine/Utf8Case.h"
+#include "core/engine/Utf8Case.h"
 
 namespace karvel {
 

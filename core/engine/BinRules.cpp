@@ -1,8 +1,8 @@
-#include "engine/BinRules.h"
+#include "core/engine/BinRules.h"
 
-#include "engine/DateMask.h"
-#include "engine/Utf8Case.h"
-#include "system/MiscFunctions.h"
+#include "core/engine/DateMask.h"
+#include "core/engine/Utf8Case.h"
+#include "core/system/MiscFunctions.h"
 
 namespace karvel {
 

@@ -3,8 +3,8 @@
 // Which bin an item goes to. Naming a bin is kept apart from making it, so that a dry run
 // can name every bin of a run without making one.
 
-#include "engine/BinCache.h"
-#include "engine/SieveJob.h"
+#include "core/engine/BinCache.h"
+#include "core/engine/SieveJob.h"
 
 #include <ctime>
 #include <string>

@@ -1,7 +1,7 @@
-#include "engine/DateMask.h"
+#include "core/engine/DateMask.h"
 
-#include "engine/Locale.h"
-#include "engine/Utf8Case.h"
+#include "core/engine/Locale.h"
+#include "core/engine/Utf8Case.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "engine/DryRun.h"
+#include "core/engine/DryRun.h"
 
-#include "engine/BinRules.h"
-#include "engine/ItemFacts.h"
-#include "system/FileServices.h"
-#include "system/MiscFunctions.h"
+#include "core/engine/BinRules.h"
+#include "core/engine/ItemFacts.h"
+#include "core/system/FileServices.h"
+#include "core/system/MiscFunctions.h"
 
 namespace karvel {
 

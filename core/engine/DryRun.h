@@ -3,7 +3,7 @@
 // A dry run: every item a run would transfer, with the bin it would go to. It makes, copies
 // and moves nothing, not even a bin; the bin names come from the same rules as a run's.
 
-#include "engine/SieveJob.h"
+#include "core/engine/SieveJob.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "engine/EmptyBinCleanup.h"
+#include "core/engine/EmptyBinCleanup.h"
 
-#include "engine/Locale.h"
-#include "engine/RunLog.h"
-#include "system/MiscFunctions.h"
+#include "core/engine/Locale.h"
+#include "core/engine/RunLog.h"
+#include "core/system/MiscFunctions.h"
 
 #include <system_error>
 

@@ -2,8 +2,8 @@
 
 // Removes the bins of a run that are still empty at its end (letter modes only).
 
-#include "engine/BinCache.h"
-#include "engine/RunView.h"
+#include "core/engine/BinCache.h"
+#include "core/engine/RunView.h"
 
 #include <cstdint>
 #include <string>

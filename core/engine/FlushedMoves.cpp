@@ -1,4 +1,4 @@
-#include "engine/FlushedMoves.h"
+#include "core/engine/FlushedMoves.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 // copies of a whole batch on the disk. A flush per file waits for the disk once per file:
 // small files then took ten times as long as an unflushed move.
 
-#include "engine/transfer/FileMove.h"
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/FileMove.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <chrono>
 #include <cstdint>

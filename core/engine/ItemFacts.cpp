@@ -1,4 +1,4 @@
-#include "engine/ItemFacts.h"
+#include "core/engine/ItemFacts.h"
 
 namespace karvel {
 

@@ -3,8 +3,8 @@
 // What a run needs to know of one entry of a source before it names the entry's bin: whether
 // it takes the entry at all, whether it is a folder, and (where needed) its size and date.
 
-#include "engine/SieveJob.h"
-#include "system/FileServices.h"
+#include "core/engine/SieveJob.h"
+#include "core/system/FileServices.h"
 
 #include <ctime>
 #include <string>

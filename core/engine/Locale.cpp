@@ -1,4 +1,4 @@
-#include "engine/Locale.h"
+#include "core/engine/Locale.h"
 
 #include <algorithm>
 #include <climits>

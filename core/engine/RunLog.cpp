@@ -1,7 +1,7 @@
-#include "engine/RunLog.h"
+#include "core/engine/RunLog.h"
 
+#include "core/system/FileServices.h"
 #include "karvel/Version.h"
-#include "system/FileServices.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 // The run log: every line carries the time of day in front, "[hh:mm:ss] ".
 
-#include "engine/RunView.h"
+#include "core/engine/RunView.h"
 
 #include <ctime>
 #include <string>

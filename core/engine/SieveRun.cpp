@@ -1,10 +1,10 @@
-#include "engine/SieveRun.h"
+#include "core/engine/SieveRun.h"
 
-#include "engine/EmptyBinCleanup.h"
-#include "engine/ItemFacts.h"
-#include "engine/RunLog.h"
-#include "engine/Transfers.h"
-#include "system/MiscFunctions.h"
+#include "core/engine/EmptyBinCleanup.h"
+#include "core/engine/ItemFacts.h"
+#include "core/engine/RunLog.h"
+#include "core/engine/Transfers.h"
+#include "core/system/MiscFunctions.h"
 
 #include <cerrno>
 #include <chrono>

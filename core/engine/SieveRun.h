@@ -4,13 +4,13 @@
 // count, the letter bins, the loop over every source, cleanup and the summary. The caller
 // shows the finished or aborted end from the outcome.
 
-#include "engine/BinCache.h"
-#include "engine/BinRules.h"
-#include "engine/FlushedMoves.h"
-#include "engine/RunState.h"
-#include "engine/RunView.h"
-#include "engine/SieveJob.h"
-#include "system/FileServices.h"
+#include "core/engine/BinCache.h"
+#include "core/engine/BinRules.h"
+#include "core/engine/FlushedMoves.h"
+#include "core/engine/RunState.h"
+#include "core/engine/RunView.h"
+#include "core/engine/SieveJob.h"
+#include "core/system/FileServices.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "engine/Transfers.h"
+#include "core/engine/Transfers.h"
 
-#include "engine/transfer/EntryCopy.h"
-#include "engine/transfer/FileMove.h"
-#include "engine/transfer/FolderTransfer.h"
+#include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/FileMove.h"
+#include "core/engine/transfer/FolderTransfer.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/Utf8Case.h"
+#include "core/engine/Utf8Case.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,7 +1,7 @@
-#include "settings/Globals.h"
+#include "core/settings/Globals.h"
 
+#include "core/system/MiscFunctions.h"
 #include "karvel/MakerSite.h"
-#include "system/MiscFunctions.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,7 +1,7 @@
-#include "settings/Settings.h"
+#include "core/settings/Settings.h"
 
-#include "settings/IniFile.h"
-#include "system/MiscFunctions.h"
+#include "core/settings/IniFile.h"
+#include "core/system/MiscFunctions.h"
 
 #include <algorithm>
 #include <cctype>

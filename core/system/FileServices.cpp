@@ -1,4 +1,4 @@
-#include "system/FileServices.h"
+#include "core/system/FileServices.h"
 
 #include <cerrno>
 #include <dirent.h>

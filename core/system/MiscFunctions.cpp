@@ -1,6 +1,6 @@
-#include "system/MiscFunctions.h"
+#include "core/system/MiscFunctions.h"
 
-#include "system/FileServices.h"
+#include "core/system/FileServices.h"
 
 #include <atomic>
 #include <cerrno>

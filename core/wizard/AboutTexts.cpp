@@ -1,4 +1,4 @@
-#include "wizard/AboutTexts.h"
+#include "core/wizard/AboutTexts.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "wizard/Clock.h"
+#include "core/wizard/Clock.h"
 
 #include <chrono>
 

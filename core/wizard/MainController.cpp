@@ -1,8 +1,8 @@
-#include "wizard/MainController.h"
+#include "core/wizard/MainController.h"
 
-#include "engine/RunChecks.h"
-#include "system/MiscFunctions.h"
-#include "wizard/AboutTexts.h"
+#include "core/system/MiscFunctions.h"
+#include "core/wizard/AboutTexts.h"
+#include "core/wizard/RunChecks.h"
 
 namespace karvel {
 namespace {

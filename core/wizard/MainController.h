@@ -5,18 +5,18 @@
 // window draws (State()) and reaches the outside only through the interfaces it is given.
 // Used by the Qt window (gui/), the command-line runner and the tests.
 
-#include "engine/RunState.h"
-#include "engine/SieveJob.h"
-#include "settings/Globals.h"
-#include "settings/Settings.h"
-#include "wizard/Clock.h"
-#include "wizard/FolderChooser.h"
-#include "wizard/MainPageState.h"
-#include "wizard/MessageBoxes.h"
-#include "wizard/RunLauncher.h"
-#include "wizard/ShellOpener.h"
-#include "wizard/WizardEvents.h"
-#include "wizard/WizardView.h"
+#include "core/engine/RunState.h"
+#include "core/engine/SieveJob.h"
+#include "core/settings/Globals.h"
+#include "core/settings/Settings.h"
+#include "core/wizard/Clock.h"
+#include "core/wizard/FolderChooser.h"
+#include "core/wizard/MainPageState.h"
+#include "core/wizard/MessageBoxes.h"
+#include "core/wizard/RunLauncher.h"
+#include "core/wizard/ShellOpener.h"
+#include "core/wizard/WizardEvents.h"
+#include "core/wizard/WizardView.h"
 
 #include <optional>
 #include <string>

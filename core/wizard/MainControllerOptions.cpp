@@ -1,7 +1,7 @@
 // The options page of the main window, and the controls as the settings store sees them.
 
-#include "system/MiscFunctions.h"
-#include "wizard/MainController.h"
+#include "core/system/MiscFunctions.h"
+#include "core/wizard/MainController.h"
 
 namespace karvel {
 

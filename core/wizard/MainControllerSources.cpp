@@ -1,9 +1,9 @@
 // The source list and the destination box of the main window's first page.
 
-#include "engine/Utf8Case.h"
-#include "system/FileServices.h"
-#include "system/MiscFunctions.h"
-#include "wizard/MainController.h"
+#include "core/engine/Utf8Case.h"
+#include "core/system/FileServices.h"
+#include "core/system/MiscFunctions.h"
+#include "core/wizard/MainController.h"
 
 #include <cerrno>
 

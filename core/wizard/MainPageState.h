@@ -3,7 +3,7 @@
 // Everything the main window shows, held by MainController; the window draws from it. The
 // initial values are the window's designed ones, before the settings are loaded.
 
-#include "wizard/StatisticsTexts.h"
+#include "core/wizard/StatisticsTexts.h"
 
 #include <string>
 #include <vector>

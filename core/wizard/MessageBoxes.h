@@ -3,7 +3,7 @@
 // The modal message boxes. Implemented by the Qt window (gui/) with its message boxes, by the
 // command-line runner with lines on stderr, and by a recording stand-in in tests.
 
-#include "wizard/Messages.h"
+#include "core/wizard/Messages.h"
 
 namespace karvel {
 

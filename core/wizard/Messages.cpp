@@ -1,4 +1,4 @@
-#include "wizard/Messages.h"
+#include "core/wizard/Messages.h"
 
 namespace karvel {
 namespace {

@@ -3,8 +3,8 @@
 // Starts the sieve run for the wizard. The Qt window (gui/) implements it to run the engine on
 // a worker thread; SynchronousRunLauncher runs it on the calling thread (tests, no window).
 
-#include "engine/RunState.h"
-#include "engine/SieveJob.h"
+#include "core/engine/RunState.h"
+#include "core/engine/SieveJob.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "wizard/SettingsJob.h"
+#include "core/wizard/SettingsJob.h"
 
-#include "system/MiscFunctions.h"
-#include "wizard/MainController.h"
+#include "core/system/MiscFunctions.h"
+#include "core/wizard/MainController.h"
 
 namespace karvel {
 namespace {

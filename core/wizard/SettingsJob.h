@@ -3,8 +3,8 @@
 // The job the main window would start a run with right after loading a settings file, for a
 // front end without the window (karvel-sieve --settings).
 
-#include "engine/SieveJob.h"
-#include "wizard/MessageBoxes.h"
+#include "core/engine/SieveJob.h"
+#include "core/wizard/MessageBoxes.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "wizard/StatisticsTexts.h"
+#include "core/wizard/StatisticsTexts.h"
 
-#include "engine/Locale.h"
+#include "core/engine/Locale.h"
 
 #include <cstdio>
 

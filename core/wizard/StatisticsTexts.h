@@ -3,7 +3,7 @@
 // The texts of the progress page's statistics labels, made from the run's counters. Numbers
 // are grouped by the user's locale (LC_NUMERIC as set by setlocale).
 
-#include "engine/RunState.h"
+#include "core/engine/RunState.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "wizard/SynchronousRunLauncher.h"
+#include "core/wizard/SynchronousRunLauncher.h"
 
-#include "engine/SieveRun.h"
+#include "core/engine/SieveRun.h"
 
 namespace karvel {
 

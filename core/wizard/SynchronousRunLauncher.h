@@ -3,8 +3,8 @@
 // Runs the sieve on the calling thread and reports its end before Start returns: the wizard
 // without a window thread (tests, the command-line runner).
 
-#include "engine/RunView.h"
-#include "wizard/RunLauncher.h"
+#include "core/engine/RunView.h"
+#include "core/wizard/RunLauncher.h"
 
 namespace karvel {
 

@@ -1,13 +1,13 @@
-#include "about/AboutWindow.h"
+#include "gui/about/AboutWindow.h"
 
-#include "Twips.h"
-#include "controls/Frame.h"
-#include "controls/HyperLink.h"
-#include "controls/MultiRule.h"
-#include "controls/PlacedControls.h"
-#include "controls/SvgPicture.h"
-#include "controls/WindowFont.h"
-#include "wizard/AboutTexts.h"
+#include "core/wizard/AboutTexts.h"
+#include "gui/Twips.h"
+#include "gui/controls/Frame.h"
+#include "gui/controls/HyperLink.h"
+#include "gui/controls/MultiRule.h"
+#include "gui/controls/PlacedControls.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/controls/WindowFont.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "controls/Frame.h"
+#include "gui/controls/Frame.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "controls/HyperLink.h"
+#include "gui/controls/HyperLink.h"
 
-#include "controls/WindowFont.h"
-#include "system/DesktopShell.h"
+#include "gui/controls/WindowFont.h"
+#include "gui/system/DesktopShell.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -4,8 +4,8 @@
 // left click opens its URL, optionally minimising or closing the window that holds it. With
 // OverrideClick the link opens nothing and the holder acts on MouseUp instead.
 
-#include "controls/Colours.h"
-#include "controls/PropertyBag.h"
+#include "gui/controls/Colours.h"
+#include "gui/controls/PropertyBag.h"
 
 #include <QTimer>
 #include <QWidget>

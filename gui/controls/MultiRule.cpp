@@ -1,7 +1,7 @@
-#include "controls/MultiRule.h"
+#include "gui/controls/MultiRule.h"
 
-#include "Twips.h"
-#include "controls/Colours.h"
+#include "gui/Twips.h"
+#include "gui/controls/Colours.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 // it. The lines live in twips; a layout sets only some of their points, and the others keep
 // their designed value or the one an earlier layout gave them.
 
-#include "controls/PropertyBag.h"
+#include "gui/controls/PropertyBag.h"
 
 #include <QWidget>
 #include <cstdint>

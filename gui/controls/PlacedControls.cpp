@@ -1,7 +1,7 @@
-#include "controls/PlacedControls.h"
+#include "gui/controls/PlacedControls.h"
 
-#include "Twips.h"
-#include "controls/WindowFont.h"
+#include "gui/Twips.h"
+#include "gui/controls/WindowFont.h"
 
 namespace karvel {
 

@@ -1,6 +1,6 @@
-#include "controls/ProgressBarEx.h"
+#include "gui/controls/ProgressBarEx.h"
 
-#include "Twips.h"
+#include "gui/Twips.h"
 
 #include <QPainter>
 #include <algorithm>

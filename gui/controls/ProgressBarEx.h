@@ -5,8 +5,8 @@
 // draws pixel by pixel into a persistent image of its own area, and draws a change of Value at
 // most once per 0.1 s (the last step of a count always), since its user sets Value per item.
 
-#include "controls/Colours.h"
-#include "controls/PropertyBag.h"
+#include "gui/controls/Colours.h"
+#include "gui/controls/PropertyBag.h"
 
 #include <QImage>
 #include <QWidget>

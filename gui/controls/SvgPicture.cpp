@@ -1,4 +1,4 @@
-#include "controls/SvgPicture.h"
+#include "gui/controls/SvgPicture.h"
 
 #include <QMouseEvent>
 #include <QPainter>

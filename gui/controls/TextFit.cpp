@@ -1,4 +1,4 @@
-#include "controls/TextFit.h"
+#include "gui/controls/TextFit.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "controls/WindowFont.h"
+#include "gui/controls/WindowFont.h"
 
 #include <QFontDatabase>
 

@@ -1,6 +1,6 @@
-#include "system/DesktopServices.h"
+#include "gui/system/DesktopServices.h"
 
-#include "system/DesktopShell.h"
+#include "gui/system/DesktopShell.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 
 // The wizard's folder chooser and shell opener, answered by the desktop.
 
-#include "wizard/FolderChooser.h"
-#include "wizard/ShellOpener.h"
+#include "core/wizard/FolderChooser.h"
+#include "core/wizard/ShellOpener.h"
 
 class QWidget;
 

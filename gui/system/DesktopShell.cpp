@@ -1,4 +1,4 @@
-#include "system/DesktopShell.h"
+#include "gui/system/DesktopShell.h"
 
 #include <QDesktopServices>
 #include <QDir>

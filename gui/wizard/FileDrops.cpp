@@ -1,4 +1,4 @@
-#include "wizard/FileDrops.h"
+#include "gui/wizard/FileDrops.h"
 
 #include <QDropEvent>
 #include <QFile>

@@ -3,7 +3,7 @@
 // Drops of folders from a file manager: every drag over a target shows the copy effect, and a
 // drop hands its local file paths on. Dragged text and other data are no file list.
 
-#include "wizard/WizardEvents.h"
+#include "core/wizard/WizardEvents.h"
 
 #include <QObject>
 #include <functional>

@@ -1,16 +1,16 @@
-#include "wizard/MainWindow.h"
+#include "gui/wizard/MainWindow.h"
 
-#include "Twips.h"
-#include "about/AboutWindow.h"
-#include "controls/HyperLink.h"
-#include "controls/MultiRule.h"
-#include "controls/PlacedControls.h"
-#include "controls/ProgressBarEx.h"
-#include "controls/SvgPicture.h"
-#include "controls/WindowFont.h"
-#include "wizard/OptionsPage.h"
-#include "wizard/ProgressPage.h"
-#include "wizard/SourcesPage.h"
+#include "gui/Twips.h"
+#include "gui/about/AboutWindow.h"
+#include "gui/controls/HyperLink.h"
+#include "gui/controls/MultiRule.h"
+#include "gui/controls/PlacedControls.h"
+#include "gui/controls/ProgressBarEx.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/controls/WindowFont.h"
+#include "gui/wizard/OptionsPage.h"
+#include "gui/wizard/ProgressPage.h"
+#include "gui/wizard/SourcesPage.h"
 
 #include <QApplication>
 #include <QCloseEvent>

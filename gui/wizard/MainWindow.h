@@ -4,10 +4,10 @@
 // controller's page state, forwards every event to the controller, and answers the
 // controller's view, message boxes, folder chooser and shell opener.
 
-#include "system/DesktopServices.h"
-#include "wizard/MainController.h"
-#include "wizard/QtMessageBoxes.h"
-#include "wizard/WorkerRunLauncher.h"
+#include "core/wizard/MainController.h"
+#include "gui/system/DesktopServices.h"
+#include "gui/wizard/QtMessageBoxes.h"
+#include "gui/wizard/WorkerRunLauncher.h"
 
 #include <QTimer>
 #include <QWidget>

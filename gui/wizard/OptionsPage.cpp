@@ -1,13 +1,13 @@
-#include "wizard/OptionsPage.h"
+#include "gui/wizard/OptionsPage.h"
 
-#include "Twips.h"
-#include "controls/Colours.h"
-#include "controls/Frame.h"
-#include "controls/MultiRule.h"
-#include "controls/PlacedControls.h"
-#include "controls/SvgPicture.h"
-#include "controls/TextFit.h"
-#include "wizard/MainController.h"
+#include "core/wizard/MainController.h"
+#include "gui/Twips.h"
+#include "gui/controls/Colours.h"
+#include "gui/controls/Frame.h"
+#include "gui/controls/MultiRule.h"
+#include "gui/controls/PlacedControls.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/controls/TextFit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 
 // Page 1 of the wizard: how the bins are made, which items are taken, copy or move.
 
-#include "wizard/MainPageState.h"
+#include "core/wizard/MainPageState.h"
 
 #include <QWidget>
 #include <array>

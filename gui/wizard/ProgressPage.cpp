@@ -1,10 +1,10 @@
-#include "wizard/ProgressPage.h"
+#include "gui/wizard/ProgressPage.h"
 
-#include "Twips.h"
-#include "controls/Frame.h"
-#include "controls/PlacedControls.h"
-#include "controls/ProgressBarEx.h"
-#include "controls/WindowFont.h"
+#include "gui/Twips.h"
+#include "gui/controls/Frame.h"
+#include "gui/controls/PlacedControls.h"
+#include "gui/controls/ProgressBarEx.h"
+#include "gui/controls/WindowFont.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 
 // Page 2 of the wizard: the statistics of a run, its progress bar and its log.
 
-#include "wizard/StatisticsTexts.h"
+#include "core/wizard/StatisticsTexts.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "wizard/QtMessageBoxes.h"
+#include "gui/wizard/QtMessageBoxes.h"
 
 #include <QMessageBox>
 

@@ -2,7 +2,7 @@
 
 // The wizard's message boxes as modal Qt message boxes over the main window.
 
-#include "wizard/MessageBoxes.h"
+#include "core/wizard/MessageBoxes.h"
 
 class QWidget;
 

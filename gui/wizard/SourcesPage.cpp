@@ -1,10 +1,10 @@
-#include "wizard/SourcesPage.h"
+#include "gui/wizard/SourcesPage.h"
 
-#include "Twips.h"
-#include "controls/Frame.h"
-#include "controls/PlacedControls.h"
-#include "wizard/FileDrops.h"
-#include "wizard/MainController.h"
+#include "core/wizard/MainController.h"
+#include "gui/Twips.h"
+#include "gui/controls/Frame.h"
+#include "gui/controls/PlacedControls.h"
+#include "gui/wizard/FileDrops.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -2,7 +2,7 @@
 
 // Page 0 of the wizard: the list of source directories and the destination directory.
 
-#include "wizard/MainPageState.h"
+#include "core/wizard/MainPageState.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "wizard/WorkerRunLauncher.h"
+#include "gui/wizard/WorkerRunLauncher.h"
 
-#include "engine/SieveRun.h"
+#include "core/engine/SieveRun.h"
 
 namespace karvel {
 

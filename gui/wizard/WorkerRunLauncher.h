@@ -5,8 +5,8 @@
 // log lines are gathered and appended in the order written, the progress value is applied by
 // the statistics timer (Flush), everything else is queued in order.
 
-#include "engine/RunView.h"
-#include "wizard/RunLauncher.h"
+#include "core/engine/RunView.h"
+#include "core/wizard/RunLauncher.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 // Runs the built karvel-sieve as a user would, without a terminal, and reads what it leaves.
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <fcntl.h>

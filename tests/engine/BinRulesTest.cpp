@@ -1,6 +1,6 @@
-#include "engine/BinRules.h"
+#include "core/engine/BinRules.h"
 
-#include "engine/Utf8Case.h"
+#include "core/engine/Utf8Case.h"
 
 #include <gtest/gtest.h>
 

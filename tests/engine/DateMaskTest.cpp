@@ -1,7 +1,7 @@
-#include "engine/DateMask.h"
+#include "core/engine/DateMask.h"
 
-#include "TempDir.h"
-#include "engine/Locale.h"
+#include "core/engine/Locale.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DryRun.h"
+#include "core/engine/DryRun.h"
 
 #include "SieveFixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/EmptyBinCleanup.h"
+#include "core/engine/EmptyBinCleanup.h"
 
 #include "SieveFixture.h"
 

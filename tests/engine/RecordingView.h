@@ -2,7 +2,7 @@
 
 // A run view that keeps what the run tells it, for the tests.
 
-#include "engine/RunView.h"
+#include "core/engine/RunView.h"
 
 #include <functional>
 #include <string>

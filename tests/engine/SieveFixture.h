@@ -3,8 +3,8 @@
 // A source and a destination in one temporary directory, and a run over them.
 
 #include "RecordingView.h"
-#include "TempDir.h"
-#include "engine/SieveRun.h"
+#include "core/engine/SieveRun.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FaultFixtures.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>

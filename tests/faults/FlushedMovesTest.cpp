@@ -1,10 +1,10 @@
 // Moves across file systems whose sources go only after one shared flush: what happens to a
 // source between its copy and that flush.
 
-#include "engine/FlushedMoves.h"
+#include "core/engine/FlushedMoves.h"
 
 #include "FaultFixtures.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 
 #include "ContentManifest.h"
 #include "FaultFixtures.h"
-#include "TempDir.h"
-#include "engine/Transfers.h"
+#include "core/engine/Transfers.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "ContentManifest.h"
 #include "FaultFixtures.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 
 #include "ContentManifest.h"
 #include "FaultFixtures.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // reads fall back to defaults, writes keep every other line, and the old file stays whole.
 
 #include "FaultFixtures.h"
-#include "TempDir.h"
-#include "settings/IniFile.h"
-#include "settings/Settings.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <functional>

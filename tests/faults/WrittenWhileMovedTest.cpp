@@ -2,7 +2,7 @@
 // file system: what was written during the copy must not vanish with the source.
 
 #include "FaultFixtures.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "about/AboutWindow.h"
+#include "gui/about/AboutWindow.h"
 
-#include "controls/HyperLink.h"
-#include "controls/SvgPicture.h"
+#include "gui/controls/HyperLink.h"
+#include "gui/controls/SvgPicture.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "controls/HyperLink.h"
+#include "gui/controls/HyperLink.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,14 +1,14 @@
-#include "wizard/MainWindow.h"
+#include "gui/wizard/MainWindow.h"
 
-#include "TempDir.h"
 #include "WindowTestKit.h"
-#include "about/AboutWindow.h"
-#include "controls/HyperLink.h"
-#include "controls/ProgressBarEx.h"
-#include "controls/SvgPicture.h"
-#include "wizard/OptionsPage.h"
-#include "wizard/ProgressPage.h"
-#include "wizard/SourcesPage.h"
+#include "gui/about/AboutWindow.h"
+#include "gui/controls/HyperLink.h"
+#include "gui/controls/ProgressBarEx.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/wizard/OptionsPage.h"
+#include "gui/wizard/ProgressPage.h"
+#include "gui/wizard/SourcesPage.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "controls/MultiRule.h"
+#include "gui/controls/MultiRule.h"
 
-#include "controls/Colours.h"
+#include "gui/controls/Colours.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "controls/ProgressBarEx.h"
+#include "gui/controls/ProgressBarEx.h"
 
 #include <gtest/gtest.h>
 #include <string>

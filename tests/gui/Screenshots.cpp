@@ -1,11 +1,11 @@
 // Takes the pictures of the README and docs/: the three pages of the main window on sample
 // folders and the About window. Run by scripts/screenshots.sh under a virtual X server.
 
-#include "TempDir.h"
-#include "about/AboutWindow.h"
-#include "controls/SvgPicture.h"
-#include "controls/WindowFont.h"
-#include "wizard/MainWindow.h"
+#include "gui/about/AboutWindow.h"
+#include "gui/controls/SvgPicture.h"
+#include "gui/controls/WindowFont.h"
+#include "gui/wizard/MainWindow.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // Helpers for driving the real main window in tests: message boxes answered as they appear,
 // a scripted folder chooser, a shell opener that records, and drops as a file manager makes them.
 
-#include "wizard/FolderChooser.h"
-#include "wizard/ShellOpener.h"
+#include "core/wizard/FolderChooser.h"
+#include "core/wizard/ShellOpener.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -1,10 +1,10 @@
 // Reading and writing single values: defaults, empty entries, long values, and a file edited
 // by hand that keeps every line the program does not write.
 
-#include "settings/IniFile.h"
+#include "core/settings/IniFile.h"
 
-#include "ScratchMount.h"
-#include "TempDir.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // karvel-sieve --settings: the job comes from a file the window saved; options given beside it
 // win.
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Loading and saving the main window's inputs: the first start, the file a first save writes,
 // the round trip, the order of reads, values loading cannot take, and where the file lives.
 
-#include "settings/Settings.h"
+#include "core/settings/Settings.h"
 
-#include "ScratchMount.h"
-#include "TempDir.h"
-#include "WizardStandIns.h"
-#include "settings/Globals.h"
-#include "settings/IniFile.h"
-#include "wizard/SettingsJob.h"
+#include "core/settings/Globals.h"
+#include "core/settings/IniFile.h"
+#include "core/wizard/SettingsJob.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardStandIns.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "system/FileServices.h"
+#include "core/system/FileServices.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <fcntl.h>

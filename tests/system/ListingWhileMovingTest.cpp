@@ -1,6 +1,6 @@
-#include "TempDir.h"
-#include "engine/Transfers.h"
-#include "system/FileServices.h"
+#include "core/engine/Transfers.h"
+#include "core/system/FileServices.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

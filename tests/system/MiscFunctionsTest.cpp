@@ -1,7 +1,7 @@
-#include "system/MiscFunctions.h"
+#include "core/system/MiscFunctions.h"
 
-#include "ScratchMount.h"
-#include "TempDir.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

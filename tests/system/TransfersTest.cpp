@@ -1,7 +1,7 @@
-#include "engine/Transfers.h"
+#include "core/engine/Transfers.h"
 
-#include "ScratchMount.h"
-#include "TempDir.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempDir.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

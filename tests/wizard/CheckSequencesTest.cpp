@@ -1,8 +1,8 @@
 // The checks on leaving the first page and on starting a run: each failing check in turn shows
 // its box, may move the focus, and leaves the wizard where it was.
 
-#include "TempDir.h"
-#include "WizardStandIns.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
 #include <optional>

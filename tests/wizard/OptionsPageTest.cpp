@@ -1,8 +1,8 @@
 // The options page: which controls each option enables, the catch-all name cleaned as it is
 // typed, and the date-format help box.
 
-#include "TempDir.h"
-#include "WizardStandIns.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The source list and the destination box: adding, refusing, removing, dropping, browsing,
 // opening through the shell, and the states of the list's buttons and menu.
 
-#include "TempDir.h"
-#include "WizardStandIns.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
 

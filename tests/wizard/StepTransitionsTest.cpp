@@ -1,8 +1,8 @@
 // The wizard's steps with a real run: the texts and buttons of each step, Stop, the aborted
 // end, and the ways out of the program, each of which saves the settings.
 
-#include "TempDir.h"
-#include "WizardStandIns.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
 

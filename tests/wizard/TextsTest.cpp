@@ -1,7 +1,7 @@
 // The statistics labels and the version texts.
 
-#include "wizard/AboutTexts.h"
-#include "wizard/StatisticsTexts.h"
+#include "core/wizard/AboutTexts.h"
+#include "core/wizard/StatisticsTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/transfer/DataCopy.h"
+#include "core/engine/transfer/DataCopy.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/EntryCopy.h"
 
-#include "engine/transfer/DataCopy.h"
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/DataCopy.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>

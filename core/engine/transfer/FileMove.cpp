@@ -1,7 +1,7 @@
-#include "engine/transfer/FileMove.h"
+#include "core/engine/transfer/FileMove.h"
 
-#include "engine/transfer/SameEntry.h"
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/SameEntry.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // complete copy at the target; the second removes the source of such a copy. Between the two,
 // the caller flushes the copy, on its own or together with others.
 
-#include "engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/EntryCopy.h"
 
 namespace karvel::transfer {
 

@@ -1,5 +1,5 @@
-#include "engine/transfer/FolderTransfer.h"
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/FolderTransfer.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

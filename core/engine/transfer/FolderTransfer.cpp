@@ -1,8 +1,8 @@
-#include "engine/transfer/FolderTransfer.h"
+#include "core/engine/transfer/FolderTransfer.h"
 
-#include "engine/transfer/EntryCopy.h"
-#include "engine/transfer/SameEntry.h"
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/SameEntry.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
 #include <dirent.h>

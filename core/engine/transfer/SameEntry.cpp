@@ -1,6 +1,6 @@
-#include "engine/transfer/SameEntry.h"
+#include "core/engine/transfer/SameEntry.h"
 
-#include "engine/transfer/UniqueFd.h"
+#include "core/engine/transfer/UniqueFd.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // Telling whether an entry already stands, whole and unchanged, at another place: what an
 // interrupted folder move leaves behind, so that moving it again can finish the job.
 
-#include "engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/EntryCopy.h"
 
 namespace karvel::transfer {
 

@@ -1,7 +1,7 @@
-#include "engine/RunChecks.h"
+#include "core/wizard/RunChecks.h"
 
-#include "system/FileServices.h"
-#include "system/MiscFunctions.h"
+#include "core/system/FileServices.h"
+#include "core/system/MiscFunctions.h"
 
 namespace karvel {
 

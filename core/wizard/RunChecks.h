@@ -3,8 +3,8 @@
 // The checks made before a run, written once for every front end: each returns the message
 // that refuses the input, or nothing when the input passes.
 
-#include "engine/SieveJob.h"
-#include "wizard/Messages.h"
+#include "core/engine/SieveJob.h"
+#include "core/wizard/Messages.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ScratchMount.h"
+#include "tests/support/ScratchMount.h"
 
 #include <cerrno>
 #include <cstring>

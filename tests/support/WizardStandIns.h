@@ -3,9 +3,9 @@
 // Recording stand-ins for everything the wizard's controller reaches outside itself, and a
 // harness that wires them to a controller with a synchronous run.
 
-#include "engine/RunView.h"
-#include "wizard/MainController.h"
-#include "wizard/SynchronousRunLauncher.h"
+#include "core/engine/RunView.h"
+#include "core/wizard/MainController.h"
+#include "core/wizard/SynchronousRunLauncher.h"
 
 #include <deque>
 #include <functional>
