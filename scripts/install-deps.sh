@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev
-    libgtest-dev libcli11-dev libsimpleini-dev
+    libgtest-dev libcli11-dev clang-format
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
 )

@@ -13,7 +13,11 @@ std::string FormatWith(const char* format, const std::tm& local)
     if (!format || !*format)
         return {};
     char buffer[256];
+    // The format is the locale's own (nl_langinfo), never outside input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+#pragma GCC diagnostic pop
     return std::string(buffer, length);
 }
 

@@ -33,9 +33,9 @@ protected:
         QStringList texts;
         for (const QListWidgetItem* item : items)
             texts << item->text();
-        auto* data = new QMimeData;
-        data->setText(texts.join(QLatin1Char('\n')));
-        return data;
+        auto* mime = new QMimeData;
+        mime->setText(texts.join(QLatin1Char('\n')));
+        return mime;
     }
     void startDrag(Qt::DropActions) override { QListWidget::startDrag(Qt::CopyAction); }
 };
@@ -67,9 +67,9 @@ protected:
             return;
         m_pressedOnSelection = false;
         auto* drag = new QDrag(this);
-        auto* data = new QMimeData;
-        data->setText(selectedText());
-        drag->setMimeData(data);
+        auto* mime = new QMimeData;
+        mime->setText(selectedText());
+        drag->setMimeData(mime);
         drag->exec(Qt::CopyAction);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -110,7 +110,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->viewport()->installEventFilter(this);
     m_list->viewport()->installEventFilter(
-        new FileDropFilter(this, [this](const DroppedData& data) { m_controller.lvwSource_OLEDragDrop(data); }));
+        new FileDropFilter(this, [this](const DroppedData& dropped) { m_controller.lvwSource_OLEDragDrop(dropped); }));
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->viewport()->setAcceptDrops(true);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &SourcesPage::ForwardSelection);
@@ -137,8 +137,8 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
     m_destination->setToolTip(QStringLiteral("Directory that all sieved files and folders should be placed"));
     m_destination->installEventFilter(this);
-    m_destination->installEventFilter(
-        new FileDropFilter(this, [this](const DroppedData& data) { m_controller.txtDestination_OLEDragDrop(data); }));
+    m_destination->installEventFilter(new FileDropFilter(
+        this, [this](const DroppedData& dropped) { m_controller.txtDestination_OLEDragDrop(dropped); }));
     connect(m_destination, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.txtDestination_Change(QFile::encodeName(text).toStdString()); });
     auto* chooseBox = new QWidget(destination);

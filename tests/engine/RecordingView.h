@@ -20,7 +20,7 @@ public:
     void StartStatisticsTimers() override { timersOn = true; }
     void StopStatisticsTimers() override { timersOn = false; }
     void RunStatisticsTimersOnce() override { ++finalRefreshes; }
-    void SetBusyPointer(bool busy) override { this->busy = busy; }
+    void SetBusyPointer(bool isBusy) override { busy = isBusy; }
     void AppendLogLine(const std::string& line, bool lineBreak) override
     {
         lines.push_back(line);

@@ -80,6 +80,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, AcrossFileSystems,
                                            CrossCase{"DiskToShmMerging", false, Existing::FolderWithOtherFiles},
                                            CrossCase{"ShmToDiskClashing", true, Existing::FolderWithSameName},
                                            CrossCase{"DiskToShmClashing", false, Existing::FolderWithSameName}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

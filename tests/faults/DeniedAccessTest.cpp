@@ -101,6 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeniedAccess,
                                                       true, true, "ShellCopy Error copying directory Private."},
                                            DeniedCase{"MoveFolderWithFixedSubfolderAcross", Denial::FixedInside, true,
                                                       true, "ShellCopy Error copying directory Pack."}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

@@ -83,6 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDisk,
                                            FullDiskCase{"CopyFolderIntoExistingOne", false, true, true},
                                            FullDiskCase{"MoveLargeFile", true, false, false},
                                            FullDiskCase{"MoveFolder", true, true, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

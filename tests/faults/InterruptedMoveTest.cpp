@@ -101,6 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterruptedMove,
                                            LeftoverCase{"OtherTime", Leftover::OtherTime, false},
                                            LeftoverCase{"FolderPartly", Leftover::FolderPartly, true},
                                            LeftoverCase{"FolderOtherBytes", Leftover::FolderOtherBytes, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

@@ -93,6 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, KilledRun,
                                            KillCase{"MoveLate", true, false, 0.95, nullptr},
                                            KillCase{"MoveToDiskHalfway", true, true, 0.5, nullptr},
                                            KillCase{"MoveToDiskCopyArrived", true, true, 0, "M/Mike.mkv"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

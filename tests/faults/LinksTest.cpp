@@ -63,6 +63,6 @@ TEST_P(Links, TakenAsLinksNeverFollowed)
 INSTANTIATE_TEST_SUITE_P(Faults, Links,
                          ::testing::Values(LinkCase{"Copy", false, false}, LinkCase{"Move", true, false},
                                            LinkCase{"CopyAcross", false, true}, LinkCase{"MoveAcross", true, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

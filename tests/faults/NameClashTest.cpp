@@ -78,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"MoveOntoBinFile", Clash::InBinAlready, true, "MoveFile Error (17) on report.txt", "already there"},
         ClashCase{"CopyWhereBinIsAFile", Clash::BinIsAFile, false, "CopyFile Error (20) on report.txt", ""},
         ClashCase{"MoveWhereBinIsAFile", Clash::BinIsAFile, true, "MoveFile Error (20) on report.txt", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

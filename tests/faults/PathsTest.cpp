@@ -105,7 +105,7 @@ TEST_P(Paths, SourceThatIsABinOfTheDestinationKeepsItsItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Paths, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+                         [](const auto& test) { return test.param ? "Move" : "Copy"; });
 
 // While the first source's large file is on its way, the later sources change: one turns into
 // a file, one vanishes, one loses an entry that was counted.

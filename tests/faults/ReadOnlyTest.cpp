@@ -80,6 +80,6 @@ TEST_P(ReadOnlyBins, EveryTransferFailsAndIsLoggedNothingLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyBins, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+                         [](const auto& test) { return test.param ? "Move" : "Copy"; });
 
 } // namespace

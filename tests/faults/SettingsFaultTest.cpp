@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"WindowsLineEnds",
                     "[Source]\r\nTotal=1\r\nDirectory 0=/data/in/\r\n\r\n[Options]\r\nCopy Mode=0\r\n",
                     {{"Source", "Directory 0", "/data/in/"}, {"Source", "Total", "1"}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(DamagedSettingsFile, WindowsLineEndsStayWindowsLineEnds)
 {
@@ -244,6 +244,6 @@ TEST_P(FailedSave, OldFileStaysWholeAndLoadsAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedSave, ::testing::Values(SaveFault::FullDisk, SaveFault::ReadOnlyDirectory),
-                         [](const auto& info) { return info.param == SaveFault::FullDisk ? "FullDisk" : "ReadOnly"; });
+                         [](const auto& test) { return test.param == SaveFault::FullDisk ? "FullDisk" : "ReadOnly"; });
 
 } // namespace

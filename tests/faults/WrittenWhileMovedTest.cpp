@@ -66,6 +66,6 @@ TEST_P(WrittenWhileMoved, NothingWrittenDuringTheCopyIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WrittenWhileMoved, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "InAFolder" : "AsAnItem"; });
+                         [](const auto& test) { return test.param ? "InAFolder" : "AsAnItem"; });
 
 } // namespace

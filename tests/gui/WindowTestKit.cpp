@@ -8,7 +8,7 @@
 
 namespace karvel::test {
 
-MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer) : answer(answer)
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton reply) : answer(reply)
 {
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {

@@ -22,7 +22,7 @@ namespace karvel::test {
 class MessageBoxAnswerer final
 {
 public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton reply = QMessageBox::Ok);
 
     struct Seen
     {

@@ -65,14 +65,14 @@ TEST_F(CheckSequences, LeavingTheFirstPageStopsAtTheFirstFailingCheck)
     };
     for (const auto& check : cases) {
         SCOPED_TRACE(check.name);
-        TempDir tmp;
-        MakeDirectory(tmp / "source");
+        TempDir caseDir;
+        MakeDirectory(caseDir / "source");
         WizardHarness w;
-        w.Load(tmp.Path());
-        std::string source = tmp / "source";
+        w.Load(caseDir.Path());
+        std::string source = caseDir / "source";
         w.controller.AddSourceDirectory(source);
-        w.controller.txtDestination_Change(tmp.Path());
-        check.setUp(w.controller, tmp);
+        w.controller.txtDestination_Change(caseDir.Path());
+        check.setUp(w.controller, caseDir);
 
         w.controller.cmdNext_Click();
         EXPECT_EQ(w.messages.shown, Ids{check.message});
@@ -172,15 +172,15 @@ TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
     };
     for (const auto& check : cases) {
         SCOPED_TRACE(check.name);
-        TempDir tmp;
-        MakeDirectory(tmp / "source");
-        WriteFile(tmp / "source/apple.txt", "a");
-        MakeDirectory(tmp / "dest");
+        TempDir caseDir;
+        MakeDirectory(caseDir / "source");
+        WriteFile(caseDir / "source/apple.txt", "a");
+        MakeDirectory(caseDir / "dest");
         WizardHarness w;
-        w.Load(tmp.Path());
-        std::string source = tmp / "source";
+        w.Load(caseDir.Path());
+        std::string source = caseDir / "source";
         w.controller.AddSourceDirectory(source);
-        w.controller.txtDestination_Change(tmp / "dest/");
+        w.controller.txtDestination_Change(caseDir / "dest/");
         w.controller.cmdNext_Click();
         ASSERT_EQ(w.State().Tag, "1");
         check.setUp(w.controller);
@@ -195,7 +195,7 @@ TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
         EXPECT_EQ(w.State().Next.Caption, "Start");
         EXPECT_TRUE(w.State().Cancel.Enabled);
         EXPECT_EQ(w.runView.log.size(), 0u);
-        EXPECT_EQ(ListNames(tmp / "dest"), std::vector<std::string>{});
+        EXPECT_EQ(ListNames(caseDir / "dest"), std::vector<std::string>{});
     }
 }
 
