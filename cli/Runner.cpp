@@ -92,8 +92,7 @@ int Run(const SieveJob& job)
     action.sa_flags = SA_RESETHAND; // a second interrupt ends the program at once
     ::sigaction(SIGINT, &action, nullptr);
 
-    SieveRun run(view, state);
-    const RunOutcome outcome = run.Run(job);
+    const RunOutcome outcome = RunSieve(view, state, job);
 
     ::signal(SIGINT, SIG_DFL);
     g_interruptible = nullptr;

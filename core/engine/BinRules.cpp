@@ -30,7 +30,7 @@ std::vector<std::string> BinNamer::NameLetterBins()
     return names;
 }
 
-BinChoice BinNamer::BinFor(const std::string& itemName, const std::tm* modified)
+BinChoice BinNamer::BinForItem(const std::string& itemName, const std::tm* modified)
 {
     return m_mode == DirectoryMode::ByDate ? DateBin(itemName, modified) : LetterBin(itemName);
 }

@@ -35,7 +35,7 @@ public:
     std::vector<std::string> NameLetterBins();
 
     // The item's bin. Date mode reads modified (local time; null when it could not be read).
-    BinChoice BinFor(const std::string& itemName, const std::tm* modified);
+    BinChoice BinForItem(const std::string& itemName, const std::tm* modified);
 
 private:
     BinChoice LetterBin(const std::string& itemName);

@@ -35,7 +35,7 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
             }
             if (!facts.transfer)
                 continue;
-            const BinChoice bin = namer.BinFor(entry->name, facts.dated ? &facts.modified : nullptr);
+            const BinChoice bin = namer.BinForItem(entry->name, facts.dated ? &facts.modified : nullptr);
             visit({source, entry->name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});
         }
         if (listing.ReadError() != 0)

@@ -1,14 +1,19 @@
 #include "core/engine/SieveRun.h"
 
+#include "core/engine/BinCache.h"
+#include "core/engine/BinRules.h"
 #include "core/engine/EmptyBinCleanup.h"
+#include "core/engine/FlushedMoves.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
 #include "core/engine/Transfers.h"
+#include "core/system/FileServices.h"
 #include "core/system/MiscFunctions.h"
 
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace karvel {
 namespace {
@@ -23,6 +28,35 @@ bool IsDotEntry(const std::string& name)
     return name == "." || name == "..";
 }
 
+// One run per object: the cache and the counters are the run's own.
+class SieveRun final
+{
+public:
+    SieveRun(RunView& view, RunState& state);
+
+    RunOutcome Run(const SieveJob& job);
+
+private:
+    void WriteStartLines();
+    void SieveSource(const std::string& source);
+    void TakeItem(const std::string& source, const DirEntry& entry);
+    void TakeIn(const std::string& source, const DirEntry& entry);
+    void AddBytes(std::int64_t size);
+    void FinishMoves();
+    bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
+    void WriteEndLines();
+    void Fail(const std::string& message);
+
+    RunView& m_view;
+    RunState& m_state;
+    SieveJob m_job;
+    BinCache m_cache;
+    std::optional<BinNamer> m_namer;
+    FlushedMoves m_moves;
+    RunOutcome m_outcome;
+    std::int32_t m_itemCount = 0;
+};
+
 } // namespace
 
 std::int32_t CountSourceItems(const std::vector<std::string>& sources)
@@ -31,6 +65,11 @@ std::int32_t CountSourceItems(const std::vector<std::string>& sources)
     for (const auto& source : sources)
         total += CountEntries(source).count;
     return total;
+}
+
+RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job)
+{
+    return SieveRun(view, state).Run(job);
 }
 
 SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state) {}
@@ -70,8 +109,7 @@ void SieveRun::WriteStartLines()
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
-        for (const auto& name : m_namer->NameLetterBins())
-            MakeBin(m_job.Destination, name);
+        CreateLetterBins(m_job, m_cache);
     } else {
         LogLine(m_view, "Directories will be created based on datetime. Mask: " + m_job.DateMask);
     }
@@ -128,7 +166,7 @@ void SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
     }
     if (!facts.transfer)
         return;
-    const BinChoice bin = m_namer->BinFor(entry.name, facts.dated ? &facts.modified : nullptr);
+    const BinChoice bin = m_namer->BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
     if (bin.make)
         MakeBin(m_job.Destination, bin.name);
     if (Transfer(source, entry.name, facts.isDirectory, bin.name) && facts.attributes.kind == EntryKind::File)

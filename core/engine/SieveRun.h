@@ -4,16 +4,11 @@
 // count, the letter bins, the loop over every source, cleanup and the summary. The caller
 // shows the finished or aborted end from the outcome.
 
-#include "core/engine/BinCache.h"
-#include "core/engine/BinRules.h"
-#include "core/engine/FlushedMoves.h"
 #include "core/engine/RunState.h"
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
-#include "core/system/FileServices.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,34 +25,8 @@ struct RunOutcome
 // The entries of every source, as the run will visit them.
 std::int32_t CountSourceItems(const std::vector<std::string>& sources);
 
-// One run per object: the cache and the counters are the run's own.
-class SieveRun final
-{
-public:
-    SieveRun(RunView& view, RunState& state);
-
-    RunOutcome Run(const SieveJob& job);
-    const BinCache& Bins() const { return m_cache; }
-
-private:
-    void WriteStartLines();
-    void SieveSource(const std::string& source);
-    void TakeItem(const std::string& source, const DirEntry& entry);
-    void TakeIn(const std::string& source, const DirEntry& entry);
-    void AddBytes(std::int64_t size);
-    void FinishMoves();
-    bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
-    void WriteEndLines();
-    void Fail(const std::string& message);
-
-    RunView& m_view;
-    RunState& m_state;
-    SieveJob m_job;
-    BinCache m_cache;
-    std::optional<BinNamer> m_namer;
-    FlushedMoves m_moves;
-    RunOutcome m_outcome;
-    std::int32_t m_itemCount = 0;
-};
+// Sieves every source of the job into its bins and writes the run's log lines. The cache,
+// the counters and the pending moves are this run's own; state is shared with the timers.
+RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job);
 
 } // namespace karvel

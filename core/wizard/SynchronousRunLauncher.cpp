@@ -6,8 +6,7 @@ namespace karvel {
 
 void SynchronousRunLauncher::Start(const SieveJob& job, RunState& state, std::function<void(bool stopped)> finished)
 {
-    SieveRun run(m_view, state);
-    const RunOutcome outcome = run.Run(job);
+    const RunOutcome outcome = RunSieve(m_view, state, job);
     finished(outcome.stopped || state.StopRequested);
 }
 

@@ -20,8 +20,7 @@ void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::functio
     m_progressValue = 0;
     m_shownValue = -1;
     m_worker = std::thread([this, job, &state, finished = std::move(finished)] {
-        SieveRun run(*this, state);
-        const bool stopped = run.Run(job).stopped || state.StopRequested;
+        const bool stopped = RunSieve(*this, state, job).stopped || state.StopRequested;
         Post([this, stopped, finished] {
             m_worker.join();
             Flush();

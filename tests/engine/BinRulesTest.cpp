@@ -31,7 +31,7 @@ void ExpectBins(const SieveJob& job, const std::vector<Case>& cases)
     BinNamer namer(job, cache);
     namer.NameLetterBins();
     for (const auto& c : cases) {
-        const BinChoice choice = namer.BinFor(c.item, nullptr);
+        const BinChoice choice = namer.BinForItem(c.item, nullptr);
         EXPECT_EQ(choice.name, c.bin) << c.item;
         EXPECT_EQ(choice.make, c.made) << c.item;
     }
@@ -80,7 +80,7 @@ TEST(LetterRule, CatchAllNamedLikeALetterBinSharesIt)
         BinNamer namer(LetterJob(true, name), cache);
         EXPECT_EQ(namer.NameLetterBins().size(), 27u) << name;
         EXPECT_EQ(cache.Names().size(), 27u) << name;
-        EXPECT_EQ(namer.BinFor("_build", nullptr).name, name == "#" ? "#" : UpperCased(name)) << name;
+        EXPECT_EQ(namer.BinForItem("_build", nullptr).name, name == "#" ? "#" : UpperCased(name)) << name;
     }
 }
 
@@ -103,7 +103,7 @@ TEST(LetterRule, UnsafeCatchAllIsNeitherMadeNorCached)
         BinNamer namer(LetterJob(true, name), cache);
         EXPECT_EQ(namer.NameLetterBins().size(), 27u);
         EXPECT_FALSE(cache.Contains(name));
-        const BinChoice choice = namer.BinFor("_build", nullptr);
+        const BinChoice choice = namer.BinForItem("_build", nullptr);
         EXPECT_FALSE(IsSafeBinName(choice.name));
         EXPECT_FALSE(choice.make);
     }

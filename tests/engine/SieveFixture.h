@@ -29,11 +29,7 @@ protected:
         return job;
     }
 
-    RunOutcome Run(const SieveJob& job)
-    {
-        SieveRun run(view, state);
-        return run.Run(job);
-    }
+    RunOutcome Run(const SieveJob& job) { return RunSieve(view, state, job); }
 
     TempDir root;
     std::string source = root / "src/";
