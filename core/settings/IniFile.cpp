@@ -295,18 +295,4 @@ bool IniWriteBatch::Commit()
     return m_document && m_document->Save(m_path);
 }
 
-std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& defaultValue,
-                         const std::string& path)
-{
-    return IniDocument::Load(path).Get(section, key).value_or(defaultValue);
-}
-
-void WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& path)
-{
-    IniWriteBatch batch(path);
-    batch.Write(section, key, value);
-    batch.Commit();
-}
-
 } // namespace karvel

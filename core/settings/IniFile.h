@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading and writing single values of an INI file that users may also edit by hand. A write
+// An INI file that users may also edit by hand, read whole and rewritten whole. A write
 // changes only the line of its key (or adds one) and keeps every other line as it was; the new
 // file replaces the old one only when it is complete, so a crash or a full disk never leaves a
 // truncated file. Section and key names compare without regard to letter case.
@@ -15,14 +15,6 @@ namespace karvel {
 // A value is read up to this many characters.
 inline constexpr std::size_t kIniValueLimit = 59'999;
 
-// The value of key in section, or defaultValue when the file, section or key is missing.
-// An entry "key=" reads as "". Never creates the file.
-std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& defaultValue,
-                         const std::string& path);
-// Sets one value; a failure is not reported and leaves the file as it was.
-void WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& path);
-
 // The lines of one INI file, edited in memory.
 class IniDocument final
 {
@@ -33,6 +25,7 @@ public:
     // A missing or unreadable file gives an empty document.
     static IniDocument Load(const std::string& path);
 
+    // An entry "key=" reads as "".
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
     // The keys of a section, as the file spells them, in file order.
     std::vector<std::string> Keys(const std::string& section) const;

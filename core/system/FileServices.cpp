@@ -21,12 +21,13 @@ EntryKind KindOfMode(mode_t mode)
     return EntryKind::Other;
 }
 
-} // namespace
-
-bool IsHiddenName(const std::string& name)
+// Hidden on Linux: a name that begins with ".", except "." and ".." themselves.
+bool IsHiddenName(const char* name)
 {
-    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+    return name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0');
 }
+
+} // namespace
 
 struct DirectoryListing::Impl
 {
@@ -60,8 +61,8 @@ std::optional<DirEntry> DirectoryListing::Next()
             return std::nullopt;
         }
         const char* name = entry->d_name;
-        if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
-            continue; // hidden
+        if (IsHiddenName(name))
+            continue;
         EntryKind kind;
         switch (entry->d_type) {
         case DT_REG:
@@ -101,23 +102,6 @@ int ReadAttributes(const std::string& path, Attributes& out)
     return 0;
 }
 
-bool ReadModifiedTime(const std::string& path, std::tm& local)
-{
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    const std::time_t when = st.st_mtime;
-    return ::localtime_r(&when, &local) != nullptr;
-}
-
-std::optional<std::int64_t> ReadFileSize(const std::string& path)
-{
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 int MakeOneDirectory(const std::string& path)
 {
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
@@ -139,15 +123,6 @@ std::tm LocalNow()
     std::tm local{};
     ::localtime_r(&now, &local);
     return local;
-}
-
-double SecondsSinceMidnight()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
 }
 
 } // namespace karvel

@@ -25,11 +25,8 @@ struct DirEntry
     EntryKind kind;
 };
 
-// Hidden on Linux: a name that begins with "." (except "." and "..", which callers skip).
-bool IsHiddenName(const std::string& name);
-
 // Streams the names directly inside a directory, one at a time, in the file system's order.
-// "." and ".." are returned (callers skip them); hidden names are left out. Stays correct when
+// "." and ".." are returned (callers skip them); hidden names (a leading ".") are left out. Stays correct when
 // names already returned are moved away meanwhile. A missing directory yields no names.
 class DirectoryListing
 {
@@ -64,12 +61,6 @@ struct Attributes
 // fails with ENOTDIR.
 int ReadAttributes(const std::string& path, Attributes& out);
 
-// The last-modified time of a file or folder (not following links), as local broken-down time.
-bool ReadModifiedTime(const std::string& path, std::tm& local);
-
-// The size of a regular file; nothing for a folder or a missing file.
-std::optional<std::int64_t> ReadFileSize(const std::string& path);
-
 // mkdir of one directory; a trailing "/" is accepted. Returns 0 or the errno.
 int MakeOneDirectory(const std::string& path);
 // rmdir; succeeds only for an empty directory. Returns 0 or the errno.
@@ -77,8 +68,7 @@ int RemoveOneDirectory(const std::string& path);
 // unlink of a file. Returns 0 or the errno.
 int DeleteOneFile(const std::string& path);
 
-// The local date and time now, and the time of day in seconds since midnight.
+// The local date and time now.
 std::tm LocalNow();
-double SecondsSinceMidnight();
 
 } // namespace karvel

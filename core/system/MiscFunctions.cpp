@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <glob.h>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
@@ -16,18 +15,6 @@ namespace karvel {
 void RemoveDir(const std::string& path)
 {
     RemoveOneDirectory(path);
-}
-
-bool PathExists(const std::string& path)
-{
-    if (path.find_first_of("*?") == std::string::npos) {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0;
-    }
-    glob_t found{};
-    const bool any = ::glob(path.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &found) == 0 && found.gl_pathc > 0;
-    ::globfree(&found);
-    return any;
 }
 
 std::string StripInvalidNameChars(std::string& text)
@@ -52,16 +39,6 @@ std::string AddBackslash(std::string& path)
     if (path.empty() || path.back() != '/')
         path += '/';
     return path;
-}
-
-void RemoveFile(const std::string& path, std::int64_t minimumSize)
-{
-    if (minimumSize > 0) {
-        const auto size = ReadFileSize(path);
-        if (size && *size < minimumSize)
-            return;
-    }
-    DeleteOneFile(path);
 }
 
 bool MakeDir(const std::string& path)
@@ -136,15 +113,6 @@ EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
 bool IsWindowsNT()
 {
     return true;
-}
-
-std::int32_t SelectedOptionIndex(const std::vector<bool>& options, std::int32_t defaultIndex)
-{
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i])
-            return static_cast<std::int32_t>(i);
-    }
-    return defaultIndex;
 }
 
 bool IsRootDirectory(const std::string& path)

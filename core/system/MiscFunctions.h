@@ -6,19 +6,15 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace karvel {
 
 // Removes an empty directory; every failure is ignored.
 void RemoveDir(const std::string& path);
-bool PathExists(const std::string& path);
 // Removes * ? : / \ < > | and the double quote, then trims blanks at both ends. In and out.
 std::string StripInvalidNameChars(std::string& text);
 // Appends "/" unless the path already ends with one; empty text becomes "/". In and out.
 std::string AddBackslash(std::string& path);
-// Deletes the file unless minimumSize > 0 and the file is smaller; failures are ignored.
-void RemoveFile(const std::string& path, std::int64_t minimumSize);
 // Makes one directory (its parent must exist). False on any failure, an existing one included.
 bool MakeDir(const std::string& path);
 // Writes and removes a probe file of a unique name that did not exist, so no file of the
@@ -37,9 +33,6 @@ EntryCount CountEntries(const std::string& directory, std::int32_t stopAt = std:
 
 // Always true on Linux: the run then uses the enhanced single-file move.
 bool IsWindowsNT();
-
-// Index of the first option that is on, or defaultIndex when none is.
-std::int32_t SelectedOptionIndex(const std::vector<bool>& options, std::int32_t defaultIndex);
 
 // The file-system root or a mount point (the root of a drive on this platform).
 bool IsRootDirectory(const std::string& path);

@@ -4,6 +4,7 @@
 #include "FaultFixtures.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
+#include "tests/support/IniValues.h"
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 
 #include "core/settings/IniFile.h"
 
+#include "tests/support/IniValues.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 

@@ -6,6 +6,7 @@
 #include "core/settings/Globals.h"
 #include "core/settings/IniFile.h"
 #include "core/wizard/SettingsJob.h"
+#include "tests/support/IniValues.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"

@@ -58,10 +58,9 @@ TEST(AttributesTest, ReadsKindSizeAndTimeWithoutFollowingLinks)
     EXPECT_EQ(attributes.kind, EntryKind::File);
     EXPECT_FALSE(attributes.isDirectory);
     EXPECT_EQ(attributes.size, 5LL << 30);
-    EXPECT_EQ(ReadFileSize(big), 5LL << 30);
 
     std::tm local{};
-    ASSERT_TRUE(ReadModifiedTime(big, local));
+    ASSERT_TRUE(::localtime_r(&attributes.modified, &local));
     EXPECT_EQ(local.tm_year + 1900, 2021);
     EXPECT_EQ(local.tm_mday, 4);
     EXPECT_EQ(local.tm_hour, 5);
@@ -74,9 +73,6 @@ TEST(AttributesTest, ReadsKindSizeAndTimeWithoutFollowingLinks)
 
     EXPECT_EQ(ReadAttributes(big + "/", attributes), ENOTDIR);
     EXPECT_EQ(ReadAttributes(dir / "missing", attributes), ENOENT);
-    EXPECT_FALSE(ReadFileSize(dir.Path()));
-    EXPECT_FALSE(ReadFileSize(dir / "missing"));
-    EXPECT_FALSE(ReadModifiedTime(dir / "missing", local));
 }
 
 TEST(DirectoryOperationsTest, MakeRemoveAndDeleteReportErrno)

@@ -28,11 +28,9 @@ TEST(NameHelpersTest, StripInvalidNameCharsAndAddBackslashWorkInPlace)
         EXPECT_EQ(AddBackslash(path), out) << in;
         EXPECT_EQ(path, out) << in;
     }
-    EXPECT_EQ(SelectedOptionIndex({false, false, false}, 1), 1);
-    EXPECT_EQ(SelectedOptionIndex({false, true, true}, 0), 1);
 }
 
-TEST(DirectoryHelpersTest, CountMakeRemoveAndExist)
+TEST(DirectoryHelpersTest, CountMakeAndRemove)
 {
     TempDir dir;
     test::MakeDirectory(dir / "src");
@@ -54,24 +52,6 @@ TEST(DirectoryHelpersTest, CountMakeRemoveAndExist)
     RemoveDir(dir / "src"); // not empty: kept, no trace
     EXPECT_FALSE(test::Exists(dir / "src/sub"));
     EXPECT_TRUE(test::Exists(dir / "src"));
-
-    EXPECT_TRUE(PathExists(dir / "src/a"));
-    EXPECT_TRUE(PathExists(dir / "src/*"));
-    EXPECT_FALSE(PathExists(dir / "src/z*"));
-    EXPECT_FALSE(PathExists(dir / "src/missing"));
-}
-
-TEST(DirectoryHelpersTest, RemoveFileKeepsFilesBelowTheMinimumSize)
-{
-    TempDir dir;
-    test::WriteFile(dir / "99", std::string(99, 'x'));
-    test::WriteFile(dir / "100", std::string(100, 'x'));
-    test::WriteFile(dir / "any", "x");
-    RemoveFile(dir / "99", 100);
-    RemoveFile(dir / "100", 100);
-    RemoveFile(dir / "any", 0);
-    RemoveFile(dir / "missing", 0);
-    EXPECT_EQ(test::ListNames(dir.Path()), std::vector<std::string>{"99"});
 }
 
 TEST(WritableProbeTest, LeavesNoProbeAndNeverTouchesTheUsersFiles)
