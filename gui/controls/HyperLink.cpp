@@ -67,37 +67,31 @@ void HyperLink::SetCaption(const QString& caption)
 {
     m_label->setText(caption);
     Refit();
-    emit PropertyChanged(QStringLiteral("Caption"));
 }
 
 void HyperLink::SetURL(const QString& url)
 {
     m_url = url;
-    emit PropertyChanged(QStringLiteral("URL"));
 }
 
 void HyperLink::SetOverrideClick(bool value)
 {
     m_overrideClick = value;
-    emit PropertyChanged(QStringLiteral("OverrideClick"));
 }
 
 void HyperLink::SetMinimiseOnClick(bool value)
 {
     m_minimiseOnClick = value;
-    emit PropertyChanged(QStringLiteral("MinimiseOnClick"));
 }
 
 void HyperLink::SetCloseOnClick(bool value)
 {
     m_closeOnClick = value;
-    emit PropertyChanged(QStringLiteral("CloseOnClick"));
 }
 
 void HyperLink::SetMouseOutCheckDelay(int milliseconds)
 {
     m_mouseOutTimer.setInterval(milliseconds);
-    emit PropertyChanged(QStringLiteral("MouseOutCheckDelay"));
 }
 
 void HyperLink::SetBackColor(ColourValue colour)
@@ -106,33 +100,28 @@ void HyperLink::SetBackColor(ColourValue colour)
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::Window, ColourFromValue(colour, this->palette()));
     m_label->setPalette(palette);
-    emit PropertyChanged(QStringLiteral("BackColor"));
 }
 
 void HyperLink::SetHilightColour(ColourValue colour)
 {
     m_hilightColour = colour;
-    emit PropertyChanged(QStringLiteral("HilightColour"));
 }
 
 void HyperLink::SetLinkColour(ColourValue colour)
 {
     m_linkColour = colour;
     SetTextColour(colour);
-    emit PropertyChanged(QStringLiteral("LinkColour"));
 }
 
 void HyperLink::SetUnderlined(bool value)
 {
     m_underlined = value;
     SetLabelUnderline(value);
-    emit PropertyChanged(QStringLiteral("Underlined"));
 }
 
 void HyperLink::SetUnderlinedHilight(bool value)
 {
     m_underlinedHilight = value;
-    emit PropertyChanged(QStringLiteral("UnderlinedHilight"));
 }
 
 QString HyperLink::ToolTip() const
@@ -143,7 +132,6 @@ QString HyperLink::ToolTip() const
 void HyperLink::SetToolTip(const QString& tip)
 {
     m_label->setToolTip(tip);
-    emit PropertyChanged(QStringLiteral("ToolTip"));
 }
 
 void HyperLink::ReadProperties(const PropertyBag& bag)
@@ -172,22 +160,6 @@ void HyperLink::ReadProperties(const PropertyBag& bag)
     font.setUnderline(m_underlined);
     m_label->setFont(font);
     Refit();
-}
-
-void HyperLink::WriteProperties(PropertyBag& bag) const
-{
-    bag.Set<QString>(QStringLiteral("Caption"), Caption());
-    bag.Set<QString>(QStringLiteral("URL"), m_url);
-    bag.Write<bool>(QStringLiteral("OverrideClick"), m_overrideClick, false);
-    bag.Write<bool>(QStringLiteral("MinimiseOnClick"), m_minimiseOnClick, false);
-    bag.Write<bool>(QStringLiteral("CloseOnClick"), m_closeOnClick, false);
-    bag.Write<int>(QStringLiteral("MouseOutCheckDelay"), MouseOutCheckDelay(), 50);
-    bag.Set<QString>(QStringLiteral("ToolTipText"), ToolTip());
-    bag.Write<ColourValue>(QStringLiteral("BackColor"), m_backColor, kButtonFace);
-    bag.Write<ColourValue>(QStringLiteral("HilightColour"), m_hilightColour, 0xFFFFFF);
-    bag.Write<ColourValue>(QStringLiteral("LinkColour"), m_linkColour, 0xFF0000);
-    bag.Write<bool>(QStringLiteral("Underlined"), m_underlined, false);
-    bag.Write<bool>(QStringLiteral("UnderlinedHilight"), m_underlinedHilight, true);
 }
 
 void HyperLink::Refit()

@@ -62,7 +62,6 @@ public:
     void Refresh() { update(); }
 
     void ReadProperties(const PropertyBag& bag);
-    void WriteProperties(PropertyBag& bag) const;
 
     QLabel* Label() const { return m_label; }
     bool Hovering() const { return m_hovering; }
@@ -72,7 +71,6 @@ public:
 signals:
     // Button 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt; position over the text.
     void MouseUp(int button, int shift, float x, float y);
-    void PropertyChanged(const QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

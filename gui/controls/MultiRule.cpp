@@ -50,17 +50,6 @@ void MultiRule::SetOrientation(std::int32_t orientation)
 {
     m_orientation = orientation;
     Layout();
-    emit PropertyChanged(QStringLiteral("Orientation"));
-}
-
-void MultiRule::ReadProperties(const PropertyBag& bag)
-{
-    SetOrientation(bag.Read<std::int32_t>(QStringLiteral("Orientation"), 0));
-}
-
-void MultiRule::WriteProperties(PropertyBag& bag) const
-{
-    bag.Set<std::int32_t>(QStringLiteral("Orientation"), m_orientation);
 }
 
 void MultiRule::Layout()

@@ -4,8 +4,6 @@
 // it. The lines live in twips; a layout sets only some of their points, and the others keep
 // their designed value or the one an earlier layout gave them.
 
-#include "gui/controls/PropertyBag.h"
-
 #include <QWidget>
 #include <cstdint>
 
@@ -36,12 +34,6 @@ public:
     void SetOrientation(std::int32_t orientation);
     void Refresh() { update(); }
     const RuleLines& Lines() const { return m_lines; }
-
-    void ReadProperties(const PropertyBag& bag);
-    void WriteProperties(PropertyBag& bag) const;
-
-signals:
-    void PropertyChanged(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -42,7 +42,6 @@ void ProgressBarEx::SetMax(std::int32_t max)
 {
     m_max = max;
     RedrawBar();
-    emit PropertyChanged(QStringLiteral("Max"));
 }
 
 void ProgressBarEx::SetValue(std::int32_t value)
@@ -61,28 +60,24 @@ void ProgressBarEx::SetBackColor(ColourValue colour)
 {
     m_backColor = colour;
     RedrawBar();
-    emit PropertyChanged(QStringLiteral("BackColor"));
 }
 
 void ProgressBarEx::SetForeColor(ColourValue colour)
 {
     m_foreColor = colour;
     RedrawBar();
-    emit PropertyChanged(QStringLiteral("ForeColor"));
 }
 
 void ProgressBarEx::SetHighlightColor(ColourValue colour)
 {
     m_highlightColor = colour;
     RedrawBar();
-    emit PropertyChanged(QStringLiteral("HighlightColor"));
 }
 
 void ProgressBarEx::SetDrawBorder(bool draw)
 {
     m_drawBorder = draw;
     RedrawBar();
-    emit PropertyChanged(QStringLiteral("DrawBorder"));
 }
 
 void ProgressBarEx::PixSet(std::int32_t row, std::int32_t column, ColourValue colour)
@@ -109,16 +104,6 @@ void ProgressBarEx::ReadProperties(const PropertyBag& bag)
     SetHighlightColor(bag.Read<ColourValue>(QStringLiteral("HighlightColor"), kHighlight));
     SetDrawBorder(bag.Read<bool>(QStringLiteral("DrawBorder"), true));
     m_isReadingProperties = false;
-}
-
-void ProgressBarEx::WriteProperties(PropertyBag& bag) const
-{
-    bag.Write<std::int32_t>(QStringLiteral("Max"), m_max, 100);
-    bag.Write<std::int32_t>(QStringLiteral("Value"), m_value, 50);
-    bag.Write<ColourValue>(QStringLiteral("BackColor"), m_backColor, kButtonFace);
-    bag.Write<ColourValue>(QStringLiteral("ForeColor"), m_foreColor, kButtonText);
-    bag.Write<ColourValue>(QStringLiteral("HighlightColor"), m_highlightColor, kHighlight);
-    bag.Write<bool>(QStringLiteral("DrawBorder"), m_drawBorder, true);
 }
 
 bool ProgressBarEx::ShownByHost() const

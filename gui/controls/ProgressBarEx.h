@@ -42,15 +42,11 @@ public:
     void Refresh();
 
     void ReadProperties(const PropertyBag& bag);
-    void WriteProperties(PropertyBag& bag) const;
 
     // The picture as drawn so far, in logical pixels.
     const QImage& Picture() const { return m_image; }
     // Seconds on a clock that only moves forward; replaceable for tests.
     void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
-
-signals:
-    void PropertyChanged(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

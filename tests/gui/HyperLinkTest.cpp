@@ -144,11 +144,7 @@ TEST_F(HyperLinkTest, LoadedWithoutHighlightColourHoversWhite)
     EXPECT_EQ(m_link->height(), m_link->Label()->height() - 1);
     Move();
     EXPECT_EQ(TextColour(), QColor(255, 255, 255));
-
-    HyperLink fresh;
-    PropertyBag saved;
-    fresh.WriteProperties(saved);
-    EXPECT_EQ(saved.Read<ColourValue>(QStringLiteral("HilightColour"), 0), 0xAF0000u); // differs from the default
+    EXPECT_EQ(HyperLink().HilightColour(), 0xAF0000u); // a new link's own, not the loaded default
 }
 
 } // namespace

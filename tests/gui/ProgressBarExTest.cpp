@@ -171,10 +171,6 @@ TEST(ProgressBarExProperties, RestoresStoredValuesOrDefaultsWithoutDrawing)
     fresh.ReadProperties(PropertyBag());
     EXPECT_EQ(fresh.Max(), 100);
     EXPECT_EQ(fresh.Value(), 50);
-    PropertyBag saved;
-    bar.WriteProperties(saved);
-    EXPECT_TRUE(saved.Has(QStringLiteral("Max")));
-    EXPECT_FALSE(saved.Has(QStringLiteral("DrawBorder")));
 }
 
 } // namespace
