@@ -39,8 +39,10 @@ public:
 private:
     void WriteStartLines();
     void SieveSource(const std::string& source);
-    void TakeItem(const std::string& source, const DirEntry& entry);
-    void TakeIn(const std::string& source, const DirEntry& entry);
+    // One item, with its count and progress around it.
+    void SieveItem(const std::string& source, const DirEntry& entry);
+    // The item's bin, made where needed, and the item's transfer into it.
+    void PlaceItem(const std::string& source, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FinishMoves();
     bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
@@ -134,7 +136,7 @@ void SieveRun::SieveSource(const std::string& source)
     }
     while (const auto entry = listing.Next()) {
         if (!IsDotEntry(entry->name)) {
-            TakeItem(source, *entry);
+            SieveItem(source, *entry);
             if (m_moves.Due())
                 FinishMoves();
             if (m_state.StopRequested) {
@@ -148,16 +150,16 @@ void SieveRun::SieveSource(const std::string& source)
         Fail("ListDirectory Error (" + ErrorText(listing.ReadError()) + ") on " + source);
 }
 
-void SieveRun::TakeItem(const std::string& source, const DirEntry& entry)
+void SieveRun::SieveItem(const std::string& source, const DirEntry& entry)
 {
     ++m_itemCount;
     m_state.SetCurrentItem(entry.name);
-    TakeIn(source, entry);
+    PlaceItem(source, entry);
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-void SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
+void SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
 {
     const ItemFacts facts = ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {

@@ -14,6 +14,7 @@ void RemoveDir(const std::string& path);
 // Removes * ? : / \ < > | and the double quote, then trims blanks at both ends. In and out.
 std::string StripInvalidNameChars(std::string& text);
 // Appends "/" unless the path already ends with one; empty text becomes "/". In and out.
+// The name is the program's own from its design, where the separator was a backslash.
 std::string AddBackslash(std::string& path);
 // Makes one directory (its parent must exist). False on any failure, an existing one included.
 bool MakeDir(const std::string& path);
@@ -31,7 +32,8 @@ struct EntryCount
 // directory counts 0 without error. Counting ends at stopAt: 1 tells whether there is any.
 EntryCount CountEntries(const std::string& directory, std::int32_t stopAt = std::numeric_limits<std::int32_t>::max());
 
-// Always true on Linux: the run then uses the enhanced single-file move.
+// Always true: the name is the program's own from its design, where it chose the enhanced
+// single-file move. On Linux that move is the only one, so the run always uses it.
 bool IsWindowsNT();
 
 // The file-system root or a mount point (the root of a drive on this platform).

@@ -34,7 +34,7 @@ MessageAnswer MainController::Show(MessageId id)
 
 void MainController::Form_Load(const std::string& executableDirectory)
 {
-    m_state.Caption = MainWindowCaption();
+    m_page.Caption = MainWindowCaption();
     InitialiseGlobals(executableDirectory);
     LoadSettings();
     UpdateSourceButtons();
@@ -45,7 +45,7 @@ void MainController::Form_Load(const std::string& executableDirectory)
 
 bool MainController::Form_QueryUnload()
 {
-    if (m_state.Tag != "2") {
+    if (m_page.Tag != "2") {
         return true;
     }
     // A run is on: let it end as aborted, then close (RunFinished).
@@ -90,40 +90,40 @@ void MainController::ShowStep(int step)
 {
     switch (step) {
     case 0:
-        m_state.Previous.Enabled = false;
-        m_state.FrontPage = 0;
-        m_state.Title = "Welcome";
-        m_state.Body = kStepZeroBody;
-        m_state.Next.Caption = "Next";
+        m_page.Previous.Enabled = false;
+        m_page.FrontPage = 0;
+        m_page.Title = "Welcome";
+        m_page.Body = kStepZeroBody;
+        m_page.Next.Caption = "Next";
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = std::to_string(step);
+        m_page.Tag = std::to_string(step);
         break;
     case 1:
-        m_state.Previous.Enabled = true;
-        m_state.FrontPage = 1;
-        m_state.Next.Caption = "Start";
-        m_state.Title = "Set Options";
-        m_state.Body = kStepOneBody;
+        m_page.Previous.Enabled = true;
+        m_page.FrontPage = 1;
+        m_page.Next.Caption = "Start";
+        m_page.Title = "Set Options";
+        m_page.Body = kStepOneBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = std::to_string(step);
+        m_page.Tag = std::to_string(step);
         break;
     case 2:
-        m_state.Previous.Enabled = true;
+        m_page.Previous.Enabled = true;
         Changed();
         if (!StartChecks()) {
             return;
         }
-        m_state.FrontPage = 2;
-        m_state.Next.Caption = "Stop";
-        m_state.Cancel.Enabled = false;
-        m_state.Title = "Please Wait";
-        m_state.Body = kStepTwoBody;
+        m_page.FrontPage = 2;
+        m_page.Next.Caption = "Stop";
+        m_page.Cancel.Enabled = false;
+        m_page.Title = "Please Wait";
+        m_page.Body = kStepTwoBody;
         Changed();
         m_view.RepaintWindow();
-        m_state.Tag = std::to_string(step);
-        m_state.Previous.Enabled = false;
+        m_page.Tag = std::to_string(step);
+        m_page.Previous.Enabled = false;
         Changed();
         m_view.PumpEvents();
         if (m_closeWhenRunEnds) {
@@ -133,22 +133,22 @@ void MainController::ShowStep(int step)
         m_launcher.Start(ReadSieveJob(), m_run, [this](bool stopped) { RunFinished(stopped); });
         break;
     case 3:
-        m_state.Next.Caption = "Finish";
-        m_state.Next.Enabled = true;
-        m_state.Cancel.Enabled = false;
-        m_state.Title = "Operation Complete!";
-        m_state.Body = kStepThreeBody;
+        m_page.Next.Caption = "Finish";
+        m_page.Next.Enabled = true;
+        m_page.Cancel.Enabled = false;
+        m_page.Title = "Operation Complete!";
+        m_page.Body = kStepThreeBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = std::to_string(step);
+        m_page.Tag = std::to_string(step);
         break;
     case 4:
-        m_state.Next.Caption = "Finish";
-        m_state.Title = "Operation Aborted";
-        m_state.Body = kStepFourBody;
+        m_page.Next.Caption = "Finish";
+        m_page.Title = "Operation Aborted";
+        m_page.Body = kStepFourBody;
         Changed();
         m_view.PumpEvents();
-        m_state.Tag = std::to_string(step);
+        m_page.Tag = std::to_string(step);
         break;
     default:
         break;
@@ -165,11 +165,11 @@ void MainController::RunFinished(bool stopped)
 
 void MainController::cmdNext_Click()
 {
-    if (m_state.Next.Caption == "Stop") {
+    if (m_page.Next.Caption == "Stop") {
         m_run.StopRequested = true;
         return;
     }
-    switch (ParseLeadingNumber(m_state.Tag)) {
+    switch (ParseLeadingNumber(m_page.Tag)) {
     case 0:
         if (LeaveStepZeroChecks()) {
             ShowStep(1);
@@ -216,9 +216,9 @@ bool MainController::Refused(std::optional<MessageId> refusal, std::optional<Foc
 
 bool MainController::LeaveStepZeroChecks()
 {
-    return !Refused(CheckSourcesGiven(m_state.Sources), FocusTarget::AddDirectory) &&
-           !Refused(CheckDestinationGiven(m_state.Destination), FocusTarget::Destination) &&
-           !Refused(CheckDestinationWritable(m_state.Destination, [this] { m_view.PumpEvents(); }),
+    return !Refused(CheckSourcesGiven(m_page.Sources), FocusTarget::AddDirectory) &&
+           !Refused(CheckDestinationGiven(m_page.Destination), FocusTarget::Destination) &&
+           !Refused(CheckDestinationWritable(m_page.Destination, [this] { m_view.PumpEvents(); }),
                     FocusTarget::Destination);
 }
 
@@ -227,63 +227,63 @@ bool MainController::StartChecks()
     if (!ValidateOptions()) {
         return false;
     }
-    const auto mode = static_cast<DirectoryMode>(m_state.DirectoryCreation);
-    if (Refused(CheckCatchAllName(mode, m_state.CatchAllName), FocusTarget::CatchAllName) ||
-        Refused(CheckItemsSelected(m_state.ProcessFiles != 0, m_state.ProcessFolders != 0,
-                                   m_state.ProcessFilesSubDirs != 0))) {
+    const auto mode = static_cast<DirectoryMode>(m_page.DirectoryCreation);
+    if (Refused(CheckCatchAllName(mode, m_page.CatchAllName), FocusTarget::CatchAllName) ||
+        Refused(CheckItemsSelected(m_page.ProcessFiles != 0, m_page.ProcessFolders != 0,
+                                   m_page.ProcessFilesSubDirs != 0))) {
         return false;
     }
-    return m_state.Mode != 1 || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes;
+    return m_page.Mode != 1 || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes;
 }
 
 bool MainController::ValidateOptions()
 {
-    StripInvalidNameChars(m_state.DateMask);
+    StripInvalidNameChars(m_page.DateMask);
     Changed();
-    if (CheckDateMask(static_cast<DirectoryMode>(m_state.DirectoryCreation), m_state.DateMask)) {
+    if (CheckDateMask(static_cast<DirectoryMode>(m_page.DirectoryCreation), m_page.DateMask)) {
         if (Show(MessageId::AskDefaultDateFormat) == MessageAnswer::Yes) {
-            m_state.DateMask = kDefaultDateMask;
+            m_page.DateMask = kDefaultDateMask;
             Changed();
         }
         return false;
     }
     // The file-system root and every mount point stand for the root of a drive.
-    return !Refused(CheckNoRootSource(m_state.Sources));
+    return !Refused(CheckNoRootSource(m_page.Sources));
 }
 
 SieveJob MainController::ReadSieveJob() const
 {
     SieveJob job;
     job.EnhancedFileIO = IsWindowsNT();
-    job.DirectoryMode = static_cast<DirectoryMode>(m_state.DirectoryCreation);
-    job.UseCatchAll = m_state.CatchAllOption == 0;
-    job.CatchAllName = m_state.CatchAllName;
+    job.DirectoryMode = static_cast<DirectoryMode>(m_page.DirectoryCreation);
+    job.UseCatchAll = m_page.CatchAllOption == 0;
+    job.CatchAllName = m_page.CatchAllName;
     // A greyed box counts as ticked, as it does for the start checks.
-    job.ProcessFiles = m_state.ProcessFiles != 0;
-    job.ProcessFolders = m_state.ProcessFolders != 0;
-    job.MoveItems = m_state.Mode == 1;
-    job.DateMask = m_state.DateMask;
-    job.Destination = m_state.Destination;
+    job.ProcessFiles = m_page.ProcessFiles != 0;
+    job.ProcessFolders = m_page.ProcessFolders != 0;
+    job.MoveItems = m_page.Mode == 1;
+    job.DateMask = m_page.DateMask;
+    job.Destination = m_page.Destination;
     AddBackslash(job.Destination);
-    job.Sources = m_state.Sources;
+    job.Sources = m_page.Sources;
     return job;
 }
 
 void MainController::tmrStatistics_Timer()
 {
-    UpdateStatistics(m_run, m_state.Statistics);
+    UpdateStatistics(m_run, m_page.Statistics);
     m_view.StatisticsChanged();
 }
 
 void MainController::tmrFilesPerSecond_Timer()
 {
-    UpdateFilesPerSecond(m_run, m_clock.SteadyMilliseconds(), m_state.Statistics);
+    UpdateFilesPerSecond(m_run, m_clock.SteadyMilliseconds(), m_page.Statistics);
     m_view.StatisticsChanged();
 }
 
 void MainController::ShowCurrentFileText(const std::string& text)
 {
-    m_state.Statistics.CurrentFile = text;
+    m_page.Statistics.CurrentFile = text;
     m_view.StatisticsChanged();
 }
 

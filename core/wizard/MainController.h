@@ -30,9 +30,10 @@ public:
     MainController(WizardView& view, MessageBoxes& messages, FolderChooser& chooser, ShellOpener& shell,
                    const Clock& clock, RunLauncher& launcher);
 
-    const MainPageState& State() const { return m_state; }
+    const MainPageState& State() const { return m_page; }
     const Globals& GlobalValues() const { return m_globals; }
-    RunState& Run() { return m_run; }
+    // The run's counters, times and stop flag, as the statistics timers read them.
+    RunState& RunCounters() { return m_run; }
 
     // Start-up and shut-down. executableDirectory decides where the settings file lives.
     void Form_Load(const std::string& executableDirectory);
@@ -124,7 +125,7 @@ private:
     ShellOpener& m_shell;
     const Clock& m_clock;
     RunLauncher& m_launcher;
-    MainPageState m_state;
+    MainPageState m_page;
     Globals m_globals;
     RunState m_run;
     bool m_closeWhenRunEnds = false;

@@ -8,33 +8,33 @@ namespace karvel {
 void MainController::ApplyDirectoryCreationRules()
 {
     // The catch-all name box keeps the state the catch-all options gave it.
-    const bool byDate = m_state.DirectoryCreation == 2;
-    m_state.DateMaskEnabled = byDate;
-    m_state.CatchAllOptionsEnabled = !byDate;
+    const bool byDate = m_page.DirectoryCreation == 2;
+    m_page.DateMaskEnabled = byDate;
+    m_page.CatchAllOptionsEnabled = !byDate;
 }
 
 void MainController::ApplyCatchAllRules()
 {
-    m_state.CatchAllNameEnabled = m_state.CatchAllOption == 0;
+    m_page.CatchAllNameEnabled = m_page.CatchAllOption == 0;
 }
 
 void MainController::optDirectoryCreation_Click(int index)
 {
-    m_state.DirectoryCreation = index;
+    m_page.DirectoryCreation = index;
     ApplyDirectoryCreationRules();
     Changed();
 }
 
 void MainController::optCatchAllDirectory_Click(int index)
 {
-    m_state.CatchAllOption = index;
+    m_page.CatchAllOption = index;
     ApplyCatchAllRules();
     Changed();
 }
 
 void MainController::optMode_Click(int index)
 {
-    m_state.Mode = index;
+    m_page.Mode = index;
     Changed();
 }
 
@@ -42,14 +42,14 @@ void MainController::txtCatchAllDirectory_Change(const std::string& text)
 {
     std::string cleaned = text;
     StripInvalidNameChars(cleaned);
-    m_state.CatchAllName = cleaned;
+    m_page.CatchAllName = cleaned;
     Changed();
 }
 
 void MainController::txtDateFormatting_Change(const std::string& text)
 {
     // Cleaned only when a run is started.
-    m_state.DateMask = text;
+    m_page.DateMask = text;
 }
 
 void MainController::imgDateFormatting_Click()
@@ -59,12 +59,12 @@ void MainController::imgDateFormatting_Click()
 
 void MainController::chkProcessFolders_Click(int state)
 {
-    m_state.ProcessFolders = state;
+    m_page.ProcessFolders = state;
 }
 
 void MainController::chkProcessFiles_Click(int state)
 {
-    m_state.ProcessFiles = state;
+    m_page.ProcessFiles = state;
 }
 
 void MainController::chkProcessFilesSubDirs_Click(int /*state*/)
@@ -74,23 +74,23 @@ void MainController::chkProcessFilesSubDirs_Click(int /*state*/)
 
 std::vector<std::string> MainController::SourceEntries() const
 {
-    return m_state.Sources;
+    return m_page.Sources;
 }
 
 std::string MainController::DestinationText() const
 {
-    return m_state.Destination;
+    return m_page.Destination;
 }
 
 void MainController::SetDestinationText(const std::string& text)
 {
-    m_state.Destination = text;
+    m_page.Destination = text;
     Changed();
 }
 
 std::string MainController::CatchAllNameText() const
 {
-    return m_state.CatchAllName;
+    return m_page.CatchAllName;
 }
 
 void MainController::SetCatchAllNameText(const std::string& text)
@@ -100,12 +100,12 @@ void MainController::SetCatchAllNameText(const std::string& text)
 
 std::string MainController::DateMaskText() const
 {
-    return m_state.DateMask;
+    return m_page.DateMask;
 }
 
 void MainController::SetDateMaskText(const std::string& text)
 {
-    m_state.DateMask = text;
+    m_page.DateMask = text;
     Changed();
 }
 
@@ -113,11 +113,11 @@ int MainController::SelectedOption(OptionGroup group) const
 {
     switch (group) {
     case OptionGroup::DirectoryCreation:
-        return m_state.DirectoryCreation;
+        return m_page.DirectoryCreation;
     case OptionGroup::CatchAllDirectory:
-        return m_state.CatchAllOption;
+        return m_page.CatchAllOption;
     case OptionGroup::Mode:
-        return m_state.Mode;
+        return m_page.Mode;
     }
     return 0;
 }
@@ -145,11 +145,11 @@ int MainController::CheckState(CheckBox box) const
 {
     switch (box) {
     case CheckBox::ProcessFiles:
-        return m_state.ProcessFiles;
+        return m_page.ProcessFiles;
     case CheckBox::ProcessFolders:
-        return m_state.ProcessFolders;
+        return m_page.ProcessFolders;
     case CheckBox::ProcessFilesSubDirs:
-        return m_state.ProcessFilesSubDirs;
+        return m_page.ProcessFilesSubDirs;
     }
     return 0;
 }
@@ -158,13 +158,13 @@ void MainController::SetCheckState(CheckBox box, int state)
 {
     switch (box) {
     case CheckBox::ProcessFiles:
-        m_state.ProcessFiles = state;
+        m_page.ProcessFiles = state;
         break;
     case CheckBox::ProcessFolders:
-        m_state.ProcessFolders = state;
+        m_page.ProcessFolders = state;
         break;
     case CheckBox::ProcessFilesSubDirs:
-        m_state.ProcessFilesSubDirs = state;
+        m_page.ProcessFilesSubDirs = state;
         break;
     }
     Changed();

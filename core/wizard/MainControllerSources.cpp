@@ -43,8 +43,8 @@ void MainController::AddSourceDirectory(std::string& path)
     const int error = ReadAttributes(path, attributes);
     if (error == 0) {
         if (attributes.isDirectory) {
-            m_state.Sources.push_back(path);
-            m_state.SourceSelected.push_back(false);
+            m_page.Sources.push_back(path);
+            m_page.SourceSelected.push_back(false);
             UpdateSourceButtons();
         }
     } else if (NamesFile(path, error)) {
@@ -55,7 +55,7 @@ void MainController::AddSourceDirectory(std::string& path)
 bool MainController::IsInSourceList(const std::string& path) const
 {
     const std::string wanted = UpperCased(path);
-    for (const auto& entry : m_state.Sources) {
+    for (const auto& entry : m_page.Sources) {
         if (UpperCased(entry) == wanted) {
             return true;
         }
@@ -65,21 +65,21 @@ bool MainController::IsInSourceList(const std::string& path) const
 
 void MainController::UpdateSourceButtons()
 {
-    const bool any = !m_state.Sources.empty();
-    m_state.RemoveSelectedEnabled = any;
-    m_state.ClearAllEnabled = any;
-    m_state.MenuViewDirectoryEnabled = any;
-    m_state.MenuRemoveDirectoryEnabled = any;
-    m_state.MenuClearDirectoriesEnabled = any;
-    if (m_state.Tag == "0") {
-        m_state.Next.Enabled = any;
+    const bool any = !m_page.Sources.empty();
+    m_page.RemoveSelectedEnabled = any;
+    m_page.ClearAllEnabled = any;
+    m_page.MenuViewDirectoryEnabled = any;
+    m_page.MenuRemoveDirectoryEnabled = any;
+    m_page.MenuClearDirectoriesEnabled = any;
+    if (m_page.Tag == "0") {
+        m_page.Next.Enabled = any;
     }
     Changed();
 }
 
 void MainController::cmdAddDirectory_Click()
 {
-    const std::string start = m_state.Sources.empty() ? std::string() : m_state.Sources.back();
+    const std::string start = m_page.Sources.empty() ? std::string() : m_page.Sources.back();
     std::string path = m_chooser.BrowseForFolder(start, kAddDirectoryTitle);
     if (path.empty()) {
         return;
@@ -91,16 +91,16 @@ void MainController::cmdAddDirectory_Click()
 
 void MainController::cmdRemoveSelected_Click()
 {
-    for (auto i = static_cast<int>(m_state.Sources.size()) - 1; i >= 0; --i) {
-        if (!m_state.SourceSelected[static_cast<std::size_t>(i)]) {
+    for (auto i = static_cast<int>(m_page.Sources.size()) - 1; i >= 0; --i) {
+        if (!m_page.SourceSelected[static_cast<std::size_t>(i)]) {
             continue;
         }
-        m_state.Sources.erase(m_state.Sources.begin() + i);
-        m_state.SourceSelected.erase(m_state.SourceSelected.begin() + i);
-        if (m_state.CurrentSource == i) {
-            m_state.CurrentSource = -1;
-        } else if (m_state.CurrentSource > i) {
-            --m_state.CurrentSource;
+        m_page.Sources.erase(m_page.Sources.begin() + i);
+        m_page.SourceSelected.erase(m_page.SourceSelected.begin() + i);
+        if (m_page.CurrentSource == i) {
+            m_page.CurrentSource = -1;
+        } else if (m_page.CurrentSource > i) {
+            --m_page.CurrentSource;
         }
     }
     UpdateSourceButtons();
@@ -111,23 +111,23 @@ void MainController::cmdClearAll_Click()
     if (Show(MessageId::AskClearSourceList) != MessageAnswer::Yes) {
         return;
     }
-    m_state.Sources.clear();
-    m_state.SourceSelected.clear();
-    m_state.CurrentSource = -1;
+    m_page.Sources.clear();
+    m_page.SourceSelected.clear();
+    m_page.CurrentSource = -1;
     UpdateSourceButtons();
 }
 
 void MainController::lvwSource_SelectionChanged(const std::vector<bool>& selected, int current)
 {
-    m_state.SourceSelected = selected;
-    m_state.SourceSelected.resize(m_state.Sources.size(), false);
-    m_state.CurrentSource = current >= 0 && current < static_cast<int>(m_state.Sources.size()) ? current : -1;
+    m_page.SourceSelected = selected;
+    m_page.SourceSelected.resize(m_page.Sources.size(), false);
+    m_page.CurrentSource = current >= 0 && current < static_cast<int>(m_page.Sources.size()) ? current : -1;
 }
 
 void MainController::lvwSource_DblClick()
 {
-    const int current = m_state.CurrentSource;
-    m_shell.ShellOpen(current >= 0 ? m_state.Sources[static_cast<std::size_t>(current)] : std::string());
+    const int current = m_page.CurrentSource;
+    m_shell.ShellOpen(current >= 0 ? m_page.Sources[static_cast<std::size_t>(current)] : std::string());
 }
 
 void MainController::lvwSource_MouseUp(MouseButton button)
@@ -135,9 +135,9 @@ void MainController::lvwSource_MouseUp(MouseButton button)
     if (button != MouseButton::Right) {
         return;
     }
-    const bool any = !m_state.Sources.empty();
-    m_state.MenuViewDirectoryEnabled = any;
-    m_state.MenuRemoveDirectoryEnabled = any;
+    const bool any = !m_page.Sources.empty();
+    m_page.MenuViewDirectoryEnabled = any;
+    m_page.MenuRemoveDirectoryEnabled = any;
     Changed();
     m_view.PopupSourceMenu();
 }
@@ -170,7 +170,7 @@ void MainController::ctxSource_ClearDirectories_Click()
 
 void MainController::cmdDestination_Click()
 {
-    std::string path = m_chooser.BrowseForFolder(m_state.Destination, kDestinationTitle);
+    std::string path = m_chooser.BrowseForFolder(m_page.Destination, kDestinationTitle);
     if (path.empty()) {
         return;
     }
@@ -189,18 +189,18 @@ void MainController::TakeDestinationIfWritable(const std::string& path)
         Show(MessageId::WarnDestinationNotWritable);
         return;
     }
-    m_state.Destination = path;
+    m_page.Destination = path;
     Changed();
 }
 
 void MainController::txtDestination_Change(const std::string& text)
 {
-    m_state.Destination = text;
+    m_page.Destination = text;
 }
 
 void MainController::txtDestination_DblClick()
 {
-    m_shell.ShellOpen(m_state.Destination);
+    m_shell.ShellOpen(m_page.Destination);
 }
 
 void MainController::txtDestination_OLEDragDrop(const DroppedData& data)

@@ -105,8 +105,8 @@ TEST_F(StepTransitions, StopEndsTheRunAsAborted)
     EXPECT_TRUE(state.Next.Enabled);
     EXPECT_FALSE(state.Cancel.Enabled);
     EXPECT_FALSE(state.Previous.Enabled);
-    EXPECT_EQ(wizard.controller.Run().ItemsProcessed, 2); // one more item after the click
-    EXPECT_FALSE(wizard.view.closed);                     // Stop only stops
+    EXPECT_EQ(wizard.controller.RunCounters().ItemsProcessed, 2); // one more item after the click
+    EXPECT_FALSE(wizard.view.closed);                             // Stop only stops
 }
 
 TEST_F(StepTransitions, ClosingDuringARunStopsItThenSaves)
@@ -119,7 +119,7 @@ TEST_F(StepTransitions, ClosingDuringARunStopsItThenSaves)
     wizard.controller.cmdNext_Click();
 
     EXPECT_EQ(wizard.State().Tag, "4");
-    EXPECT_EQ(wizard.controller.Run().ItemsProcessed, 2);
+    EXPECT_EQ(wizard.controller.RunCounters().ItemsProcessed, 2);
     EXPECT_TRUE(wizard.view.closed);
     EXPECT_TRUE(Exists(Ini()));
 }
