@@ -20,12 +20,11 @@ HyperLink* MakeLink(QWidget* parent, const QString& caption, const QString& url,
                     const std::function<void(const QString&)>& opener)
 {
     auto* link = new HyperLink(parent, opener);
-    PropertyBag bag;
-    bag.Set(QStringLiteral("Caption"), caption);
-    bag.Set(QStringLiteral("URL"), url);
-    bag.Set(QStringLiteral("ToolTipText"), QString());
-    bag.Set<ColourValue>(QStringLiteral("HilightColour"), Rgb(0, 0, 175));
-    link->ReadProperties(bag);
+    HyperLinkProperties stored;
+    stored.Caption = caption;
+    stored.URL = url;
+    stored.HilightColour = kLinkHilight;
+    link->ReadProperties(stored);
     link->move(Px(left), Px(top));
     return link;
 }

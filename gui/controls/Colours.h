@@ -22,6 +22,9 @@ constexpr ColourValue Rgb(int red, int green, int blue)
     return static_cast<ColourValue>(red | (green << 8) | (blue << 16));
 }
 
+// The dark blue of a link under the pointer, in the main window and in About.
+inline constexpr ColourValue kLinkHilight = Rgb(0, 0, 175);
+
 QColor ColourFromValue(ColourValue value, const QPalette& palette);
 
 } // namespace karvel

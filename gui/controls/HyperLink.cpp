@@ -134,20 +134,20 @@ void HyperLink::SetToolTip(const QString& tip)
     m_label->setToolTip(tip);
 }
 
-void HyperLink::ReadProperties(const PropertyBag& bag)
+void HyperLink::ReadProperties(const HyperLinkProperties& stored)
 {
-    const QString caption = bag.Read<QString>(QStringLiteral("Caption"), QStringLiteral("Pellory HyperLink"));
-    const QString tip = bag.Read<QString>(QStringLiteral("ToolTipText"), QString());
-    m_url = bag.Read<QString>(QStringLiteral("URL"), QString());
-    m_overrideClick = bag.Read<bool>(QStringLiteral("OverrideClick"), false);
-    m_minimiseOnClick = bag.Read<bool>(QStringLiteral("MinimiseOnClick"), false);
-    m_closeOnClick = bag.Read<bool>(QStringLiteral("CloseOnClick"), false);
-    const int delay = bag.Read<int>(QStringLiteral("MouseOutCheckDelay"), 50);
-    m_backColor = bag.Read<ColourValue>(QStringLiteral("BackColor"), kButtonFace);
-    m_hilightColour = bag.Read<ColourValue>(QStringLiteral("HilightColour"), 0xFFFFFF);
-    m_linkColour = bag.Read<ColourValue>(QStringLiteral("LinkColour"), 0xFF0000);
-    m_underlined = bag.Read<bool>(QStringLiteral("Underlined"), false);
-    m_underlinedHilight = bag.Read<bool>(QStringLiteral("UnderlinedHilight"), true);
+    const QString& caption = stored.Caption;
+    const QString& tip = stored.ToolTipText;
+    m_url = stored.URL;
+    m_overrideClick = stored.OverrideClick;
+    m_minimiseOnClick = stored.MinimiseOnClick;
+    m_closeOnClick = stored.CloseOnClick;
+    const int delay = stored.MouseOutCheckDelay;
+    m_backColor = stored.BackColor;
+    m_hilightColour = stored.HilightColour;
+    m_linkColour = stored.LinkColour;
+    m_underlined = stored.Underlined;
+    m_underlinedHilight = stored.UnderlinedHilight;
 
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::Window, ColourFromValue(m_backColor, this->palette()));

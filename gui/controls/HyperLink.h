@@ -5,7 +5,6 @@
 // OverrideClick the link opens nothing and the holder acts on MouseUp instead.
 
 #include "gui/controls/Colours.h"
-#include "gui/controls/PropertyBag.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +26,24 @@ constexpr bool PointerStrictlyInside(const ScreenRect& r, int x, int y)
 }
 // Every "{app}" replaced by the program's directory without a trailing "/".
 QString SubstituteAppDirectory(QString url, QString appDirectory);
+
+// What a placed link is loaded with; what its window does not give takes these defaults,
+// which are not a new link's own (a loaded link hovers white and uses the 8-point font).
+struct HyperLinkProperties
+{
+    QString Caption = QStringLiteral("Pellory HyperLink");
+    QString ToolTipText;
+    QString URL;
+    bool OverrideClick = false;
+    bool MinimiseOnClick = false;
+    bool CloseOnClick = false;
+    int MouseOutCheckDelay = 50;
+    ColourValue BackColor = kButtonFace;
+    ColourValue HilightColour = 0xFFFFFF;
+    ColourValue LinkColour = 0xFF0000;
+    bool Underlined = false;
+    bool UnderlinedHilight = true;
+};
 
 class HyperLink final : public QWidget
 {
@@ -61,7 +78,7 @@ public:
     void SetToolTip(const QString& tip);
     void Refresh() { update(); }
 
-    void ReadProperties(const PropertyBag& bag);
+    void ReadProperties(const HyperLinkProperties& stored);
 
     QLabel* Label() const { return m_label; }
     bool Hovering() const { return m_hovering; }
@@ -93,7 +110,7 @@ private:
     bool m_minimiseOnClick = false;
     bool m_closeOnClick = false;
     ColourValue m_backColor = kButtonFace;
-    ColourValue m_hilightColour = 0xAF0000;
+    ColourValue m_hilightColour = kLinkHilight;
     ColourValue m_linkColour = 0xFF0000;
     bool m_underlined = false;
     bool m_underlinedHilight = true;

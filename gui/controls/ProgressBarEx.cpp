@@ -94,15 +94,15 @@ void ProgressBarEx::Refresh()
     RedrawBar();
 }
 
-void ProgressBarEx::ReadProperties(const PropertyBag& bag)
+void ProgressBarEx::ReadProperties(const ProgressBarExProperties& stored)
 {
     m_isReadingProperties = true;
-    m_max = bag.Read<std::int32_t>(QStringLiteral("Max"), 100);
-    m_value = bag.Read<std::int32_t>(QStringLiteral("Value"), 50);
-    SetBackColor(bag.Read<ColourValue>(QStringLiteral("BackColor"), kButtonFace));
-    SetForeColor(bag.Read<ColourValue>(QStringLiteral("ForeColor"), kButtonText));
-    SetHighlightColor(bag.Read<ColourValue>(QStringLiteral("HighlightColor"), kHighlight));
-    SetDrawBorder(bag.Read<bool>(QStringLiteral("DrawBorder"), true));
+    m_max = stored.Max;
+    m_value = stored.Value;
+    SetBackColor(stored.BackColor);
+    SetForeColor(stored.ForeColor);
+    SetHighlightColor(stored.HighlightColor);
+    SetDrawBorder(stored.DrawBorder);
     m_isReadingProperties = false;
 }
 

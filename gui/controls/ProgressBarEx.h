@@ -6,7 +6,6 @@
 // most once per 0.1 s (the last step of a count always), since its user sets Value per item.
 
 #include "gui/controls/Colours.h"
-#include "gui/controls/PropertyBag.h"
 
 #include <QImage>
 #include <QWidget>
@@ -18,6 +17,17 @@ namespace karvel {
 // Columns 0..filled are highlighted: Value / Max of right, rounded half to even; 0 when Max <= 0.
 // Kept within -1..right + 1, which draws the same as any value beyond.
 int FilledColumns(std::int32_t value, std::int32_t max, int right);
+
+// What a placed bar is loaded with; what its window does not give takes these defaults.
+struct ProgressBarExProperties
+{
+    std::int32_t Max = 100;
+    std::int32_t Value = 50;
+    ColourValue BackColor = kButtonFace;
+    ColourValue ForeColor = kButtonText;
+    ColourValue HighlightColor = kHighlight;
+    bool DrawBorder = true;
+};
 
 class ProgressBarEx final : public QWidget
 {
@@ -41,7 +51,8 @@ public:
     void PixSet(std::int32_t row, std::int32_t column, ColourValue colour);
     void Refresh();
 
-    void ReadProperties(const PropertyBag& bag);
+    // Takes every property without drawing.
+    void ReadProperties(const ProgressBarExProperties& stored);
 
     // The picture as drawn so far, in logical pixels.
     const QImage& Picture() const { return m_image; }

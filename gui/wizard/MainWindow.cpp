@@ -121,12 +121,10 @@ void MainWindow::BuildButtons()
     makerMark->setGeometry(TwipRect(210, 5310, 300, 240));
     makerMark->setToolTip(QStringLiteral("Vessmark Solutions"));
     m_makerLink = new HyperLink(this);
-    PropertyBag stored;
-    stored.Set(QStringLiteral("Caption"), QStringLiteral("Vessmark Solutions"));
-    stored.Set(QStringLiteral("URL"), QString());
-    stored.Set(QStringLiteral("ToolTipText"), QString());
-    stored.Set(QStringLiteral("OverrideClick"), true);
-    stored.Set<ColourValue>(QStringLiteral("HilightColour"), 11468800);
+    HyperLinkProperties stored;
+    stored.Caption = QStringLiteral("Vessmark Solutions");
+    stored.OverrideClick = true;
+    stored.HilightColour = kLinkHilight;
     m_makerLink->ReadProperties(stored);
     m_makerLink->move(Px(585), Px(5340));
     connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });

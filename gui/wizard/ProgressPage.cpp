@@ -43,9 +43,9 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
 
     m_progress = new ProgressBarEx(this);
     m_progress->setGeometry(TwipRect(330, 1215, 6195, 375));
-    PropertyBag stored;
-    stored.Set<std::int32_t>(QStringLiteral("Max"), 0);
-    stored.Set<std::int32_t>(QStringLiteral("Value"), 0);
+    ProgressBarExProperties stored;
+    stored.Max = 0;
+    stored.Value = 0;
     m_progress->ReadProperties(stored);
     m_progress->setToolTip(QStringLiteral("Current progress.."));
 

@@ -136,8 +136,8 @@ TEST_F(HyperLinkTest, CloseOnClickClosesTheHolderAfterMouseUpInsteadOfMinimising
 
 TEST_F(HyperLinkTest, LoadedWithoutHighlightColourHoversWhite)
 {
-    PropertyBag stored;
-    stored.Set(QStringLiteral("Caption"), QStringLiteral("Vessmark Solutions"));
+    HyperLinkProperties stored;
+    stored.Caption = QStringLiteral("Vessmark Solutions");
     m_link->ReadProperties(stored);
     EXPECT_EQ(m_link->Caption(), QStringLiteral("Vessmark Solutions"));
     EXPECT_EQ(m_link->width(), m_link->Label()->width() + 3);

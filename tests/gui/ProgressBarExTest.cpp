@@ -157,9 +157,9 @@ TEST(ProgressBarExProperties, RestoresStoredValuesOrDefaultsWithoutDrawing)
     ProgressBarEx bar;
     bar.resize(17, 4);
     bar.show();
-    PropertyBag stored;
-    stored.Set<std::int32_t>(QStringLiteral("Max"), 0);
-    stored.Set<std::int32_t>(QStringLiteral("Value"), 0);
+    ProgressBarExProperties stored;
+    stored.Max = 0;
+    stored.Value = 0;
     const QImage before = bar.Picture();
     bar.ReadProperties(stored);
     EXPECT_EQ(bar.Picture(), before);
@@ -168,7 +168,7 @@ TEST(ProgressBarExProperties, RestoresStoredValuesOrDefaultsWithoutDrawing)
     EXPECT_EQ(bar.BackColor(), kButtonFace);
 
     ProgressBarEx fresh;
-    fresh.ReadProperties(PropertyBag());
+    fresh.ReadProperties(ProgressBarExProperties());
     EXPECT_EQ(fresh.Max(), 100);
     EXPECT_EQ(fresh.Value(), 50);
 }
