@@ -45,7 +45,7 @@ void MainController::Form_Load(const std::string& executableDirectory)
 
 bool MainController::Form_QueryUnload()
 {
-    if (m_page.Tag != "2") {
+    if (m_page.Step != WizardStep::Progress) {
         return true;
     }
     // A run is on: let it end as aborted, then close (RunFinished).
@@ -86,10 +86,16 @@ void MainController::SaveSettings()
     karvel::SaveSettings(*this, m_globals.IniPath);
 }
 
-void MainController::ShowStep(int step)
+void MainController::RecordStep(WizardStep step)
+{
+    m_page.Step = step;
+    m_page.Tag = std::to_string(static_cast<int>(step));
+}
+
+void MainController::ShowStep(WizardStep step)
 {
     switch (step) {
-    case 0:
+    case WizardStep::Sources:
         m_page.Previous.Enabled = false;
         m_page.FrontPage = 0;
         m_page.Title = "Welcome";
@@ -97,9 +103,9 @@ void MainController::ShowStep(int step)
         m_page.Next.Caption = "Next";
         Changed();
         m_view.PumpEvents();
-        m_page.Tag = std::to_string(step);
+        RecordStep(step);
         break;
-    case 1:
+    case WizardStep::Options:
         m_page.Previous.Enabled = true;
         m_page.FrontPage = 1;
         m_page.Next.Caption = "Start";
@@ -107,9 +113,9 @@ void MainController::ShowStep(int step)
         m_page.Body = kStepOneBody;
         Changed();
         m_view.PumpEvents();
-        m_page.Tag = std::to_string(step);
+        RecordStep(step);
         break;
-    case 2:
+    case WizardStep::Progress:
         m_page.Previous.Enabled = true;
         Changed();
         if (!StartChecks()) {
@@ -117,12 +123,13 @@ void MainController::ShowStep(int step)
         }
         m_page.FrontPage = 2;
         m_page.Next.Caption = "Stop";
+        m_runOn = true;
         m_page.Cancel.Enabled = false;
         m_page.Title = "Please Wait";
         m_page.Body = kStepTwoBody;
         Changed();
         m_view.RepaintWindow();
-        m_page.Tag = std::to_string(step);
+        RecordStep(step);
         m_page.Previous.Enabled = false;
         Changed();
         m_view.PumpEvents();
@@ -132,7 +139,8 @@ void MainController::ShowStep(int step)
         }
         m_launcher.Start(ReadSieveJob(), m_run, [this](bool stopped) { RunFinished(stopped); });
         break;
-    case 3:
+    case WizardStep::Finished:
+        m_runOn = false;
         m_page.Next.Caption = "Finish";
         m_page.Next.Enabled = true;
         m_page.Cancel.Enabled = false;
@@ -140,24 +148,23 @@ void MainController::ShowStep(int step)
         m_page.Body = kStepThreeBody;
         Changed();
         m_view.PumpEvents();
-        m_page.Tag = std::to_string(step);
+        RecordStep(step);
         break;
-    case 4:
+    case WizardStep::Aborted:
+        m_runOn = false;
         m_page.Next.Caption = "Finish";
         m_page.Title = "Operation Aborted";
         m_page.Body = kStepFourBody;
         Changed();
         m_view.PumpEvents();
-        m_page.Tag = std::to_string(step);
-        break;
-    default:
+        RecordStep(step);
         break;
     }
 }
 
 void MainController::RunFinished(bool stopped)
 {
-    ShowStep(stopped ? 4 : 3);
+    ShowStep(stopped ? WizardStep::Aborted : WizardStep::Finished);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
     }
@@ -165,31 +172,31 @@ void MainController::RunFinished(bool stopped)
 
 void MainController::cmdNext_Click()
 {
-    if (m_page.Next.Caption == "Stop") {
+    if (m_runOn) {
         m_run.StopRequested = true;
         return;
     }
-    switch (ParseLeadingNumber(m_page.Tag)) {
-    case 0:
+    switch (m_page.Step) {
+    case WizardStep::Sources:
         if (LeaveStepZeroChecks()) {
-            ShowStep(1);
+            ShowStep(WizardStep::Options);
         }
         break;
-    case 1:
-        ShowStep(2);
+    case WizardStep::Options:
+        ShowStep(WizardStep::Progress);
         break;
-    case 3:
-    case 4:
+    case WizardStep::Finished:
+    case WizardStep::Aborted:
         m_view.CloseWindow();
         break;
-    default:
+    case WizardStep::Progress:
         break;
     }
 }
 
 void MainController::cmdPrevious_Click()
 {
-    ShowStep(0);
+    ShowStep(WizardStep::Sources);
 }
 
 void MainController::cmdCancel_Click()
@@ -227,20 +234,21 @@ bool MainController::StartChecks()
     if (!ValidateOptions()) {
         return false;
     }
-    const auto mode = static_cast<DirectoryMode>(m_page.DirectoryCreation);
-    if (Refused(CheckCatchAllName(mode, m_page.CatchAllName), FocusTarget::CatchAllName) ||
-        Refused(CheckItemsSelected(m_page.ProcessFiles != 0, m_page.ProcessFolders != 0,
-                                   m_page.ProcessFilesSubDirs != 0))) {
+    // A greyed box counts as ticked.
+    const auto on = [](CheckBoxState state) { return state != CheckBoxState::Clear; };
+    if (Refused(CheckCatchAllName(m_page.DirectoryCreation, m_page.CatchAllName), FocusTarget::CatchAllName) ||
+        Refused(
+            CheckItemsSelected(on(m_page.ProcessFiles), on(m_page.ProcessFolders), on(m_page.ProcessFilesSubDirs)))) {
         return false;
     }
-    return m_page.Mode != 1 || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes;
+    return m_page.Mode != TransferMode::Move || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes;
 }
 
 bool MainController::ValidateOptions()
 {
     StripInvalidNameChars(m_page.DateMask);
     Changed();
-    if (CheckDateMask(static_cast<DirectoryMode>(m_page.DirectoryCreation), m_page.DateMask)) {
+    if (CheckDateMask(m_page.DirectoryCreation, m_page.DateMask)) {
         if (Show(MessageId::AskDefaultDateFormat) == MessageAnswer::Yes) {
             m_page.DateMask = kDefaultDateMask;
             Changed();
@@ -255,13 +263,13 @@ SieveJob MainController::ReadSieveJob() const
 {
     SieveJob job;
     job.EnhancedFileIO = IsWindowsNT();
-    job.DirectoryMode = static_cast<DirectoryMode>(m_page.DirectoryCreation);
-    job.UseCatchAll = m_page.CatchAllOption == 0;
+    job.DirectoryMode = m_page.DirectoryCreation;
+    job.UseCatchAll = m_page.CatchAllOption == NonMatchingItems::CatchAll;
     job.CatchAllName = m_page.CatchAllName;
     // A greyed box counts as ticked, as it does for the start checks.
-    job.ProcessFiles = m_page.ProcessFiles != 0;
-    job.ProcessFolders = m_page.ProcessFolders != 0;
-    job.MoveItems = m_page.Mode == 1;
+    job.ProcessFiles = m_page.ProcessFiles != CheckBoxState::Clear;
+    job.ProcessFolders = m_page.ProcessFolders != CheckBoxState::Clear;
+    job.MoveItems = m_page.Mode == TransferMode::Move;
     job.DateMask = m_page.DateMask;
     job.Destination = m_page.Destination;
     AddBackslash(job.Destination);

@@ -48,7 +48,7 @@ public:
     void LoadSettingsFile(const std::string& iniPath);
 
     // The wizard's steps.
-    void ShowStep(int step);
+    void ShowStep(WizardStep step);
     bool ValidateOptions();
     SieveJob ReadSieveJob() const;
     void cmdNext_Click();
@@ -82,9 +82,9 @@ public:
     void txtCatchAllDirectory_Change(const std::string& text);
     void txtDateFormatting_Change(const std::string& text);
     void imgDateFormatting_Click();
-    void chkProcessFolders_Click(int state);
-    void chkProcessFiles_Click(int state);
-    void chkProcessFilesSubDirs_Click(int state);
+    void chkProcessFolders_Click(CheckBoxState state);
+    void chkProcessFiles_Click(CheckBoxState state);
+    void chkProcessFilesSubDirs_Click(CheckBoxState state);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();
@@ -110,6 +110,7 @@ private:
     bool Refused(std::optional<MessageId> refusal, std::optional<FocusTarget> focus = std::nullopt);
     bool LeaveStepZeroChecks();
     bool StartChecks();
+    void RecordStep(WizardStep step); // Step and its text in Tag
     void RunFinished(bool stopped);
     void RemoveSelectedEntries();
     void ClearSourceList();
@@ -129,6 +130,8 @@ private:
     Globals m_globals;
     RunState m_run;
     bool m_closeWhenRunEnds = false;
+    // From the progress page's coming forward to the end page: "Next" reads "Stop" and stops.
+    bool m_runOn = false;
 };
 
 } // namespace karvel

@@ -8,33 +8,33 @@ namespace karvel {
 void MainController::ApplyDirectoryCreationRules()
 {
     // The catch-all name box keeps the state the catch-all options gave it.
-    const bool byDate = m_page.DirectoryCreation == 2;
+    const bool byDate = m_page.DirectoryCreation == DirectoryMode::ByDate;
     m_page.DateMaskEnabled = byDate;
     m_page.CatchAllOptionsEnabled = !byDate;
 }
 
 void MainController::ApplyCatchAllRules()
 {
-    m_page.CatchAllNameEnabled = m_page.CatchAllOption == 0;
+    m_page.CatchAllNameEnabled = m_page.CatchAllOption == NonMatchingItems::CatchAll;
 }
 
 void MainController::optDirectoryCreation_Click(int index)
 {
-    m_page.DirectoryCreation = index;
+    m_page.DirectoryCreation = static_cast<DirectoryMode>(index);
     ApplyDirectoryCreationRules();
     Changed();
 }
 
 void MainController::optCatchAllDirectory_Click(int index)
 {
-    m_page.CatchAllOption = index;
+    m_page.CatchAllOption = static_cast<NonMatchingItems>(index);
     ApplyCatchAllRules();
     Changed();
 }
 
 void MainController::optMode_Click(int index)
 {
-    m_page.Mode = index;
+    m_page.Mode = static_cast<TransferMode>(index);
     Changed();
 }
 
@@ -57,17 +57,17 @@ void MainController::imgDateFormatting_Click()
     Show(MessageId::FormattingCodes);
 }
 
-void MainController::chkProcessFolders_Click(int state)
+void MainController::chkProcessFolders_Click(CheckBoxState state)
 {
     m_page.ProcessFolders = state;
 }
 
-void MainController::chkProcessFiles_Click(int state)
+void MainController::chkProcessFiles_Click(CheckBoxState state)
 {
     m_page.ProcessFiles = state;
 }
 
-void MainController::chkProcessFilesSubDirs_Click(int /*state*/)
+void MainController::chkProcessFilesSubDirs_Click(CheckBoxState /*state*/)
 {
     // The box is never enabled; its state comes only from the settings.
 }
@@ -113,11 +113,11 @@ int MainController::SelectedOption(OptionGroup group) const
 {
     switch (group) {
     case OptionGroup::DirectoryCreation:
-        return m_page.DirectoryCreation;
+        return static_cast<int>(m_page.DirectoryCreation);
     case OptionGroup::CatchAllDirectory:
-        return m_page.CatchAllOption;
+        return static_cast<int>(m_page.CatchAllOption);
     case OptionGroup::Mode:
-        return m_page.Mode;
+        return static_cast<int>(m_page.Mode);
     }
     return 0;
 }
@@ -145,17 +145,19 @@ int MainController::CheckState(CheckBox box) const
 {
     switch (box) {
     case CheckBox::ProcessFiles:
-        return m_page.ProcessFiles;
+        return static_cast<int>(m_page.ProcessFiles);
     case CheckBox::ProcessFolders:
-        return m_page.ProcessFolders;
+        return static_cast<int>(m_page.ProcessFolders);
     case CheckBox::ProcessFilesSubDirs:
-        return m_page.ProcessFilesSubDirs;
+        return static_cast<int>(m_page.ProcessFilesSubDirs);
     }
     return 0;
 }
 
-void MainController::SetCheckState(CheckBox box, int state)
+void MainController::SetCheckState(CheckBox box, int number)
 {
+    // The store hands over only 0 to 2.
+    const auto state = static_cast<CheckBoxState>(number);
     switch (box) {
     case CheckBox::ProcessFiles:
         m_page.ProcessFiles = state;

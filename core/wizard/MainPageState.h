@@ -3,12 +3,44 @@
 // Everything the main window shows, held by MainController; the window draws from it. The
 // initial values are the window's designed ones, before the settings are loaded.
 
+#include "core/engine/SieveJob.h"
 #include "core/wizard/StatisticsTexts.h"
 
 #include <string>
 #include <vector>
 
 namespace karvel {
+
+// The wizard's steps; the number of each is the text the step writes into Tag.
+enum class WizardStep
+{
+    Sources = 0,
+    Options = 1,
+    Progress = 2, // the run is on
+    Finished = 3,
+    Aborted = 4,
+};
+
+// Where an item that begins with neither digit nor letter goes (the catch-all options).
+enum class NonMatchingItems
+{
+    CatchAll = 0,
+    FirstCharacter = 1,
+};
+
+enum class TransferMode
+{
+    Copy = 0,
+    Move = 1,
+};
+
+// A check box: its number is the value the settings file stores.
+enum class CheckBoxState
+{
+    Clear = 0,
+    Ticked = 1,
+    Greyed = 2,
+};
 
 struct ButtonState
 {
@@ -25,8 +57,9 @@ struct MainPageState
 {
     // The window frame.
     std::string Caption = "Karvel v2.00";
-    std::string Tag = "0"; // the recorded step, "0" to "4"; written only by ShowStep
-    int FrontPage = 0;     // 0 sources, 1 options, 2 progress
+    WizardStep Step = WizardStep::Sources; // the recorded step; written only by ShowStep
+    std::string Tag = "0";                 // the step's number as text, written with it
+    int FrontPage = 0;                     // 0 sources, 1 options, 2 progress
     std::string Title = "Welcome";
     std::string Body = kDesignedWelcomeBody;
     ButtonState Previous{"Previous", false};
@@ -44,19 +77,18 @@ struct MainPageState
     bool MenuClearDirectoriesEnabled = true;
     std::string Destination;
 
-    // Page 1: options. Option groups hold the index of their selected option.
-    int DirectoryCreation = 0; // 0 smart, 1 all "#" to "Z", 2 by date
-    int CatchAllOption = 1;    // 0 catch-all directory, 1 first-character directories
-    int Mode = 0;              // 0 copy, 1 move
+    // Page 1: options.
+    karvel::DirectoryMode DirectoryCreation = karvel::DirectoryMode::Smart;
+    NonMatchingItems CatchAllOption = NonMatchingItems::FirstCharacter;
+    TransferMode Mode = TransferMode::Copy;
     bool CatchAllOptionsEnabled = true;
     bool CatchAllNameEnabled = true;
     bool DateMaskEnabled = false;
     std::string CatchAllName = "_Misc";
     std::string DateMask = "dd-mm-yyyy";
-    // Check box states: 0 clear, 1 ticked, 2 greyed.
-    int ProcessFolders = 1;
-    int ProcessFiles = 1;
-    int ProcessFilesSubDirs = 0; // never enabled; only the settings change it
+    CheckBoxState ProcessFolders = CheckBoxState::Ticked;
+    CheckBoxState ProcessFiles = CheckBoxState::Ticked;
+    CheckBoxState ProcessFilesSubDirs = CheckBoxState::Clear; // never enabled; only the settings change it
 
     // Page 2: progress.
     StatisticsLabels Statistics;

@@ -68,14 +68,23 @@ void Check(QRadioButton* option, bool on)
 
 } // namespace
 
-int WizardCheckState(Qt::CheckState state)
+CheckBoxState WizardCheckState(Qt::CheckState state)
 {
-    return state == Qt::Checked ? 1 : (state == Qt::PartiallyChecked ? 2 : 0);
+    return state == Qt::Checked ? CheckBoxState::Ticked
+                                : (state == Qt::PartiallyChecked ? CheckBoxState::Greyed : CheckBoxState::Clear);
 }
 
-Qt::CheckState QtCheckState(int state)
+Qt::CheckState QtCheckState(CheckBoxState state)
 {
-    return state == 1 ? Qt::Checked : (state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    switch (state) {
+    case CheckBoxState::Ticked:
+        return Qt::Checked;
+    case CheckBoxState::Greyed:
+        return Qt::PartiallyChecked;
+    case CheckBoxState::Clear:
+        break;
+    }
+    return Qt::Unchecked;
 }
 
 OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
@@ -203,11 +212,11 @@ void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, 
 void OptionsPage::Apply(const MainPageState& state)
 {
     for (int i = 0; i < 3; ++i)
-        Check(m_directoryCreation[std::size_t(i)], state.DirectoryCreation == i);
+        Check(m_directoryCreation[std::size_t(i)], static_cast<int>(state.DirectoryCreation) == i);
     for (int i = 0; i < 2; ++i) {
-        Check(m_catchAll[std::size_t(i)], state.CatchAllOption == i);
+        Check(m_catchAll[std::size_t(i)], static_cast<int>(state.CatchAllOption) == i);
         m_catchAll[std::size_t(i)]->setEnabled(state.CatchAllOptionsEnabled);
-        Check(m_mode[std::size_t(i)], state.Mode == i);
+        Check(m_mode[std::size_t(i)], static_cast<int>(state.Mode) == i);
     }
     m_catchAllName->setEnabled(state.CatchAllNameEnabled);
     m_dateMask->setEnabled(state.DateMaskEnabled);

@@ -50,7 +50,7 @@ private:
 };
 
 // Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.
-int WizardCheckState(Qt::CheckState state);
-Qt::CheckState QtCheckState(int state);
+CheckBoxState WizardCheckState(Qt::CheckState state);
+Qt::CheckState QtCheckState(CheckBoxState state);
 
 } // namespace karvel

@@ -57,13 +57,13 @@ TEST(Settings, FirstStartWithoutAFileLoadsTheDefaults)
     EXPECT_EQ(s.Destination, "");
     EXPECT_EQ(s.CatchAllName, "_Misc");
     EXPECT_EQ(s.DateMask, "dd-mm-yyyy");
-    EXPECT_EQ(s.DirectoryCreation, 0);
-    EXPECT_EQ(s.CatchAllOption, 0); // not the page's own first-character choice
+    EXPECT_EQ(s.DirectoryCreation, DirectoryMode::Smart);
+    EXPECT_EQ(s.CatchAllOption, NonMatchingItems::CatchAll); // not the page's own first-character choice
     EXPECT_TRUE(s.CatchAllNameEnabled);
-    EXPECT_EQ(s.Mode, 0);
-    EXPECT_EQ(s.ProcessFiles, 1);
-    EXPECT_EQ(s.ProcessFolders, 1);
-    EXPECT_EQ(s.ProcessFilesSubDirs, 0);
+    EXPECT_EQ(s.Mode, TransferMode::Copy);
+    EXPECT_EQ(s.ProcessFiles, CheckBoxState::Ticked);
+    EXPECT_EQ(s.ProcessFolders, CheckBoxState::Ticked);
+    EXPECT_EQ(s.ProcessFilesSubDirs, CheckBoxState::Clear);
     EXPECT_FALSE(s.Next.Enabled);
     EXPECT_FALSE(s.RemoveSelectedEnabled);
     EXPECT_FALSE(s.MenuClearDirectoriesEnabled);
@@ -86,7 +86,7 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     c.optDirectoryCreation_Click(2);
     c.txtDateFormatting_Change(" yyyy/mm ");
     c.optMode_Click(1);
-    c.chkProcessFolders_Click(0);
+    c.chkProcessFolders_Click(CheckBoxState::Clear);
     c.SaveSettings();
 
     EXPECT_EQ(ReadFile(tmp / "Karvel2.ini"), "[Source]\n"
@@ -116,12 +116,12 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     const MainPageState& s = again.State();
     EXPECT_EQ(s.Sources, (Names{tmp / "a/", tmp / "b/"}));
     EXPECT_EQ(s.Destination, "/dest/");
-    EXPECT_EQ(s.DirectoryCreation, 2);
+    EXPECT_EQ(s.DirectoryCreation, DirectoryMode::ByDate);
     EXPECT_TRUE(s.DateMaskEnabled);
     EXPECT_FALSE(s.CatchAllOptionsEnabled);
     EXPECT_EQ(s.DateMask, "yyyymm");
-    EXPECT_EQ(s.Mode, 1);
-    EXPECT_EQ(s.ProcessFolders, 0);
+    EXPECT_EQ(s.Mode, TransferMode::Move);
+    EXPECT_EQ(s.ProcessFolders, CheckBoxState::Clear);
     EXPECT_TRUE(s.Next.Enabled);
 }
 
@@ -168,7 +168,7 @@ TEST(Settings, FolderNamesWithLineBreaksCannotWriteLinesOfTheirOwn)
     WizardHarness again;
     again.Load(tmp.Path());
     EXPECT_EQ(again.State().Sources, (Names{tmp / "first/", tmp / "last/"}));
-    EXPECT_EQ(again.State().Mode, 0);
+    EXPECT_EQ(again.State().Mode, TransferMode::Copy);
 
     WriteIniValue("Destination", "Destination Directory", "two\r\nlines", ini);
     EXPECT_EQ(ReadIniValue("Destination", "Destination Directory", "", ini), "");

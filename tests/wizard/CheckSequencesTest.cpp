@@ -114,8 +114,8 @@ TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
         };
     };
     auto noItems = [](MainController& c) {
-        c.chkProcessFiles_Click(0);
-        c.chkProcessFolders_Click(0);
+        c.chkProcessFiles_Click(CheckBoxState::Clear);
+        c.chkProcessFolders_Click(CheckBoxState::Clear);
     };
     const StartCase cases[] = {
         {"mask cleans to nothing, No",

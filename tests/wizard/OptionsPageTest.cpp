@@ -23,7 +23,7 @@ TEST_F(OptionsPage, DateCreationSwapsTheMaskForTheCatchAllOptions)
     MainController& c = wizard.controller;
     const MainPageState& s = wizard.State();
     // Without a settings file the catch-all option is loaded, so its name box is enabled.
-    EXPECT_EQ(s.CatchAllOption, 0);
+    EXPECT_EQ(s.CatchAllOption, NonMatchingItems::CatchAll);
     EXPECT_TRUE(s.CatchAllNameEnabled);
     EXPECT_FALSE(s.DateMaskEnabled);
 
@@ -87,8 +87,8 @@ TEST_F(OptionsPage, HelpBoxShowsTheFormattingCodes)
 TEST_F(OptionsPage, RecursionBoxKeepsItsLoadedState)
 {
     wizard.controller.SetCheckState(CheckBox::ProcessFilesSubDirs, 1);
-    wizard.controller.chkProcessFilesSubDirs_Click(0);
-    EXPECT_EQ(wizard.State().ProcessFilesSubDirs, 1);
+    wizard.controller.chkProcessFilesSubDirs_Click(CheckBoxState::Clear);
+    EXPECT_EQ(wizard.State().ProcessFilesSubDirs, CheckBoxState::Ticked);
 }
 
 } // namespace
