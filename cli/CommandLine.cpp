@@ -12,15 +12,6 @@
 namespace karvel::cli {
 namespace {
 
-// The job before any option applies: the window's defaults. A saved settings file (--settings)
-// fills this job instead, and the options given override it.
-SieveJob BaseJob()
-{
-    SieveJob job;
-    job.DirectoryMode = DirectoryMode::Smart;
-    return job;
-}
-
 // What loading a settings file would show in boxes goes to stderr.
 class StderrMessages final : public MessageBoxes
 {
@@ -66,13 +57,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
                    "# to Z alike, empty ones removed) or by date (default: smart)")
         ->check(CLI::IsMember({"smart", "all", "date"}));
     auto* catchAllOption = app.add_option("-c,--catch-all", catchAll,
-                                          "Bin for names that begin with neither digit nor letter (default: _Misc)")
+                                          "Bin for names that begin with neither digit nor letter (default: " +
+                                              std::string(kDefaultCatchAllName) + ")")
                                ->type_name("NAME");
     auto* firstCharacter = flag("-f,--first-character", "Instead of a catch-all, a bin per other first character");
     catchAllOption->excludes(firstCharacter);
     app.add_option("-m,--mask", mask,
-                   "Date mask for --by date, e.g. yyyy-mm (default: dd-mm-yyyy);\n"
-                   "\\ / : * ? \" < > | are removed, as in the window")
+                   "Date mask for --by date, e.g. yyyy-mm (default: " + std::string(kDefaultDateMask) +
+                       ");\n\\ / : * ? \" < > | are removed, as in the window")
         ->type_name("MASK");
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
@@ -92,7 +84,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     }
 
     StderrMessages messages;
-    RunnerRequest request{settings.empty() ? BaseJob() : ReadSieveJobFromSettings(settings, messages)};
+    // Before any option applies the job is the runner's (kRunnerJob), or the one a saved
+    // settings file gives; the options given override it.
+    RunnerRequest request{settings.empty() ? SieveJob() : ReadSieveJobFromSettings(settings, messages)};
     SieveJob& job = request.job;
     job.EnhancedFileIO = IsWindowsNT();
     if (app.count("--source")) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace karvel {
@@ -15,16 +16,40 @@ enum class DirectoryMode : std::int32_t
     ByDate = 2,     // one bin per formatted date
 };
 
+inline constexpr std::string_view kDefaultCatchAllName = "_Misc";
+inline constexpr std::string_view kDefaultDateMask = "dd-mm-yyyy";
+
+// The choices a front end starts with before the user changes any.
+struct JobDefaults
+{
+    karvel::DirectoryMode DirectoryMode;
+    bool UseCatchAll;
+    bool ProcessFiles;
+    bool ProcessFolders;
+    bool MoveItems;
+    std::string_view CatchAllName;
+    std::string_view DateMask;
+};
+
+// The front ends differ on purpose in one choice. The window's options page starts as it was
+// designed, with a bin per other first character; the runner starts with the catch-all bin,
+// so that a plain run does not make a bin for every stray first character.
+inline constexpr JobDefaults kWindowJob{karvel::DirectoryMode::Smart, false,           true, true, false,
+                                        kDefaultCatchAllName,         kDefaultDateMask};
+inline constexpr JobDefaults kRunnerJob{
+    karvel::DirectoryMode::Smart, true, true, true, false, kDefaultCatchAllName, kDefaultDateMask};
+
+// A job that sets nothing else is the runner's.
 struct SieveJob
 {
     bool EnhancedFileIO = true;
-    karvel::DirectoryMode DirectoryMode = karvel::DirectoryMode::AllLetters;
-    bool UseCatchAll = true;
-    std::string CatchAllName = "_Misc";
-    bool ProcessFiles = true;
-    bool ProcessFolders = true;
-    bool MoveItems = false;
-    std::string DateMask = "dd-mm-yyyy";
+    karvel::DirectoryMode DirectoryMode = kRunnerJob.DirectoryMode;
+    bool UseCatchAll = kRunnerJob.UseCatchAll;
+    std::string CatchAllName{kRunnerJob.CatchAllName};
+    bool ProcessFiles = kRunnerJob.ProcessFiles;
+    bool ProcessFolders = kRunnerJob.ProcessFolders;
+    bool MoveItems = kRunnerJob.MoveItems;
+    std::string DateMask{kRunnerJob.DateMask};
     std::string Destination;          // ends with "/"
     std::vector<std::string> Sources; // each ends with "/"
 };

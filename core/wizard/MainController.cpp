@@ -17,7 +17,6 @@ constexpr const char* kStepTwoBody = "Sieving the selected source items...";
 constexpr const char* kStepThreeBody = "The sieving operation has completed. Please take a look at the Destination "
                                        "directory to see if things have been sieved as expected.";
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
-constexpr const char* kDefaultDateMask = "dd-mm-yyyy";
 
 } // namespace
 

@@ -77,17 +77,18 @@ struct MainPageState
     bool MenuClearDirectoriesEnabled = true;
     std::string Destination;
 
-    // Page 1: options.
-    karvel::DirectoryMode DirectoryCreation = karvel::DirectoryMode::Smart;
-    NonMatchingItems CatchAllOption = NonMatchingItems::FirstCharacter;
-    TransferMode Mode = TransferMode::Copy;
+    // Page 1: options, as designed (kWindowJob).
+    karvel::DirectoryMode DirectoryCreation = kWindowJob.DirectoryMode;
+    NonMatchingItems CatchAllOption =
+        kWindowJob.UseCatchAll ? NonMatchingItems::CatchAll : NonMatchingItems::FirstCharacter;
+    TransferMode Mode = kWindowJob.MoveItems ? TransferMode::Move : TransferMode::Copy;
     bool CatchAllOptionsEnabled = true;
     bool CatchAllNameEnabled = true;
     bool DateMaskEnabled = false;
-    std::string CatchAllName = "_Misc";
-    std::string DateMask = "dd-mm-yyyy";
-    CheckBoxState ProcessFolders = CheckBoxState::Ticked;
-    CheckBoxState ProcessFiles = CheckBoxState::Ticked;
+    std::string CatchAllName{kWindowJob.CatchAllName};
+    std::string DateMask{kWindowJob.DateMask};
+    CheckBoxState ProcessFolders = kWindowJob.ProcessFolders ? CheckBoxState::Ticked : CheckBoxState::Clear;
+    CheckBoxState ProcessFiles = kWindowJob.ProcessFiles ? CheckBoxState::Ticked : CheckBoxState::Clear;
     CheckBoxState ProcessFilesSubDirs = CheckBoxState::Clear; // never enabled; only the settings change it
 
     // Page 2: progress.

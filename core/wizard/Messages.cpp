@@ -1,5 +1,7 @@
 #include "core/wizard/Messages.h"
 
+#include "core/engine/SieveJob.h"
+
 namespace karvel {
 namespace {
 
@@ -27,6 +29,7 @@ constexpr std::string_view kDefaultDateFormat =
     "textbox appears to be blank.\r\n"
     "\r\n"
     "Would you like the default of dd-mm-yyyy to be set?";
+static_assert(kDefaultDateFormat.find(kDefaultDateMask) != std::string_view::npos, "the box names the default mask");
 
 constexpr std::string_view kConfirmMove = "You have selected MOVE FILES as the copy mode. All\r\n"
                                           "of the files in the source directories will be MOVED to\r\n"
