@@ -2,6 +2,8 @@
 
 #include "core/engine/SieveJob.h"
 
+#include <iterator>
+
 namespace karvel {
 namespace {
 
@@ -63,7 +65,8 @@ constexpr std::string_view kFormattingCodes = "Characters that don't match any o
 
 const MessageBoxText& MessageFor(MessageId id)
 {
-    static const MessageBoxText kBoxes[] = {
+    // One row per MessageId, in its order.
+    static constexpr MessageBoxText kBoxes[] = {
         {Information, "No Destination Specified", kNoDestination},
         {Information, "No Source Directories", "You need to specify at least one Source directory."},
         {Warning, "Destination is a Source..", "The selected destination directory appears to be in the source list!"},
@@ -78,7 +81,8 @@ const MessageBoxText& MessageFor(MessageId id)
         {Warning, "Not Directory", "Only a directory can be specified as the destination."},
         {Information, "Formatting Codes", kFormattingCodes},
     };
-    return kBoxes[static_cast<int>(id)];
+    static_assert(std::size(kBoxes) == static_cast<std::size_t>(MessageId::FormattingCodes) + 1);
+    return kBoxes[static_cast<std::size_t>(id)];
 }
 
 } // namespace karvel

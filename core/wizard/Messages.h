@@ -29,7 +29,7 @@ enum class MessageId
     AskConfirmMove,
     OnlyDirectoriesSupported, // adding a file to the source list
     OnlyDirectoryDestination, // dropping a file on the destination box
-    FormattingCodes,          // the date-format help box
+    FormattingCodes,          // the date-format help box; stays last (MessageFor checks its table by it)
 };
 
 struct MessageBoxText
