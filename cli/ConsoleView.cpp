@@ -1,6 +1,7 @@
 #include "ConsoleView.h"
 
 #include "ProgressLine.h"
+#include "core/engine/RunStatistics.h"
 
 #include <chrono>
 #include <cstdio>
@@ -73,7 +74,7 @@ void ConsoleView::RunStatisticsTimersOnce()
     if (!m_showProgress)
         return;
     std::lock_guard lock(m_mutex);
-    UpdateItemsPerSecond();
+    TickFilesPerSecond(m_state);
     DrawLocked();
 }
 
@@ -95,18 +96,11 @@ void ConsoleView::TickLoop()
         if (!m_ticking)
             break;
         if (NowMs() >= nextSecond) {
-            UpdateItemsPerSecond();
+            TickFilesPerSecond(m_state);
             nextSecond += 1000;
         }
         DrawLocked();
     }
-}
-
-void ConsoleView::UpdateItemsPerSecond()
-{
-    const std::int32_t processed = m_state.ItemsProcessed;
-    m_state.FilesPerSecond = processed - m_state.LastItemsProcessed;
-    m_state.LastItemsProcessed = processed;
 }
 
 void ConsoleView::DrawLocked()
