@@ -26,8 +26,6 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
             continue;
         }
         while (const auto entry = listing.Next()) {
-            if (entry->name == "." || entry->name == "..")
-                continue;
             const ItemFacts facts = ReadItemFacts(job, source, *entry);
             if (facts.error != 0) {
                 visit({source, entry->name, {}, facts.isDirectory, false, facts.error});

@@ -18,11 +18,6 @@ std::string ErrorText(int error)
     return ApiErrorText(std::to_string(error));
 }
 
-bool IsDotEntry(const std::string& name)
-{
-    return name == "." || name == "..";
-}
-
 } // namespace
 
 std::int32_t CountSourceItems(const std::vector<std::string>& sources)
@@ -95,14 +90,12 @@ void SieveRun::SieveSource(const std::string& source)
         return;
     }
     while (const auto entry = listing.Next()) {
-        if (!IsDotEntry(entry->name)) {
-            TakeItem(source, *entry);
-            if (m_moves.Due())
-                FinishMoves();
-            if (m_state.StopRequested) {
-                m_outcome.stopped = true;
-                return;
-            }
+        TakeItem(source, *entry);
+        if (m_moves.Due())
+            FinishMoves();
+        if (m_state.StopRequested) {
+            m_outcome.stopped = true;
+            return;
         }
         m_view.PumpEvents();
     }

@@ -60,8 +60,8 @@ std::optional<DirEntry> DirectoryListing::Next()
             return std::nullopt;
         }
         const char* name = entry->d_name;
-        if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
-            continue; // hidden
+        if (name[0] == '.')
+            continue; // hidden, and "." and ".."
         EntryKind kind;
         switch (entry->d_type) {
         case DT_REG:

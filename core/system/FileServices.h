@@ -25,11 +25,11 @@ struct DirEntry
     EntryKind kind;
 };
 
-// Hidden on Linux: a name that begins with "." (except "." and "..", which callers skip).
+// Hidden on Linux: a name that begins with "." (except "." and "..", which are no entries).
 bool IsHiddenName(const std::string& name);
 
 // Streams the names directly inside a directory, one at a time, in the file system's order.
-// "." and ".." are returned (callers skip them); hidden names are left out. Stays correct when
+// "." and ".." are not returned, nor are hidden names. Stays correct when
 // names already returned are moved away meanwhile. A missing directory yields no names.
 class DirectoryListing
 {
