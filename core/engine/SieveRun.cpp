@@ -11,14 +11,6 @@
 #include <limits>
 
 namespace karvel {
-namespace {
-
-std::string ErrorText(int error)
-{
-    return ApiErrorText(std::to_string(error));
-}
-
-} // namespace
 
 std::int32_t CountSourceItems(const std::vector<std::string>& sources)
 {
@@ -86,7 +78,7 @@ void SieveRun::SieveSource(const std::string& source)
     // Streamed one name at a time: memory does not grow with the size of a source.
     DirectoryListing listing(source);
     if (listing.OpenError() != 0) {
-        Fail("ListDirectory Error (" + ErrorText(listing.OpenError()) + ") on " + source);
+        Fail("ListDirectory Error (" + ApiErrorText(listing.OpenError()) + ") on " + source);
         return;
     }
     while (const auto entry = listing.Next()) {
@@ -100,7 +92,7 @@ void SieveRun::SieveSource(const std::string& source)
         m_view.PumpEvents();
     }
     if (listing.ReadError() != 0)
-        Fail("ListDirectory Error (" + ErrorText(listing.ReadError()) + ") on " + source);
+        Fail("ListDirectory Error (" + ApiErrorText(listing.ReadError()) + ") on " + source);
 }
 
 void SieveRun::TakeItem(const std::string& source, const DirEntry& entry)
@@ -116,7 +108,7 @@ void SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
 {
     const ItemFacts facts = ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
-        Fail("GetAttributes Error (" + ErrorText(facts.error) + ") on " + entry.name);
+        Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return;
     }
     if (!facts.transfer)

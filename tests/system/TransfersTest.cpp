@@ -148,6 +148,8 @@ TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
         {Number(EACCES), "Access Denied"}, {Number(EPERM), "Access Denied"}, {"32", "32"}, {"", ""}};
     for (const auto& [error, text] : texts)
         EXPECT_EQ(ApiErrorText(error), text) << error;
+    EXPECT_EQ(ApiErrorText(EACCES), "Access Denied"); // an errno value reads the same
+    EXPECT_EQ(ApiErrorText(32), "32");
 
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
