@@ -2,6 +2,7 @@
 
 #include "ProgressLine.h"
 #include "core/engine/RunStatistics.h"
+#include "core/engine/SteadyTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,12 +11,6 @@
 
 namespace karvel::cli {
 namespace {
-
-std::int64_t NowMs()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
 
 std::size_t TerminalWidth()
 {
@@ -90,12 +85,12 @@ void ConsoleView::AppendLogLine(const std::string& line, bool)
 void ConsoleView::TickLoop()
 {
     std::unique_lock lock(m_mutex);
-    std::int64_t nextSecond = NowMs() + 1000;
+    std::int64_t nextSecond = SteadyNowMilliseconds() + 1000;
     while (m_ticking) {
         m_wake.wait_for(lock, std::chrono::milliseconds(75), [this] { return !m_ticking; });
         if (!m_ticking)
             break;
-        if (NowMs() >= nextSecond) {
+        if (SteadyNowMilliseconds() >= nextSecond) {
             TickFilesPerSecond(m_state);
             nextSecond += 1000;
         }
@@ -105,7 +100,7 @@ void ConsoleView::TickLoop()
 
 void ConsoleView::DrawLocked()
 {
-    const std::string text = ProgressText(m_state, NowMs(), m_state.CurrentItem(), TerminalWidth());
+    const std::string text = ProgressText(m_state, SteadyNowMilliseconds(), m_state.CurrentItem(), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
     m_lineShown = true;

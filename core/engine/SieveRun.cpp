@@ -3,11 +3,11 @@
 #include "core/engine/EmptyBinCleanup.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
+#include "core/engine/SteadyTime.h"
 #include "core/engine/Transfers.h"
 #include "core/system/MiscFunctions.h"
 
 #include <cerrno>
-#include <chrono>
 #include <limits>
 
 namespace karvel {
@@ -24,8 +24,7 @@ SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state
 
 RunOutcome SieveRun::Run(const SieveJob& job)
 {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    m_state.StartTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    m_state.StartTimeMs = SteadyNowMilliseconds();
     m_state.ItemsProcessed = 0;
     m_state.BytesProcessed = 0;
 
