@@ -3,6 +3,7 @@
 #include "core/engine/EmptyBinCleanup.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
+#include "core/engine/SourceEntries.h"
 #include "core/engine/SteadyTime.h"
 #include "core/engine/Transfers.h"
 #include "core/system/MiscFunctions.h"
@@ -74,24 +75,19 @@ void SieveRun::WriteStartLines()
 
 void SieveRun::SieveSource(const std::string& source)
 {
-    // Streamed one name at a time: memory does not grow with the size of a source.
-    DirectoryListing listing(source);
-    if (listing.OpenError() != 0) {
-        Fail("ListDirectory Error (" + ApiErrorText(listing.OpenError()) + ") on " + source);
-        return;
-    }
-    while (const auto entry = listing.Next()) {
-        TakeItem(source, *entry);
+    const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
+        TakeItem(source, entry);
         if (m_moves.Due())
             FinishMoves();
         if (m_state.StopRequested) {
             m_outcome.stopped = true;
-            return;
+            return false;
         }
         m_view.PumpEvents();
-    }
-    if (listing.ReadError() != 0)
-        Fail("ListDirectory Error (" + ApiErrorText(listing.ReadError()) + ") on " + source);
+        return true;
+    });
+    if (error != 0)
+        Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
 }
 
 void SieveRun::TakeItem(const std::string& source, const DirEntry& entry)
