@@ -6,6 +6,7 @@
 #include "core/engine/RunView.h"
 #include "core/wizard/MainController.h"
 #include "core/wizard/SynchronousRunLauncher.h"
+#include "tests/support/DesktopStandIns.h"
 
 #include <deque>
 #include <functional>
@@ -68,28 +69,6 @@ public:
     std::vector<MessageId> shown;
     std::vector<std::string> texts;
     std::deque<MessageAnswer> answers; // for questions, in turn; Yes when none is left
-};
-
-class ScriptedChooser final : public FolderChooser
-{
-public:
-    std::string BrowseForFolder(const std::string& start, const std::string& title) override
-    {
-        starts.push_back(start);
-        titles.push_back(title);
-        return answer;
-    }
-
-    std::string answer; // "" for a cancel
-    std::vector<std::string> starts;
-    std::vector<std::string> titles;
-};
-
-class RecordingShell final : public ShellOpener
-{
-public:
-    void ShellOpen(const std::string& target) override { opened.push_back(target); }
-    std::vector<std::string> opened;
 };
 
 class FixedClock final : public Clock
