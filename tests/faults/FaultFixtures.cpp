@@ -12,7 +12,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -44,45 +43,6 @@ std::string ReadAll(const std::string& path)
 }
 
 } // namespace
-
-bool IsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-Mount Mount::Tmpfs(const std::string& directory, std::int64_t bytes)
-{
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        Fail("mount tmpfs on " + directory);
-    return Mount(directory);
-}
-
-Mount Mount::ReadOnlyBind(const std::string& directory)
-{
-    if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        Fail("bind mount " + directory);
-    Mount mount(directory);
-    mount.RemountReadOnly();
-    return mount;
-}
-
-Mount::Mount(Mount&& other) noexcept : m_directory(std::move(other.m_directory))
-{
-    other.m_directory.clear();
-}
-
-Mount::~Mount()
-{
-    if (!m_directory.empty())
-        ::umount2(m_directory.c_str(), MNT_DETACH);
-}
-
-void Mount::RemountReadOnly()
-{
-    if (::mount(nullptr, m_directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        Fail("remount read-only " + m_directory);
-}
 
 void WriteSizedFile(const std::string& path, std::int64_t bytes, unsigned seed)
 {

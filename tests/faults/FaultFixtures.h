@@ -3,6 +3,8 @@
 // Real faults for the fault suite: small file systems that fill up, read-only mounts, the
 // runner started as an unprivileged user or killed in the middle of its work.
 
+#include "tests/support/ScratchMount.h"
+
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,32 +12,6 @@
 #include <vector>
 
 namespace karvel::test {
-
-bool IsRoot();
-
-// Mounting needs root; without it the case says so and skips (CI runs as root).
-#define KARVEL_SKIP_UNLESS_ROOT(what)                                                                                  \
-    if (!::karvel::test::IsRoot())                                                                                     \
-    GTEST_SKIP() << "needs root to " << what << "; run the suite as root, as CI does"
-
-// A mount on an existing directory, undone when this goes.
-class Mount final
-{
-public:
-    // A tmpfs of the given size in bytes.
-    static Mount Tmpfs(const std::string& directory, std::int64_t bytes);
-    // The directory bound onto itself, read-only.
-    static Mount ReadOnlyBind(const std::string& directory);
-
-    Mount(Mount&& other) noexcept;
-    Mount& operator=(Mount&&) = delete;
-    ~Mount();
-    void RemountReadOnly();
-
-private:
-    explicit Mount(std::string directory) : m_directory(std::move(directory)) {}
-    std::string m_directory;
-};
 
 // A file of the given size whose bytes follow from seed, so that no two items are alike.
 void WriteSizedFile(const std::string& path, std::int64_t bytes, unsigned seed);

@@ -175,11 +175,10 @@ TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
 
 TEST(FileTransferTest, FailedCopyOnAFullDiskLeavesNoPartAndTheOldTarget)
 {
+    KARVEL_SKIP_UNLESS_ROOT("mount a small tmpfs");
     TempDir dir;
     test::MakeDirectory(dir / "full");
-    test::ScratchMount full(dir / "full", "size=64k");
-    if (!full.Ok())
-        GTEST_SKIP() << full.Error();
+    const auto full = test::ScratchMount::Tmpfs(dir / "full", 64 << 10);
     WriteFile(dir / "big", RandomBytes(1 << 20));
     WriteFile(dir / "full/target", "old");
     MakeTree(dir / "tree");
