@@ -2,6 +2,7 @@
 
 #include "tests/support/SieveProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionTexts.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -39,7 +40,9 @@ TEST_F(CliTest, CopyRunLogsEachLineToStdoutAndExitsZero)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ListNames(destination), (Strings{"#", "A", "B"}));
     EXPECT_EQ(ListNames(source), (Strings{"7up", "apple.txt", "beta"}));
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(^\[\d\d:\d\d:\d\d\] Karvel v2\.03, build#106\.\n)")));
+    const std::string firstLine = result.out.substr(0, result.out.find('\n') + 1);
+    EXPECT_TRUE(std::regex_match(firstLine.substr(0, 11), std::regex(R"(\[\d\d:\d\d:\d\d\] )"))) << firstLine;
+    EXPECT_EQ(firstLine.substr(std::min<std::size_t>(11, firstLine.size())), VersionLogLine() + "\n");
     EXPECT_THAT(result.out, HasSubstr("] 25 directories are empty and have been deleted.\n"));
     EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n\[\d\d:\d\d:\d\d\] Operation complete\.\n$)")));
     EXPECT_EQ(result.err, "");
@@ -119,7 +122,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_THAT(help.out, HasSubstr("--destination"));
     const RunnerResult version = RunSieve({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "karvel-sieve 2.3.106\n");
+    EXPECT_EQ(version.out, RunnerVersion() + "\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,7 +94,7 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     MakeSource();
     MessageBoxAnswerer boxes;
     auto window = Open();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Karvel v2.03"));
+    EXPECT_EQ(window->windowTitle().toStdString(), test::VersionCaption());
     EXPECT_EQ(window->Title()->text(), QStringLiteral("Welcome"));
     EXPECT_FALSE(window->Next()->isEnabled()); // no source yet
     EXPECT_FALSE(window->Previous()->isEnabled());
