@@ -1,6 +1,8 @@
 #include "ConsoleView.h"
 
 #include "ProgressLine.h"
+#include "core/engine/RunStatistics.h"
+#include "core/engine/SteadyTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,12 +11,6 @@
 
 namespace karvel::cli {
 namespace {
-
-std::int64_t NowMs()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
 
 std::size_t TerminalWidth()
 {
@@ -73,7 +69,7 @@ void ConsoleView::RunStatisticsTimersOnce()
     if (!m_showProgress)
         return;
     std::lock_guard lock(m_mutex);
-    UpdateItemsPerSecond();
+    TickFilesPerSecond(m_state);
     DrawLocked();
 }
 
@@ -89,29 +85,22 @@ void ConsoleView::AppendLogLine(const std::string& line, bool)
 void ConsoleView::TickLoop()
 {
     std::unique_lock lock(m_mutex);
-    std::int64_t nextSecond = NowMs() + 1000;
+    std::int64_t nextSecond = SteadyNowMilliseconds() + 1000;
     while (m_ticking) {
         m_wake.wait_for(lock, std::chrono::milliseconds(75), [this] { return !m_ticking; });
         if (!m_ticking)
             break;
-        if (NowMs() >= nextSecond) {
-            UpdateItemsPerSecond();
+        if (SteadyNowMilliseconds() >= nextSecond) {
+            TickFilesPerSecond(m_state);
             nextSecond += 1000;
         }
         DrawLocked();
     }
 }
 
-void ConsoleView::UpdateItemsPerSecond()
-{
-    const std::int32_t processed = m_state.ItemsProcessed;
-    m_state.FilesPerSecond = processed - m_state.LastItemsProcessed;
-    m_state.LastItemsProcessed = processed;
-}
-
 void ConsoleView::DrawLocked()
 {
-    const std::string text = ProgressText(m_state, NowMs(), m_state.CurrentItem(), TerminalWidth());
+    const std::string text = ProgressText(m_state, SteadyNowMilliseconds(), m_state.CurrentItem(), TerminalWidth());
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
     m_lineShown = true;

@@ -34,7 +34,6 @@ public:
 
 private:
     void TickLoop();
-    void UpdateItemsPerSecond();
     void DrawLocked();
     void ClearLocked();
 

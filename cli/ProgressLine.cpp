@@ -1,20 +1,9 @@
 #include "ProgressLine.h"
 
-#include "core/engine/Locale.h"
-
-#include <cstdio>
+#include "core/engine/RunStatistics.h"
 
 namespace karvel::cli {
 namespace {
-
-std::string Elapsed(std::int64_t ms)
-{
-    const std::int64_t seconds = ms < 0 ? 0 : ms / 1000;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return buffer;
-}
 
 // Cuts UTF-8 text to fit a number of columns, so that the line never wraps. Characters from
 // U+1000 up are counted as two columns: wide scripts then fit, at worst with room to spare.
@@ -45,20 +34,13 @@ std::string Printable(const std::string& name)
 
 } // namespace
 
-std::string VolumeText(std::int64_t bytes)
-{
-    const std::int64_t megabytes = bytes / 1024 / 1024;
-    if (megabytes > 0)
-        return GroupDigits(megabytes) + " MB";
-    return GroupDigits(bytes / 1024) + " KB";
-}
-
 std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::string& current, std::size_t width)
 {
-    const std::string text = GroupDigits(state.ItemsProcessed) + " of " + GroupDigits(state.ItemsTotal) +
-                             " items  |  " + GroupDigits(state.FilesPerSecond) + " items/s  |  " +
-                             VolumeText(state.BytesProcessed) + "  |  " + Elapsed(nowMs - state.StartTimeMs) + "  |  " +
-                             Printable(current);
+    // The runner's elapsed time does not wrap at a day: a long run shows its whole length.
+    const std::string text =
+        FileProgressText(state.ItemsProcessed, state.ItemsTotal) + " items  |  " +
+        FilesPerSecondText(state.FilesPerSecond) + " items/s  |  " + ProcessedText(state.BytesProcessed) + "  |  " +
+        ElapsedText(nowMs - state.StartTimeMs, ElapsedHours::Unbounded) + "  |  " + Printable(current);
     return width > 1 ? CutToColumns(text, width - 1) : text;
 }
 

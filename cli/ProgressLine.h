@@ -13,7 +13,4 @@ namespace karvel::cli {
 // "1,234 of 5,678 items  |  120 items/s  |  14 MB  |  00:01:05  |  name", cut to width columns.
 std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::string& current, std::size_t width);
 
-// Kilobytes below one megabyte, megabytes from then on, with the locale's digit grouping.
-std::string VolumeText(std::int64_t bytes);
-
 } // namespace karvel::cli

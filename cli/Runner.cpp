@@ -69,7 +69,7 @@ int DryRun(const SieveJob& job)
         if (item.error != 0) {
             anyRefused = true;
             const std::string what = item.name.empty() ? item.source : item.name;
-            std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(std::to_string(item.error)).c_str());
+            std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(item.error).c_str());
         } else if (!item.binIsSafe) {
             anyRefused = true;
             std::printf("%s -> %s (refused: not a single directory name)\n", item.name.c_str(), item.bin.c_str());

@@ -2,7 +2,7 @@
 
 #include "core/engine/BinRules.h"
 #include "core/engine/ItemFacts.h"
-#include "core/system/FileServices.h"
+#include "core/engine/SourceEntries.h"
 #include "core/system/MiscFunctions.h"
 
 namespace karvel {
@@ -20,26 +20,20 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
         namer.NameLetterBins();
 
     for (const auto& source : job.Sources) {
-        DirectoryListing listing(source);
-        if (listing.OpenError() != 0) {
-            visit({source, {}, {}, false, false, listing.OpenError()});
-            continue;
-        }
-        while (const auto entry = listing.Next()) {
-            if (entry->name == "." || entry->name == "..")
-                continue;
-            const ItemFacts facts = ReadItemFacts(job, source, *entry);
+        const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
+            const ItemFacts facts = ReadItemFacts(job, source, entry);
             if (facts.error != 0) {
-                visit({source, entry->name, {}, facts.isDirectory, false, facts.error});
-                continue;
+                visit({source, entry.name, {}, facts.isDirectory, false, facts.error});
+                return true;
             }
             if (!facts.transfer)
-                continue;
-            const BinChoice bin = namer.BinForItem(entry->name, facts.dated ? &facts.modified : nullptr);
-            visit({source, entry->name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});
-        }
-        if (listing.ReadError() != 0)
-            visit({source, {}, {}, false, false, listing.ReadError()});
+                return true;
+            const BinChoice bin = namer.BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
+            visit({source, entry.name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});
+            return true;
+        });
+        if (error != 0)
+            visit({source, {}, {}, false, false, error});
     }
 }
 

@@ -6,27 +6,18 @@
 #include "core/engine/FlushedMoves.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
+#include "core/engine/SourceEntries.h"
+#include "core/engine/SteadyTime.h"
 #include "core/engine/Transfers.h"
 #include "core/system/FileServices.h"
 #include "core/system/MiscFunctions.h"
 
 #include <cerrno>
-#include <chrono>
 #include <limits>
 #include <optional>
 
 namespace karvel {
 namespace {
-
-std::string ErrorText(int error)
-{
-    return ApiErrorText(std::to_string(error));
-}
-
-bool IsDotEntry(const std::string& name)
-{
-    return name == "." || name == "..";
-}
 
 // One run per object: the cache and the counters are the run's own.
 class SieveRun final
@@ -78,8 +69,7 @@ SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state
 
 RunOutcome SieveRun::Run(const SieveJob& job)
 {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    m_state.StartTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    m_state.StartTimeMs = SteadyNowMilliseconds();
     m_state.ItemsProcessed = 0;
     m_state.BytesProcessed = 0;
 
@@ -128,26 +118,19 @@ void SieveRun::WriteStartLines()
 
 void SieveRun::SieveSource(const std::string& source)
 {
-    // Streamed one name at a time: memory does not grow with the size of a source.
-    DirectoryListing listing(source);
-    if (listing.OpenError() != 0) {
-        Fail("ListDirectory Error (" + ErrorText(listing.OpenError()) + ") on " + source);
-        return;
-    }
-    while (const auto entry = listing.Next()) {
-        if (!IsDotEntry(entry->name)) {
-            SieveItem(source, *entry);
-            if (m_moves.Due())
-                FinishMoves();
-            if (m_state.StopRequested) {
-                m_outcome.stopped = true;
-                return;
-            }
+    const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
+        SieveItem(source, entry);
+        if (m_moves.Due())
+            FinishMoves();
+        if (m_state.StopRequested) {
+            m_outcome.stopped = true;
+            return false;
         }
         m_view.PumpEvents();
-    }
-    if (listing.ReadError() != 0)
-        Fail("ListDirectory Error (" + ErrorText(listing.ReadError()) + ") on " + source);
+        return true;
+    });
+    if (error != 0)
+        Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
 }
 
 void SieveRun::SieveItem(const std::string& source, const DirEntry& entry)
@@ -163,7 +146,7 @@ void SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
 {
     const ItemFacts facts = ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
-        Fail("GetAttributes Error (" + ErrorText(facts.error) + ") on " + entry.name);
+        Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return;
     }
     if (!facts.transfer)

@@ -79,4 +79,9 @@ std::string ApiErrorText(const std::string& error)
     return error;
 }
 
+std::string ApiErrorText(int error)
+{
+    return ApiErrorText(std::to_string(error));
+}
+
 } // namespace karvel

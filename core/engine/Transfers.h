@@ -35,5 +35,7 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
 
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);
+// The same for an errno value.
+std::string ApiErrorText(int error);
 
 } // namespace karvel

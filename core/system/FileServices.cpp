@@ -21,12 +21,6 @@ EntryKind KindOfMode(mode_t mode)
     return EntryKind::Other;
 }
 
-// Hidden on Linux: a name that begins with ".", except "." and ".." themselves.
-bool IsHiddenName(const char* name)
-{
-    return name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0');
-}
-
 } // namespace
 
 struct DirectoryListing::Impl
@@ -61,8 +55,8 @@ std::optional<DirEntry> DirectoryListing::Next()
             return std::nullopt;
         }
         const char* name = entry->d_name;
-        if (IsHiddenName(name))
-            continue;
+        if (name[0] == '.')
+            continue; // hidden, and "." and ".."
         EntryKind kind;
         switch (entry->d_type) {
         case DT_REG:

@@ -26,7 +26,7 @@ struct DirEntry
 };
 
 // Streams the names directly inside a directory, one at a time, in the file system's order.
-// "." and ".." are returned (callers skip them); hidden names (a leading ".") are left out. Stays correct when
+// "." and ".." are not returned, nor are hidden names. Stays correct when
 // names already returned are moved away meanwhile. A missing directory yields no names.
 class DirectoryListing
 {

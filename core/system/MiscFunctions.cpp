@@ -103,8 +103,7 @@ EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
         const auto entry = listing.Next();
         if (!entry)
             break;
-        if (entry->name != "." && entry->name != "..")
-            ++result.count;
+        ++result.count;
     }
     result.error = listing.ReadError();
     return result;

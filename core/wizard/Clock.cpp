@@ -1,13 +1,12 @@
 #include "core/wizard/Clock.h"
 
-#include <chrono>
+#include "core/engine/SteadyTime.h"
 
 namespace karvel {
 
 std::int64_t SteadyClock::SteadyMilliseconds() const
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return SteadyNowMilliseconds();
 }
 
 } // namespace karvel

@@ -1,9 +1,9 @@
 #pragma once
 
-// The texts of the progress page's statistics labels, made from the run's counters. Numbers
-// are grouped by the user's locale (LC_NUMERIC as set by setlocale).
+// The progress page's statistics labels, made from the run's counters by the two timers.
 
 #include "core/engine/RunState.h"
+#include "core/engine/RunStatistics.h"
 
 #include <cstdint>
 #include <string>
@@ -19,17 +19,9 @@ struct StatisticsLabels
     std::string CurrentFile = "---";
 };
 
-// "12 of 3,456"
-std::string FileProgressText(std::int64_t processed, std::int64_t total);
-// Whole megabytes from 1,048,576 bytes on ("2 MB"), whole kilobytes below ("1,023 KB").
-std::string ProcessedText(std::int64_t bytes);
-std::string FilesPerSecondText(std::int64_t filesPerSecond);
-// "hh:mm:ss" of the elapsed time; the hours count within a day.
-std::string ElapsedText(std::int64_t elapsedMilliseconds);
-
 // The statistics timer: current item, file progress and volume.
 void UpdateStatistics(const RunState& state, StatisticsLabels& labels);
-// The files-per-second timer: the items since its last tick, and the elapsed time.
+// The files-per-second timer: the items since its last tick, and the elapsed time within a day.
 void UpdateFilesPerSecond(RunState& state, std::int64_t nowSteadyMilliseconds, StatisticsLabels& labels);
 
 } // namespace karvel

@@ -1,31 +1,20 @@
 // Runs the built karvel-sieve as a user would, without a terminal, and reads what it leaves.
 
+#include "tests/support/SieveProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionTexts.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace karvel::test {
 namespace {
 
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;
-
-struct Result
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class CliTest : public ::testing::Test
 {
@@ -39,48 +28,21 @@ protected:
         MakeDirectory(source + "beta");
     }
 
-    Result Sieve(const Strings& args) const
-    {
-        Strings all{KARVEL_SIEVE_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : all)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-
-        const std::string outPath = output / "out", errPath = output / "err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Result result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        return result;
-    }
-
     TempDir root;
-    TempDir output;
     std::string source = root / "src/";
     std::string destination = root / "dst/";
 };
 
 TEST_F(CliTest, CopyRunLogsEachLineToStdoutAndExitsZero)
 {
-    const Result result = Sieve({"--source", source, "--destination", destination});
+    const RunnerResult result = RunSieve({"--source", source, "--destination", destination});
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ListNames(destination), (Strings{"#", "A", "B"}));
     EXPECT_EQ(ListNames(source), (Strings{"7up", "apple.txt", "beta"}));
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(^\[\d\d:\d\d:\d\d\] Karvel v2\.03, build#106\.\n)")));
+    const std::string firstLine = result.out.substr(0, result.out.find('\n') + 1);
+    EXPECT_TRUE(std::regex_match(firstLine.substr(0, 11), std::regex(R"(\[\d\d:\d\d:\d\d\] )"))) << firstLine;
+    EXPECT_EQ(firstLine.substr(std::min<std::size_t>(11, firstLine.size())), VersionLogLine() + "\n");
     EXPECT_THAT(result.out, HasSubstr("] 25 directories are empty and have been deleted.\n"));
     EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n\[\d\d:\d\d:\d\d\] Operation complete\.\n$)")));
     EXPECT_EQ(result.err, "");
@@ -88,9 +50,9 @@ TEST_F(CliTest, CopyRunLogsEachLineToStdoutAndExitsZero)
 
 TEST_F(CliTest, AFailedTransferExitsOne)
 {
-    const Result result = Sieve({"-s", source, "-d", destination, "--by", "date", "--mask", ".."});
+    const RunnerResult result = RunSieve({"-s", source, "-d", destination, "--by", "date", "--mask", ".."});
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.out, HasSubstr("] CopyFile Error (22) on apple.txt\n"));
     EXPECT_THAT(result.out, HasSubstr("] ShellCopy Error copying directory beta.\n"));
 }
@@ -119,8 +81,8 @@ TEST_F(CliTest, RefusedInputPrintsItsMessageAndExitsTwo)
         {{"-s", source, "-d", destination, "--catch-all", "x", "--first-character"}, "Usage: karvel-sieve"},
     };
     for (const auto& c : cases) {
-        const Result result = Sieve(c.args);
-        EXPECT_EQ(result.status, 2) << c.message;
+        const RunnerResult result = RunSieve(c.args);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
         EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_EQ(result.out, "") << c.message;
     }
@@ -130,9 +92,9 @@ TEST_F(CliTest, RefusedInputPrintsItsMessageAndExitsTwo)
 
 TEST_F(CliTest, MoveWithYesMovesEverything)
 {
-    const Result result = Sieve({"-s", source, "-d", destination, "--move", "--yes", "--by", "all"});
+    const RunnerResult result = RunSieve({"-s", source, "-d", destination, "--move", "--yes", "--by", "all"});
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(ListNames(source).empty());
     EXPECT_EQ(ReadFile(destination + "A/apple.txt"), "apple");
     EXPECT_TRUE(IsDirectory(destination + "B/beta"));
@@ -140,9 +102,9 @@ TEST_F(CliTest, MoveWithYesMovesEverything)
 
 TEST_F(CliTest, DryRunNamesEveryBinAndMakesNothing)
 {
-    const Result result = Sieve({"-s", source, "-d", destination, "--move", "--first-character", "--dry-run"});
+    const RunnerResult result = RunSieve({"-s", source, "-d", destination, "--move", "--first-character", "--dry-run"});
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     Strings lines;
     std::istringstream in(result.out);
     for (std::string line; std::getline(in, line);)
@@ -155,12 +117,12 @@ TEST_F(CliTest, DryRunNamesEveryBinAndMakesNothing)
 
 TEST_F(CliTest, HelpAndVersion)
 {
-    const Result help = Sieve({"--help"});
-    EXPECT_EQ(help.status, 0);
+    const RunnerResult help = RunSieve({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("--destination"));
-    const Result version = Sieve({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "karvel-sieve 2.3.106\n");
+    const RunnerResult version = RunSieve({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, RunnerVersion() + "\n");
 }
 
 } // namespace

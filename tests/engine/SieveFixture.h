@@ -2,8 +2,8 @@
 
 // A source and a destination in one temporary directory, and a run over them.
 
-#include "RecordingView.h"
 #include "core/engine/SieveRun.h"
+#include "tests/support/RecordingRunView.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
     TempDir root;
     std::string source = root / "src/";
     std::string destination = root / "dst/";
-    RecordingView view;
+    RecordingRunView view;
     RunState state;
 };
 

@@ -32,14 +32,14 @@ protected:
     void SetUp() override
     {
         KARVEL_SKIP_UNLESS_ROOT("mount a small tmpfs");
-        m_mount.emplace(Mount::Tmpfs(m_disk.Path(), 6 * kMiB));
+        m_mount.emplace(ScratchMount::Tmpfs(m_disk.Path(), 6 * kMiB));
         m_destination = m_disk / "dest";
         MakeDirectory(m_destination);
     }
 
     TempDir m_source;
     TempDir m_disk;
-    std::optional<Mount> m_mount; // after the directories: unmounted first
+    std::optional<ScratchMount> m_mount; // after the directories: unmounted first
     std::string m_destination;
 };
 

@@ -1,30 +1,13 @@
 #include "FaultFixtures.h"
 
-#include "tests/support/TempDir.h"
-
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <signal.h>
-#include <spawn.h>
-#include <sstream>
-#include <stdexcept>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
-
-#ifndef KARVEL_SIEVE_PATH
-#define KARVEL_SIEVE_PATH "" // the runner is not built: only the settings cases run
-#endif
 
 namespace karvel::test {
 
@@ -35,54 +18,7 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
-
-bool IsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-Mount Mount::Tmpfs(const std::string& directory, std::int64_t bytes)
-{
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        Fail("mount tmpfs on " + directory);
-    return Mount(directory);
-}
-
-Mount Mount::ReadOnlyBind(const std::string& directory)
-{
-    if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        Fail("bind mount " + directory);
-    Mount mount(directory);
-    mount.RemountReadOnly();
-    return mount;
-}
-
-Mount::Mount(Mount&& other) noexcept : m_directory(std::move(other.m_directory))
-{
-    other.m_directory.clear();
-}
-
-Mount::~Mount()
-{
-    if (!m_directory.empty())
-        ::umount2(m_directory.c_str(), MNT_DETACH);
-}
-
-void Mount::RemountReadOnly()
-{
-    if (::mount(nullptr, m_directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        Fail("remount read-only " + m_directory);
-}
 
 void WriteSizedFile(const std::string& path, std::int64_t bytes, unsigned seed)
 {
@@ -108,113 +44,6 @@ void SetMode(const std::string& path, unsigned mode)
 {
     if (::chmod(path.c_str(), mode) != 0)
         Fail("chmod " + path);
-}
-
-std::vector<std::string> RunnerResult::LogLines() const
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() >= 11 && line[0] == '[' && line[9] == ']' && line[10] == ' ')
-            line.erase(0, 11);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool RunnerResult::LogHas(const std::string& line) const
-{
-    for (const std::string& logged : LogLines())
-        if (logged == line)
-            return true;
-    return false;
-}
-
-std::vector<std::string> RunnerResult::ErrorLines() const
-{
-    std::vector<std::string> errors;
-    for (const std::string& line : LogLines())
-        if (line.find("Error") != std::string::npos || line.find("ERROR") != std::string::npos)
-            errors.push_back(line);
-    return errors;
-}
-
-bool RunnerWatch::LogHas(const std::string& text) const
-{
-    return ReadAll(logPath).find(text) != std::string::npos;
-}
-
-bool RunnerWatch::HoldsOpen(const std::string& path) const
-{
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string& fd : ListNames(fds)) {
-        char target[4096];
-        const ssize_t length = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path)
-            return true;
-    }
-    return false;
-}
-
-RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOptions& options)
-{
-    if (std::string(KARVEL_SIEVE_PATH).empty())
-        throw std::runtime_error("karvel-sieve is not built");
-    std::vector<std::string> command;
-    if (options.asNobody)
-        command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-    command.push_back(KARVEL_SIEVE_PATH);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : command)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    // The output goes to files, so that a talkative runner never blocks on a full pipe.
-    char outPath[] = "/tmp/karvel-sieve-out-XXXXXX";
-    char errPath[] = "/tmp/karvel-sieve-err-XXXXXX";
-    const int outFd = ::mkstemp(outPath);
-    const int errFd = ::mkstemp(errPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outFd);
-    ::close(errFd);
-    if (spawned != 0) {
-        errno = spawned;
-        Fail(std::string("spawn ") + argv[0]);
-    }
-
-    RunnerResult result;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, options.killWhen ? WNOHANG : 0);
-        if (done == pid)
-            break;
-        if (options.killWhen && options.killWhen(RunnerWatch{pid, outPath})) {
-            ::kill(pid, SIGKILL);
-            result.killed = true;
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    // The kill may come after the runner had finished: then it simply exited.
-    result.killed = WIFSIGNALED(status);
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    result.out = ReadAll(outPath);
-    result.err = ReadAll(errPath);
-    ::unlink(outPath);
-    ::unlink(errPath);
-    return result;
 }
 
 std::vector<std::string> SieveArguments(const std::vector<std::string>& sources, const std::string& destination,

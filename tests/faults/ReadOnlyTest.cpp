@@ -24,7 +24,7 @@ TEST(ReadOnlyDestination, WritabilityProbeRefusesBeforeAnythingIsMade)
     KARVEL_SKIP_UNLESS_ROOT("bind-mount a directory read-only");
     TempDir source, destination;
     MakeItems(source.Path());
-    const Mount readOnly = Mount::ReadOnlyBind(destination.Path());
+    const ScratchMount readOnly = ScratchMount::ReadOnlyBind(destination.Path());
     const ContentManifest manifest({source.Path()}, destination.Path());
 
     for (const bool move : {false, true}) {
@@ -45,7 +45,7 @@ TEST(ReadOnlySource, MoveLeavesEveryItemWholeInItsSourceOnly)
     const std::string source = outer / "source/";
     MakeDirectory(source);
     MakeItems(source);
-    const Mount readOnly = Mount::ReadOnlyBind(outer.Path());
+    const ScratchMount readOnly = ScratchMount::ReadOnlyBind(outer.Path());
     const ContentManifest manifest({source}, destination.Path());
 
     const RunnerResult result = RunSieve(SieveArguments({source}, destination.Path(), true));
@@ -65,10 +65,10 @@ TEST_P(ReadOnlyBins, EveryTransferFailsAndIsLoggedNothingLost)
     const bool move = GetParam();
     TempDir source, destination;
     MakeItems(source.Path());
-    std::vector<Mount> readOnly;
+    std::vector<ScratchMount> readOnly;
     for (const char* bin : {"A", "#", "_Misc", "B"}) {
         MakeDirectory(destination / bin);
-        readOnly.push_back(Mount::ReadOnlyBind(destination / bin));
+        readOnly.push_back(ScratchMount::ReadOnlyBind(destination / bin));
     }
     const ContentManifest manifest({source.Path()}, destination.Path());
 

@@ -208,9 +208,9 @@ TEST_P(FailedSave, OldFileStaysWholeAndLoadsAsBefore)
     KARVEL_SKIP_UNLESS_ROOT("mount a small or read-only file system");
     TempDir dir;
     const std::string ini = dir / "Karvel2.ini";
-    std::optional<Mount> mount;
+    std::optional<ScratchMount> mount;
     if (GetParam() == SaveFault::FullDisk)
-        mount.emplace(Mount::Tmpfs(dir.Path(), 64 << 10));
+        mount.emplace(ScratchMount::Tmpfs(dir.Path(), 64 << 10));
     PlainPage before;
     before.sources = {"/data/photos/", "/data/scans/"};
     before.destination = "/data/sorted/";
@@ -225,7 +225,7 @@ TEST_P(FailedSave, OldFileStaysWholeAndLoadsAsBefore)
         }
         ::close(fd);
     } else {
-        mount.emplace(Mount::ReadOnlyBind(dir.Path()));
+        mount.emplace(ScratchMount::ReadOnlyBind(dir.Path()));
     }
 
     PlainPage changed = before;

@@ -2,6 +2,7 @@
 
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/SvgPicture.h"
+#include "tests/support/VersionTexts.h"
 
 #include <QLabel>
 #include <QTest>
@@ -33,8 +34,8 @@ protected:
 TEST_F(AboutWindowTest, ShowsTheBuildsVersionAndTheDesignedDate)
 {
     EXPECT_EQ(m_about.windowTitle(), QStringLiteral("About"));
-    EXPECT_EQ(m_about.Version()->text(), QStringLiteral("2.03"));
-    EXPECT_EQ(m_about.Build()->text(), QStringLiteral("#106"));
+    EXPECT_EQ(m_about.Version()->text().toStdString(), test::VersionNumber());
+    EXPECT_EQ(m_about.Build()->text().toStdString(), test::BuildNumber());
     EXPECT_EQ(m_about.Date()->text(), QStringLiteral("8th December, 2005."));
     EXPECT_TRUE(m_about.isModal());
     EXPECT_EQ(m_about.size(), QSize(402, 202));

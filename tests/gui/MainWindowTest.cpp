@@ -9,6 +9,7 @@
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,7 +94,7 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     MakeSource();
     MessageBoxAnswerer boxes;
     auto window = Open();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Karvel v2.03"));
+    EXPECT_EQ(window->windowTitle().toStdString(), test::VersionCaption());
     EXPECT_EQ(window->Title()->text(), QStringLiteral("Welcome"));
     EXPECT_FALSE(window->Next()->isEnabled()); // no source yet
     EXPECT_FALSE(window->Previous()->isEnabled());
@@ -295,11 +296,11 @@ TEST_F(MainWindowTest, ChooserListMenuAndDoubleClickReachTheController)
     m_chooser.answers = {m_root / "Inbox", ""};
     QTest::mouseClick(page.AddDirectory(), Qt::LeftButton);
     ASSERT_EQ(page.SourceList()->count(), 1);
-    EXPECT_EQ(m_chooser.calls[0],
-              std::make_pair(std::string(), std::string("Select a directory to add to the work list..")));
+    EXPECT_EQ(m_chooser.starts[0], "");
+    EXPECT_EQ(m_chooser.titles[0], "Select a directory to add to the work list..");
     EXPECT_NE(Settings().find("Directory 0=" + m_source), std::string::npos);
     QTest::mouseClick(page.AddDirectory(), Qt::LeftButton); // cancelled
-    EXPECT_EQ(m_chooser.calls[1].first, m_source);          // opens at the last entry
+    EXPECT_EQ(m_chooser.starts[1], m_source);               // opens at the last entry
     EXPECT_EQ(page.SourceList()->count(), 1);
 
     QCoreApplication::processEvents(); // the list lays its entries out

@@ -26,16 +26,6 @@ MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton reply) : answ
     m_timer.start();
 }
 
-std::string ScriptedChooser::BrowseForFolder(const std::string& start, const std::string& title)
-{
-    calls.emplace_back(start, title);
-    if (answers.empty())
-        return {};
-    std::string answer = answers.front();
-    answers.pop_front();
-    return answer;
-}
-
 QMimeData* FileList(const std::vector<std::string>& paths)
 {
     auto* data = new QMimeData;

@@ -1,15 +1,13 @@
 #pragma once
 
 // Helpers for driving the real main window in tests: message boxes answered as they appear,
-// a scripted folder chooser, a shell opener that records, and drops as a file manager makes them.
+// and drops as a file manager makes them. The chooser and the shell are the shared stand-ins.
 
-#include "core/wizard/FolderChooser.h"
-#include "core/wizard/ShellOpener.h"
+#include "tests/support/DesktopStandIns.h"
 
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,21 +33,6 @@ public:
 
 private:
     QTimer m_timer;
-};
-
-class ScriptedChooser final : public FolderChooser
-{
-public:
-    std::string BrowseForFolder(const std::string& start, const std::string& title) override;
-    std::deque<std::string> answers; // "" cancels
-    std::vector<std::pair<std::string, std::string>> calls;
-};
-
-class RecordingShell final : public ShellOpener
-{
-public:
-    void ShellOpen(const std::string& target) override { opened.push_back(target); }
-    std::vector<std::string> opened;
 };
 
 // A drag over target and a drop of data on it; answers whether the drag showed the copy effect.

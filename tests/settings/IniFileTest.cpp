@@ -102,11 +102,10 @@ TEST(IniFile, SaveReplacesTheFileWholeAndKeepsItsPermissions)
 
 TEST(IniFile, FailedSaveOnAFullDiskLeavesTheOldFileWhole)
 {
+    KARVEL_SKIP_UNLESS_ROOT("mount a small tmpfs");
     TempDir tmp;
     MakeDirectory(tmp / "disk");
-    ScratchMount disk(tmp / "disk", "size=64k");
-    if (!disk.Ok())
-        GTEST_SKIP() << disk.Error();
+    const ScratchMount disk = ScratchMount::Tmpfs(tmp / "disk", 64 << 10);
     const std::string ini = tmp / "disk/Karvel2.ini";
     const std::string before = "[Source]\nTotal=1\nDirectory 0=/a/\n";
     WriteFile(ini, before);

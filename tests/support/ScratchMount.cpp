@@ -1,30 +1,59 @@
 #include "tests/support/ScratchMount.h"
 
 #include <cerrno>
-#include <cstring>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace karvel::test {
+namespace {
 
-ScratchMount::ScratchMount(const std::string& directory, const std::string& options) : m_directory(directory)
+[[noreturn]] void Fail(const std::string& what)
 {
-    if (::geteuid() != 0) {
-        m_error = "mounting a scratch tmpfs needs root";
-        return;
-    }
-    const unsigned long flags = options == "ro" ? MS_RDONLY : 0;
-    const char* data = options == "ro" ? "size=64k" : options.c_str();
-    if (::mount("tmpfs", directory.c_str(), "tmpfs", flags, data) != 0)
-        m_error = std::string("mount tmpfs: ") + std::strerror(errno);
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+} // namespace
+
+bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+ScratchMount ScratchMount::Tmpfs(const std::string& directory, std::int64_t bytes)
+{
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        Fail("mount tmpfs on " + directory);
+    return ScratchMount(directory);
+}
+
+ScratchMount ScratchMount::ReadOnlyBind(const std::string& directory)
+{
+    if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        Fail("bind mount " + directory);
+    ScratchMount mount(directory);
+    mount.RemountReadOnly();
+    return mount;
+}
+
+ScratchMount::ScratchMount(ScratchMount&& other) noexcept : m_directory(std::move(other.m_directory))
+{
+    other.m_directory.clear();
 }
 
 ScratchMount::~ScratchMount()
 {
-    if (Ok())
+    if (!m_directory.empty())
         ::umount2(m_directory.c_str(), MNT_DETACH);
+}
+
+void ScratchMount::RemountReadOnly()
+{
+    if (::mount(nullptr, m_directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        Fail("remount read-only " + m_directory);
 }
 
 int RunUnprivileged(const std::function<int()>& fn)

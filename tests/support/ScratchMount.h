@@ -1,28 +1,38 @@
 #pragma once
 
-// A tiny tmpfs of its own for a test: a full disk or a read-only medium by real means.
-// Mounting needs root; Ok() is false (with the reason in Error()) elsewhere.
+// Mounts for a test, undone when the test is done with them: a tiny tmpfs for a full disk, a
+// directory bound onto itself read-only for a read-only medium. Mounting needs root: a case
+// that mounts says so with KARVEL_SKIP_UNLESS_ROOT (CI runs as root). A failed mount throws.
 
+#include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace karvel::test {
 
+bool IsRoot();
+
+#define KARVEL_SKIP_UNLESS_ROOT(what)                                                                                  \
+    if (!::karvel::test::IsRoot())                                                                                     \
+    GTEST_SKIP() << "needs root to " << what << "; run the suite as root, as CI does"
+
 class ScratchMount final
 {
 public:
-    // options as for mount(8) -o, e.g. "size=64k" or "ro"
-    ScratchMount(const std::string& directory, const std::string& options);
-    ~ScratchMount();
-    ScratchMount(const ScratchMount&) = delete;
-    ScratchMount& operator=(const ScratchMount&) = delete;
+    // A tmpfs of the given size in bytes on an existing directory.
+    static ScratchMount Tmpfs(const std::string& directory, std::int64_t bytes);
+    // The directory bound onto itself, read-only.
+    static ScratchMount ReadOnlyBind(const std::string& directory);
 
-    bool Ok() const { return m_error.empty(); }
-    const std::string& Error() const { return m_error; }
+    ScratchMount(ScratchMount&& other) noexcept;
+    ScratchMount& operator=(ScratchMount&&) = delete;
+    ~ScratchMount();
+    void RemountReadOnly();
 
 private:
+    explicit ScratchMount(std::string directory) : m_directory(std::move(directory)) {}
     std::string m_directory;
-    std::string m_error;
 };
 
 // Runs fn without privileges: as root in a child process as the user "nobody" (so file modes

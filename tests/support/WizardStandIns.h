@@ -3,9 +3,10 @@
 // Recording stand-ins for everything the wizard's controller reaches outside itself, and a
 // harness that wires them to a controller with a synchronous run.
 
-#include "core/engine/RunView.h"
 #include "core/wizard/MainController.h"
 #include "core/wizard/SynchronousRunLauncher.h"
+#include "tests/support/DesktopStandIns.h"
+#include "tests/support/RecordingRunView.h"
 
 #include <deque>
 #include <functional>
@@ -70,61 +71,11 @@ public:
     std::deque<MessageAnswer> answers; // for questions, in turn; Yes when none is left
 };
 
-class ScriptedChooser final : public FolderChooser
-{
-public:
-    std::string BrowseForFolder(const std::string& start, const std::string& title) override
-    {
-        starts.push_back(start);
-        titles.push_back(title);
-        return answer;
-    }
-
-    std::string answer; // "" for a cancel
-    std::vector<std::string> starts;
-    std::vector<std::string> titles;
-};
-
-class RecordingShell final : public ShellOpener
-{
-public:
-    void ShellOpen(const std::string& target) override { opened.push_back(target); }
-    std::vector<std::string> opened;
-};
-
 class FixedClock final : public Clock
 {
 public:
     std::int64_t SteadyMilliseconds() const override { return now; }
     std::int64_t now = 0;
-};
-
-// The run's side of the window: only the pump matters to the wizard's tests.
-class QuietRunView final : public RunView
-{
-public:
-    void ShowCurrentFileText(const std::string&) override {}
-    void SetProgressValue(std::int32_t value) override { m_value = value; }
-    void SetProgressMax(std::int32_t) override {}
-    std::int32_t ProgressValue() const override { return m_value; }
-    void StartStatisticsTimers() override {}
-    void StopStatisticsTimers() override {}
-    void RunStatisticsTimersOnce() override {}
-    void SetBusyPointer(bool) override {}
-    void AppendLogLine(const std::string& line, bool) override { log.push_back(line); }
-    void PumpEvents() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump();
-    }
-
-    std::vector<std::string> log;
-    int pumps = 0;
-    std::function<void()> onPump;
-
-private:
-    std::int32_t m_value = 0;
 };
 
 struct WizardHarness
@@ -140,7 +91,7 @@ struct WizardHarness
     ScriptedChooser chooser;
     RecordingShell shell;
     FixedClock clock;
-    QuietRunView runView;
+    RecordingRunView runView;
     SynchronousRunLauncher launcher{runView};
     MainController controller{view, messages, chooser, shell, clock, launcher};
 };

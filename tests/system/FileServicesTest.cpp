@@ -30,9 +30,11 @@ TEST(DirectoryListingTest, ListsNamesWithTheirKindsAndLeavesHiddenOnesOut)
         seen[entry->name] = entry->kind;
     EXPECT_EQ(listing.ReadError(), 0);
 
-    const std::map<std::string, EntryKind> expected{{".", EntryKind::Directory},   {"..", EntryKind::Directory},
-                                                    {"file.txt", EntryKind::File}, {"folder", EntryKind::Directory},
-                                                    {"link", EntryKind::Symlink},  {"pipe", EntryKind::Other}};
+    // Neither "." nor ".." nor the hidden name.
+    const std::map<std::string, EntryKind> expected{{"file.txt", EntryKind::File},
+                                                    {"folder", EntryKind::Directory},
+                                                    {"link", EntryKind::Symlink},
+                                                    {"pipe", EntryKind::Other}};
     EXPECT_EQ(seen, expected);
 }
 

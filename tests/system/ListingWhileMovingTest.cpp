@@ -26,8 +26,6 @@ TEST(ListingWhileMovingTest, TwentyThousandEntriesAllReachTheirBin)
     int failed = 0;
     DirectoryListing listing(dir / "source/");
     while (const auto entry = listing.Next()) {
-        if (entry->name == "." || entry->name == "..")
-            continue;
         ++seen;
         failed += !ApiMoveFileEx(dir / "source/" + entry->name, dir / "bin/" + entry->name).empty();
     }

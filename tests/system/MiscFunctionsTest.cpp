@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace karvel {
@@ -78,10 +79,11 @@ TEST(WritableProbeTest, ReadOnlyDirectoryIsNotWritable)
     TempDir dir;
     test::MakeDirectory(dir / "ro");
     // Root ignores file modes: a read-only medium shows it then; otherwise the modes do.
-    test::ScratchMount readOnly(dir / "ro", "ro");
-    if (!readOnly.Ok()) {
+    std::optional<test::ScratchMount> readOnly;
+    if (test::IsRoot())
+        readOnly.emplace(test::ScratchMount::ReadOnlyBind(dir / "ro"));
+    else
         ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
-    }
     std::string path = dir / "ro";
     EXPECT_FALSE(IsDirectoryWritable(path));
     EXPECT_TRUE(test::ListNames(dir / "ro").empty());
@@ -96,8 +98,8 @@ TEST(RootDirectoryTest, RootAndMountPointsAreRootsOrdinaryFoldersAreNot)
     EXPECT_FALSE(IsRootDirectory(dir / "a/"));
     EXPECT_FALSE(IsRootDirectory(dir / "missing/"));
     test::MakeDirectory(dir / "mnt");
-    test::ScratchMount mount(dir / "mnt", "size=64k");
-    if (mount.Ok()) {
+    if (test::IsRoot()) {
+        const auto mount = test::ScratchMount::Tmpfs(dir / "mnt", 64 << 10);
         EXPECT_TRUE(IsRootDirectory(dir / "mnt/"));
     }
 }

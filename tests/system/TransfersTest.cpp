@@ -148,6 +148,8 @@ TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
         {Number(EACCES), "Access Denied"}, {Number(EPERM), "Access Denied"}, {"32", "32"}, {"", ""}};
     for (const auto& [error, text] : texts)
         EXPECT_EQ(ApiErrorText(error), text) << error;
+    EXPECT_EQ(ApiErrorText(EACCES), "Access Denied"); // an errno value reads the same
+    EXPECT_EQ(ApiErrorText(32), "32");
 
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
@@ -173,11 +175,10 @@ TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
 
 TEST(FileTransferTest, FailedCopyOnAFullDiskLeavesNoPartAndTheOldTarget)
 {
+    KARVEL_SKIP_UNLESS_ROOT("mount a small tmpfs");
     TempDir dir;
     test::MakeDirectory(dir / "full");
-    test::ScratchMount full(dir / "full", "size=64k");
-    if (!full.Ok())
-        GTEST_SKIP() << full.Error();
+    const auto full = test::ScratchMount::Tmpfs(dir / "full", 64 << 10);
     WriteFile(dir / "big", RandomBytes(1 << 20));
     WriteFile(dir / "full/target", "old");
     MakeTree(dir / "tree");

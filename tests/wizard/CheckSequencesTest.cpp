@@ -194,7 +194,7 @@ TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
         EXPECT_EQ(w.State().FrontPage, 1);
         EXPECT_EQ(w.State().Next.Caption, "Start");
         EXPECT_TRUE(w.State().Cancel.Enabled);
-        EXPECT_EQ(w.runView.log.size(), 0u);
+        EXPECT_EQ(w.runView.lines.size(), 0u);
         EXPECT_EQ(ListNames(caseDir / "dest"), std::vector<std::string>{});
     }
 }

@@ -131,12 +131,12 @@ TEST_F(SourceList, AddDirectoryBrowsesFromTheLastEntryAndSaves)
     EXPECT_EQ(wizard.chooser.titles, Names{"Select a directory to add to the work list.."});
     EXPECT_FALSE(Exists(Ini()));
 
-    wizard.chooser.answer = tmp / "one";
+    wizard.chooser.answers = {tmp / "one"};
     wizard.controller.cmdAddDirectory_Click();
     EXPECT_EQ(Sources(), Names{tmp / "one/"});
     EXPECT_TRUE(Exists(Ini()));
 
-    wizard.chooser.answer = tmp / "two";
+    wizard.chooser.answers = {tmp / "two"};
     wizard.controller.cmdAddDirectory_Click();
     EXPECT_EQ(wizard.chooser.starts.back(), tmp / "one/");
     EXPECT_EQ(Sources().size(), 2u);
@@ -172,18 +172,18 @@ TEST_F(SourceList, BrowsedDestinationMustNotBeASourceAndMustBeWritable)
     wizard.controller.txtDestination_Change("old");
     const std::string title = "Select the directory you would like to place the processed items into.";
 
-    wizard.chooser.answer = tmp / "data"; // a listed source in another case
+    wizard.chooser.answers = {tmp / "data"}; // a listed source in another case
     wizard.controller.cmdDestination_Click();
-    wizard.chooser.answer = tmp / "missing";
+    wizard.chooser.answers = {tmp / "missing"};
     wizard.controller.cmdDestination_Click();
-    wizard.chooser.answer = "";
+    wizard.chooser.answers = {""};
     wizard.controller.cmdDestination_Click();
     EXPECT_EQ(wizard.State().Destination, "old");
     EXPECT_EQ(wizard.messages.shown, (Ids{MessageId::WarnDestinationIsSource, MessageId::WarnDestinationNotWritable}));
     EXPECT_EQ(wizard.chooser.starts, Names(3, "old"));
     EXPECT_EQ(wizard.chooser.titles, Names(3, title));
 
-    wizard.chooser.answer = tmp / "one";
+    wizard.chooser.answers = {tmp / "one"};
     wizard.controller.cmdDestination_Click();
     EXPECT_EQ(wizard.State().Destination, tmp / "one/");
     EXPECT_EQ(ListNames(tmp / "one"), Names{});

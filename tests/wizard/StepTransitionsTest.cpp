@@ -2,6 +2,7 @@
 // end, and the ways out of the program, each of which saves the settings.
 
 #include "tests/support/TempDir.h"
+#include "tests/support/VersionTexts.h"
 #include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
 TEST_F(StepTransitions, StartupShowsTheDesignedFirstPage)
 {
     const MainPageState& state = wizard.State();
-    EXPECT_EQ(state.Caption, "Karvel v2.03");
+    EXPECT_EQ(state.Caption, VersionCaption());
     EXPECT_EQ(state.Tag, "0");
     EXPECT_EQ(state.Title, "Welcome");
     EXPECT_EQ(state.Body, kDesignedWelcomeBody);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A run view that keeps what the run tells it, for the tests.
+// A run view that keeps what the run tells it, and lets a test act when the run lets events run.
 
 #include "core/engine/RunView.h"
 
@@ -10,7 +10,7 @@
 
 namespace karvel::test {
 
-class RecordingView final : public RunView
+class RecordingRunView final : public RunView
 {
 public:
     void ShowCurrentFileText(const std::string& text) override { currentFileText = text; }
@@ -28,6 +28,7 @@ public:
     }
     void PumpEvents() override
     {
+        ++pumps;
         if (onPump)
             onPump();
     }
@@ -49,6 +50,7 @@ public:
     bool busy = false;
     std::vector<std::string> lines;
     std::vector<bool> breaks;
+    int pumps = 0;
     std::function<void()> onPump;
 };
 

@@ -1,0 +1,61 @@
+#pragma once
+
+// Starts the built karvel-sieve as a user would: straight from its path with the arguments as
+// they are (no shell), no terminal and no input, its output in files; and waits for it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace karvel::test {
+
+// The runner at work, as a watcher sees it.
+struct RunnerWatch
+{
+    int pid = 0;
+    std::string logPath;
+
+    bool LogHas(const std::string& text) const;
+    // The runner has this file open (it is copying it now).
+    bool HoldsOpen(const std::string& path) const;
+};
+
+struct RunnerOptions
+{
+    bool asNobody = false; // setpriv to nobody:nogroup without groups
+    // Polled while the runner works; true sends SIGKILL.
+    std::function<bool(const RunnerWatch&)> killWhen;
+};
+
+inline RunnerOptions AsNobody()
+{
+    RunnerOptions options;
+    options.asNobody = true;
+    return options;
+}
+
+inline RunnerOptions KillWhen(std::function<bool(const RunnerWatch&)> condition)
+{
+    RunnerOptions options;
+    options.killWhen = std::move(condition);
+    return options;
+}
+
+struct RunnerResult
+{
+    int exitCode = -1; // -1 when killed
+    bool killed = false;
+    std::string out; // the log
+    std::string err;
+
+    // The log's lines without their "[hh:mm:ss] " stamp.
+    std::vector<std::string> LogLines() const;
+    bool LogHas(const std::string& line) const;
+    // Lines that report a failed item.
+    std::vector<std::string> ErrorLines() const;
+};
+
+// Starts karvel-sieve with the arguments and waits for it.
+RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOptions& options = {});
+
+} // namespace karvel::test
