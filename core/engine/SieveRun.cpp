@@ -62,8 +62,8 @@ RunOutcome SieveRun::Run(const SieveJob& job)
 void SieveRun::WriteStartLines()
 {
     LogLine(m_view, VersionLine());
-    LogLine(m_view, m_job.EnhancedFileIO ? "Running on Windows NT. Enhanced file I/O enabled."
-                                         : "Not running on Windows NT. Enhanced file I/O disabled.");
+    LogLine(m_view, m_job.EnhancedFileIO ? "Running on Linux. Enhanced file I/O enabled."
+                                         : "Running on Linux. Enhanced file I/O disabled.");
     LogLine(m_view, "Counting files and directories.");
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_job.Sources);

@@ -26,7 +26,7 @@ TEST_F(SieveRunTest, CopyRunWritesItsLogLinesInOrder)
 
     const RunOutcome outcome = Run(Job());
 
-    EXPECT_EQ(view.Messages(), (Strings{"Karvel v2.03, build#106.", "Running on Windows NT. Enhanced file I/O enabled.",
+    EXPECT_EQ(view.Messages(), (Strings{"Karvel v2.03, build#106.", "Running on Linux. Enhanced file I/O enabled.",
                                         "Counting files and directories.", "Creating destination directories.",
                                         "Mode: Files will be copied to the destination.", "Sieving process started.",
                                         "Sieving process finished.", "Deleting empty directories.",
