@@ -41,6 +41,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     m_state.StartTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     m_state.ItemsProcessed = 0;
     m_state.BytesProcessed = 0;
+    m_state.ItemsFailed = 0;
 
     m_job = job;
     AddBackslash(m_job.Destination);
@@ -206,6 +207,7 @@ void SieveRun::WriteEndLines()
 void SieveRun::Fail(const std::string& message)
 {
     m_outcome.anyFailed = true;
+    ++m_state.ItemsFailed;
     LogLine(m_view, message);
 }
 

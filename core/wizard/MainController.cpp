@@ -1,5 +1,6 @@
 #include "core/wizard/MainController.h"
 
+#include "core/engine/Locale.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/AboutTexts.h"
 #include "core/wizard/RunChecks.h"
@@ -16,6 +17,13 @@ constexpr const char* kStepOneBody = "Select the type of directory sorting you w
 constexpr const char* kStepTwoBody = "Sieving the selected source items...";
 constexpr const char* kStepThreeBody = "The sieving operation has completed. Please take a look at the Destination "
                                        "directory to see if things have been sieved as expected.";
+// A run with failures must not read as a plain success.
+std::string FailedRunBody(std::int32_t failed)
+{
+    return "The sieving operation has completed, but " + GroupDigits(failed) +
+           (failed == 1 ? " item could not be taken. The log lists it."
+                        : " items could not be taken. The log lists them.");
+}
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
 constexpr const char* kDefaultDateMask = "dd-mm-yyyy";
 
@@ -137,7 +145,7 @@ void MainController::ShowStep(int step)
         m_state.Next.Enabled = true;
         m_state.Cancel.Enabled = false;
         m_state.Title = "Operation Complete!";
-        m_state.Body = kStepThreeBody;
+        m_state.Body = m_run.ItemsFailed > 0 ? FailedRunBody(m_run.ItemsFailed) : kStepThreeBody;
         Changed();
         m_view.PumpEvents();
         m_state.Tag = std::to_string(step);

@@ -85,6 +85,21 @@ TEST_F(StepTransitions, NextStartAndTheRunEndComplete)
     EXPECT_TRUE(Exists(Ini()));
 }
 
+TEST_F(StepTransitions, ARunWithFailuresSaysSoOnItsLastPage)
+{
+    // A file on the bins' names: "apple.txt" and "banana.txt" cannot go in.
+    WriteFile(tmp / "dest/A", "not a bin");
+    WriteFile(tmp / "dest/B", "not a bin");
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "3");
+    EXPECT_EQ(state.Title, "Operation Complete!");
+    EXPECT_EQ(state.Body, "The sieving operation has completed, but 2 items could not be taken. The log lists them.");
+    EXPECT_TRUE(Exists(tmp / "dest/C/cherry.txt"));
+}
+
 TEST_F(StepTransitions, StopEndsTheRunAsAborted)
 {
     // Stop is clicked twice while the run lets events run after its first item.
