@@ -4,6 +4,7 @@
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
 #include "core/engine/Transfers.h"
+#include "core/engine/transfer/DataCopy.h"
 #include "core/system/MiscFunctions.h"
 
 #include <cerrno>
@@ -17,6 +18,9 @@ std::string ErrorText(int error)
 {
     return ApiErrorText(std::to_string(error));
 }
+
+// Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
+constexpr std::int64_t kStopGraceBytes = std::int64_t{8} << 20;
 
 bool IsDotEntry(const std::string& name)
 {
@@ -113,33 +117,67 @@ void SieveRun::SieveSource(const std::string& source)
 
 void SieveRun::TakeItem(const std::string& source, const DirEntry& entry)
 {
-    ++m_itemCount;
     m_state.SetCurrentItem(entry.name);
-    TakeIn(source, entry);
+    if (!TakeIn(source, entry))
+        return; // abandoned by a stop: not taken
+    ++m_itemCount;
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-void SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
+bool SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
 {
     const ItemFacts facts = ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ErrorText(facts.error) + ") on " + entry.name);
-        return;
+        return true;
     }
-    if (!facts.transfer)
-        return;
+    // In the letter modes an item left where it is still names (and makes) its bin: the tree,
+    // and so the cleanup's count, does not depend on the kinds taken.
+    if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
+        return true;
     const BinChoice bin = m_namer->BinFor(entry.name, facts.dated ? &facts.modified : nullptr);
     if (bin.make)
         MakeBin(m_job.Destination, bin.name);
-    if (Transfer(source, entry.name, facts.isDirectory, bin.name) && facts.attributes.kind == EntryKind::File)
-        AddBytes(facts.attributes.size);
+    if (!facts.transfer)
+        return true;
+
+    const bool isFile = facts.attributes.kind == EntryKind::File;
+    const std::int64_t size = isFile ? facts.attributes.size : 0;
+    std::int64_t arrived = 0; // bytes of this file counted as they were copied
+    // A stop that came before this item lets a small one go through whole, as between two
+    // items; a large one, or any item during which the stop comes, is abandoned at once.
+    transfer::CopyWatch watch;
+    watch.stop = &m_state.StopRequested;
+    watch.graceBytes = m_state.StopRequested ? kStopGraceBytes : 0;
+    if (isFile) {
+        watch.copied = [&](std::int64_t bytes) {
+            if (arrived + bytes > size)
+                bytes = size - arrived; // a file that grew meanwhile: only its counted size
+            arrived += bytes;
+            AddBytes(bytes);
+            if (size > 0)
+                m_view.SetItemFraction(static_cast<double>(arrived) / static_cast<double>(size));
+        };
+    }
+    const transfer::CopyWatchScope scope(std::move(watch));
+    const TransferResult result = Transfer(source, entry.name, facts.isDirectory, bin.name, scope);
+    if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
+        AddBytes(-arrived);
+        m_view.SetItemFraction(0);
+        return result != TransferResult::Abandoned;
+    }
+    AddBytes(size - arrived); // a rename or a clone moves no bytes one by one
+    m_view.SetItemFraction(0);
+    return true;
 }
 
 void SieveRun::AddBytes(std::int64_t size)
 {
     const std::int64_t total = m_state.BytesProcessed;
     if (size > 0 && size <= std::numeric_limits<std::int64_t>::max() - total)
+        m_state.BytesProcessed = total + size;
+    else if (size < 0 && -size <= total)
         m_state.BytesProcessed = total + size;
 }
 
@@ -155,7 +193,8 @@ void SieveRun::FinishMoves()
     }
 }
 
-bool SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin)
+SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory,
+                                            const std::string& bin, const transfer::CopyWatchScope& watch)
 {
     const std::string from = source + name;
     const std::string to = m_job.Destination + bin + "/" + name;
@@ -164,14 +203,16 @@ bool SieveRun::Transfer(const std::string& source, const std::string& name, bool
     const std::string refused = std::to_string(EINVAL);
 
     if (isDirectory) {
-        ++m_outcome.directoriesProcessed;
-        if (!safe || !ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
-            Fail("ShellCopy Error copying directory " + name + ".");
-            return false;
+        if (safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
+            ++m_outcome.directoriesProcessed;
+            return TransferResult::Taken;
         }
-        return true;
+        if (watch.Cancelled())
+            return Abandon(name);
+        ++m_outcome.directoriesProcessed;
+        Fail("ShellCopy Error copying directory " + name + ".");
+        return TransferResult::Failed;
     }
-    ++m_outcome.filesProcessed;
     std::string result;
     if (!safe)
         result = refused;
@@ -179,12 +220,21 @@ bool SieveRun::Transfer(const std::string& source, const std::string& name, bool
         result = ApiCopyFile(from, to);
     else
         result = m_moves.Move(from, to); // across file systems, the source goes with its batch
+    if (!result.empty() && watch.Cancelled())
+        return Abandon(name);
+    ++m_outcome.filesProcessed;
     if (!result.empty()) {
         Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(result) + ") on " +
              name);
-        return false;
+        return TransferResult::Failed;
     }
-    return true;
+    return TransferResult::Taken;
+}
+
+SieveRun::TransferResult SieveRun::Abandon(const std::string& name)
+{
+    LogLine(m_view, "Stopped during " + name + ": it stays whole in its source.");
+    return TransferResult::Abandoned;
 }
 
 void SieveRun::WriteEndLines()

@@ -10,6 +10,7 @@
 #include "core/engine/RunState.h"
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
+#include "core/engine/transfer/DataCopy.h"
 #include "core/system/FileServices.h"
 
 #include <cstdint>
@@ -43,10 +44,19 @@ private:
     void WriteStartLines();
     void SieveSource(const std::string& source);
     void TakeItem(const std::string& source, const DirEntry& entry);
-    void TakeIn(const std::string& source, const DirEntry& entry);
+    // False when a stop abandoned the item half way.
+    bool TakeIn(const std::string& source, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FinishMoves();
-    bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
+    enum class TransferResult
+    {
+        Taken,
+        Failed,
+        Abandoned // stopped half way: nothing of it in its bin, all of it in its source
+    };
+    TransferResult Transfer(const std::string& source, const std::string& name, bool isDirectory,
+                            const std::string& bin, const transfer::CopyWatchScope& watch);
+    TransferResult Abandon(const std::string& name);
     void WriteEndLines();
     void Fail(const std::string& message);
 

@@ -64,6 +64,22 @@ TEST_F(EmptyBinCleanupTest, ARunWithAFileOnABinsNameStillCleansUp)
     EXPECT_EQ(ListNames(destination), (Strings{"A", "Q"}));
 }
 
+TEST_F(EmptyBinCleanupTest, AnItemLeftWhereItIsStillNamesItsBin)
+{
+    WriteFile(source + "_notes", "n");
+    MakeDirectory(source + "beta");
+    SieveJob job = Job(DirectoryMode::Smart);
+    job.UseCatchAll = false;
+    job.ProcessFiles = false;
+
+    Run(job);
+
+    // "#", "A" to "Z" but "B", and "_", made for "_notes" although the file stays.
+    EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
+    EXPECT_EQ(ListNames(destination), (Strings{"B"}));
+    EXPECT_TRUE(Exists(source + "_notes"));
+}
+
 TEST(CleanupCountLine, GroupsDigitsAsTheLocaleDoes)
 {
     EXPECT_EQ(CleanupCountLine(0), "0 directories are empty and have been deleted.");
