@@ -1,6 +1,7 @@
 #include "ProgressLine.h"
 
 #include "core/engine/Locale.h"
+#include "core/engine/RunLog.h"
 
 #include <cstdio>
 
@@ -32,17 +33,6 @@ std::string CutToColumns(const std::string& text, std::size_t columns)
     return text;
 }
 
-// A name may hold control characters; on a terminal they would move the cursor or worse.
-std::string Printable(const std::string& name)
-{
-    std::string out = name;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return out;
-}
-
 } // namespace
 
 std::string VolumeText(std::int64_t bytes)
@@ -58,7 +48,7 @@ std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::s
     const std::string text = GroupDigits(state.ItemsProcessed) + " of " + GroupDigits(state.ItemsTotal) +
                              " items  |  " + GroupDigits(state.FilesPerSecond) + " items/s  |  " +
                              VolumeText(state.BytesProcessed) + "  |  " + Elapsed(nowMs - state.StartTimeMs) + "  |  " +
-                             Printable(current);
+                             EscapeForLog(current);
     return width > 1 ? CutToColumns(text, width - 1) : text;
 }
 
