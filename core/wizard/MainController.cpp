@@ -24,6 +24,9 @@ std::string FailedRunBody(std::int32_t failed)
            (failed == 1 ? " item could not be taken. The log lists it."
                         : " items could not be taken. The log lists them.");
 }
+constexpr const char* kStoppingBody = "Stopping... The item in progress is left whole in its source.";
+// A late click on "Stop", or one more Enter, must not land on "Finish" and close the log.
+constexpr std::int64_t kFinishGuardMs = 500;
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
 constexpr const char* kDefaultDateMask = "dd-mm-yyyy";
 
@@ -165,6 +168,7 @@ void MainController::ShowStep(int step)
 
 void MainController::RunFinished(bool stopped)
 {
+    m_runEndedMs = m_clock.SteadyMilliseconds();
     ShowStep(stopped ? 4 : 3);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
@@ -175,6 +179,11 @@ void MainController::cmdNext_Click()
 {
     if (m_state.Next.Caption == "Stop") {
         m_run.StopRequested = true;
+        // The run may be in the middle of a large file: show at once that the stop is heard.
+        if (m_state.Body != kStoppingBody) {
+            m_state.Body = kStoppingBody;
+            Changed();
+        }
         return;
     }
     switch (ParseLeadingNumber(m_state.Tag)) {
@@ -188,7 +197,9 @@ void MainController::cmdNext_Click()
         break;
     case 3:
     case 4:
-        m_view.CloseWindow();
+        if (m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs) {
+            m_view.CloseWindow();
+        }
         break;
     default:
         break;

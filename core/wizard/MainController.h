@@ -128,6 +128,7 @@ private:
     Globals m_globals;
     RunState m_run;
     bool m_closeWhenRunEnds = false;
+    std::int64_t m_runEndedMs = 0; // steady clock, when the last page was shown
 };
 
 } // namespace karvel
