@@ -20,9 +20,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <algorithm>
+#include <limits>
 
 namespace karvel {
 namespace {
+
+constexpr std::int32_t kProgressSteps = 1000;
+constexpr std::int32_t kMaxScaledItems = std::numeric_limits<std::int32_t>::max() / kProgressSteps;
 
 QString Text(const std::string& text)
 {
@@ -243,11 +248,32 @@ void MainWindow::ShowCountingText(const std::string& text)
 
 void MainWindow::SetProgressMax(std::int32_t max)
 {
-    m_progressPage->Progress()->SetMax(max);
+    m_progressMax = max;
+    m_progressPage->Progress()->SetMax(max <= kMaxScaledItems ? max * kProgressSteps : max);
+    ShowProgress();
 }
 
 void MainWindow::SetProgressValue(std::int32_t value)
 {
+    m_progressValue = value;
+    m_itemFraction = 0;
+    ShowProgress();
+}
+
+void MainWindow::SetItemFraction(double fraction)
+{
+    m_itemFraction = std::clamp(fraction, 0.0, 1.0);
+    ShowProgress();
+}
+
+void MainWindow::ShowProgress()
+{
+    if (m_progressMax > kMaxScaledItems) {
+        m_progressPage->Progress()->SetValue(m_progressValue);
+        return;
+    }
+    const auto within = static_cast<std::int32_t>(m_itemFraction * (kProgressSteps - 1));
+    const std::int32_t value = m_progressValue * kProgressSteps + (m_progressValue < m_progressMax ? within : 0);
     m_progressPage->Progress()->SetValue(value);
 }
 
@@ -274,7 +300,7 @@ void MainWindow::SetBusyPointer(bool busy)
         return;
     m_busy = busy;
     if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(Qt::BusyCursor); // busy, yet Stop and the log answer
     else
         QApplication::restoreOverrideCursor();
 }
