@@ -218,6 +218,34 @@ TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
     EXPECT_EQ(st.st_size, std::int64_t{16} << 30);
 }
 
+TEST_F(MainWindowTest, SavedSourcesFillTheListsWidthAfterAFreshStart)
+{
+    const std::string shortPath = m_root / "In/";
+    const std::string longPath = m_root / "a-rather-long-folder-name/with-a-deeper-folder-below/and-one-more/";
+    test::MakeDirectory(shortPath);
+    test::MakeDirectory(m_root / "a-rather-long-folder-name/");
+    test::MakeDirectory(m_root / "a-rather-long-folder-name/with-a-deeper-folder-below/");
+    test::MakeDirectory(longPath);
+    {
+        auto first = Open();
+        for (std::string path : {shortPath, longPath})
+            first->Controller().AddSourceDirectory(path);
+        first->close(); // saves the list
+    }
+    auto window = Open();
+    QTest::qWait(50);
+    const QListWidget* list = window->Sources()->SourceList();
+    ASSERT_EQ(list->count(), 2);
+    const int available = list->viewport()->width();
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(list->visualItemRect(item).width(), available);
+    }
+    // The short path has room to spare and shows whole.
+    EXPECT_LT(list->fontMetrics().horizontalAdvance(list->item(0)->text()) + 8, available);
+}
+
 TEST(DesktopChooser, WithoutAStartFolderItOpensInTheHomeFolder)
 {
     QWidget owner;
