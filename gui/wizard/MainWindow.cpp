@@ -2,6 +2,7 @@
 
 #include "gui/Twips.h"
 #include "gui/about/AboutWindow.h"
+#include "gui/controls/Colours.h"
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/MultiRule.h"
 #include "gui/controls/PlacedControls.h"
@@ -93,9 +94,17 @@ void MainWindow::BuildHeader()
     auto* band = new QLabel(this);
     band->setGeometry(TwipRect(-450, -255, 7020, 1425));
     band->setAutoFillBackground(true);
-    QPalette white = band->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    band->setPalette(white);
+    // White as designed where the theme's text reads on it; a dark theme's light text gets the
+    // theme's own background for fields instead.
+    QPalette bandPalette = band->palette();
+    const QColor text = bandPalette.color(QPalette::WindowText);
+    QColor behind = Qt::white;
+    if (ContrastRatio(behind, text) < kReadableContrast)
+        behind = ContrastRatio(bandPalette.color(QPalette::Base), text) >= kReadableContrast
+                     ? bandPalette.color(QPalette::Base)
+                     : bandPalette.color(QPalette::Window);
+    bandPalette.setColor(QPalette::Window, behind);
+    band->setPalette(bandPalette);
     auto* fadedLogo = new SvgPicture(QStringLiteral("logo-faded.svg"), this);
     fadedLogo->setGeometry(TwipRect(5070, -135, 1440, 1440));
     auto* picture = new SvgPicture(QStringLiteral("karvel.svg"), this);
