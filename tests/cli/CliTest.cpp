@@ -287,19 +287,33 @@ TEST_F(CliTest, TermAndHangUpStopARunInAPipeLikeCtrlC)
 
 TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
 {
-    TempDir shm("/dev/shm");
-    const std::string big = shm / "big.bin";
+    // A large file alone, or inside a folder that moves whole: either stays whole in its source.
+    const struct
     {
-        // Sparse: no memory for the source, yet every byte is read and written by the copy.
-        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, std::int64_t{4} << 30), 0);
-        ::close(fd);
-    }
-    for (const bool move : {false, true}) {
-        SCOPED_TRACE(move ? "move" : "copy");
+        const char* label;
+        const char* item; // the source's one entry
+        const char* file; // the large file, below the source
+        bool move;
+    } cases[] = {
+        {"copy a file", "big.bin", "big.bin", false},
+        {"move a file", "big.bin", "big.bin", true},
+        {"move a folder", "Bulk", "Bulk/big.bin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir shm("/dev/shm");
+        if (std::string(c.item) != c.file)
+            MakeDirectory(shm / c.item);
+        const std::string big = shm / c.file;
+        {
+            // Sparse: no memory for the source, yet every byte is read and written by the copy.
+            const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, std::int64_t{4} << 30), 0);
+            ::close(fd);
+        }
         Strings args{"-s", shm.Path(), "-d", destination, "--by", "all"};
-        if (move)
+        if (c.move)
             args.insert(args.end(), {"--move", "--yes"});
         PipedRunner runner(args, output / "err");
         ASSERT_TRUE(runner.ReadUntil("] Sieving process started.\n"));
@@ -307,9 +321,9 @@ TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
         runner.Signal(SIGTERM);
 
         EXPECT_EQ(runner.Finish(), 130);
-        EXPECT_THAT(runner.Out(), HasSubstr("] Stopped during big.bin: it stays whole in its source.\n"));
+        EXPECT_THAT(runner.Out(),
+                    HasSubstr("] Stopped during " + std::string(c.item) + ": it stays whole in its source.\n"));
         EXPECT_EQ(ReadFile(output / "err"), "stopped: 0 of 1 items were taken\n");
-        EXPECT_FALSE(Exists(destination + "B/big.bin"));
         EXPECT_TRUE(ListNames(destination).empty()); // no partial file, no leftover temporary
         struct stat st
         {
