@@ -246,6 +246,15 @@ TEST_F(MainWindowTest, SavedSourcesFillTheListsWidthAfterAFreshStart)
     EXPECT_LT(list->fontMetrics().horizontalAdvance(list->item(0)->text()) + 8, available);
 }
 
+TEST(ProgressPageLabels, ANameWithControlCharactersShowsEscapedOnOneLine)
+{
+    ProgressPage page(nullptr);
+    StatisticsLabels labels;
+    labels.CurrentFile = "two\nlines\x1b[2J";
+    page.ApplyStatistics(labels);
+    EXPECT_EQ(page.CurrentFile()->toolTip(), QStringLiteral("two\\nlines\\x1B[2J"));
+}
+
 TEST(DesktopChooser, WithoutAStartFolderItOpensInTheHomeFolder)
 {
     QWidget owner;
