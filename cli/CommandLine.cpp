@@ -46,7 +46,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
                    "Take the job from a settings file saved by the Karvel window (Karvel2.ini),\n"
                    "as the window reads it at start; the options given beside it win")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(CLI::ExistingFile).description("")); // the help shows "FILE", not "FILE:FILE"
     app.add_option("-s,--source", sources, "A source directory; repeat for more, taken in order")
         ->type_name("DIR")
         ->expected(1)

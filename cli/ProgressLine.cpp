@@ -1,6 +1,9 @@
 #include "ProgressLine.h"
 
+#include "core/engine/RunLog.h"
 #include "core/engine/RunStatistics.h"
+
+#include <cstdio>
 
 namespace karvel::cli {
 namespace {
@@ -21,17 +24,6 @@ std::string CutToColumns(const std::string& text, std::size_t columns)
     return text;
 }
 
-// A name may hold control characters; on a terminal they would move the cursor or worse.
-std::string Printable(const std::string& name)
-{
-    std::string out = name;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return out;
-}
-
 } // namespace
 
 std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::string& current, std::size_t width)
@@ -40,7 +32,7 @@ std::string ProgressText(const RunState& state, std::int64_t nowMs, const std::s
     const std::string text =
         FileProgressText(state.ItemsProcessed, state.ItemsTotal) + " items  |  " +
         FilesPerSecondText(state.FilesPerSecond) + " items/s  |  " + ProcessedText(state.BytesProcessed) + "  |  " +
-        ElapsedText(nowMs - state.StartTimeMs, ElapsedHours::Unbounded) + "  |  " + Printable(current);
+        ElapsedText(nowMs - state.StartTimeMs, ElapsedHours::Unbounded) + "  |  " + EscapeForLog(current);
     return width > 1 ? CutToColumns(text, width - 1) : text;
 }
 

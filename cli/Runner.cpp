@@ -3,6 +3,7 @@
 #include "ConsoleView.h"
 #include "ExitCodes.h"
 #include "core/engine/DryRun.h"
+#include "core/engine/RunLog.h"
 #include "core/engine/SieveRun.h"
 #include "core/engine/Transfers.h"
 #include "core/wizard/Messages.h"
@@ -18,6 +19,7 @@ namespace karvel::cli {
 namespace {
 
 RunState* g_interruptible = nullptr;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RequestStop(int)
 {
@@ -68,13 +70,14 @@ int DryRun(const SieveJob& job)
     PlanSieve(job, [&](const PlannedItem& item) {
         if (item.error != 0) {
             anyRefused = true;
-            const std::string what = item.name.empty() ? item.source : item.name;
+            const std::string what = EscapeForLog(item.name.empty() ? item.source : item.name);
             std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(item.error).c_str());
         } else if (!item.binIsSafe) {
             anyRefused = true;
-            std::printf("%s -> %s (refused: not a single directory name)\n", item.name.c_str(), item.bin.c_str());
+            std::printf("%s -> %s (refused: not a single directory name)\n", EscapeForLog(item.name).c_str(),
+                        EscapeForLog(item.bin).c_str());
         } else {
-            std::printf("%s -> %s\n", item.name.c_str(), item.bin.c_str());
+            std::printf("%s -> %s\n", EscapeForLog(item.name).c_str(), EscapeForLog(item.bin).c_str());
         }
     });
     return anyRefused ? kExitFailed : kExitDone;
@@ -89,15 +92,23 @@ int Run(const SieveJob& job)
     {
     };
     action.sa_handler = RequestStop;
-    action.sa_flags = SA_RESETHAND; // a second interrupt ends the program at once
-    ::sigaction(SIGINT, &action, nullptr);
+    action.sa_flags = SA_RESETHAND | SA_RESTART; // a second one ends the program at once
+    // timeout, systemd and cron stop a job with SIGTERM, a closed terminal sends SIGHUP: each
+    // stops the run as Ctrl-C does, so that the log and the cleanup are not lost.
+    for (const int signal : kStopSignals)
+        ::sigaction(signal, &action, nullptr);
 
     const RunOutcome outcome = RunSieve(view, state, job);
 
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signal : kStopSignals)
+        ::signal(signal, SIG_DFL);
     g_interruptible = nullptr;
-    if (outcome.stopped)
+    if (outcome.stopped) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "stopped: %d of %d items were taken\n", static_cast<int>(state.ItemsProcessed),
+                     static_cast<int>(state.ItemsTotal));
         return kExitStopped;
+    }
     return outcome.anyFailed ? kExitFailed : kExitDone;
 }
 

@@ -6,7 +6,6 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -14,8 +13,9 @@ int main(int argc, char** argv)
     // A reader of the log that goes away (| head) must not kill a run between a copy and its
     // clean-up; the run goes on and finishes its work.
     std::signal(SIGPIPE, SIG_IGN);
-    // Line by line on a terminal; in large blocks into a file or pipe. Flushed at exit.
-    std::setvbuf(stdout, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 1 << 16);
+    // Line by line, into a file or a pipe too: a reader (| tee, a journal) sees each line as it
+    // happens, and a run that is killed leaves every line it wrote.
+    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
 
     const auto parsed = karvel::cli::ParseCommandLine(argc, argv);
     if (!parsed.request)

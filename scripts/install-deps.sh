@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev
-    libgtest-dev libcli11-dev clang-format
+    libgtest-dev libcli11-dev clang-format libicu-dev
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
 )
@@ -34,9 +34,12 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The tests check digit grouping and month names in an English locale.
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-    sudo_cmd=()
-    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
-fi
+# The tests check digit grouping in English and dates and month names in these locales (C is
+# always there).
+for name in en_US fr_FR ru_RU ja_JP; do
+    if ! locale -a 2>/dev/null | grep -qi "^${name}\.utf-\?8$"; then
+        sudo_cmd=()
+        [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+        "${sudo_cmd[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+done

@@ -33,6 +33,8 @@ std::string FormatDateMask(const std::tm& local, const std::string& mask)
     if (whole == "LONG DATE")
         return FormatLongDate(local);
 
+    // A month name beside a day takes the locale's form for that place ("3 декабря").
+    const bool hasDay = mask.find('d') != std::string::npos;
     std::string out;
     bool afterHour = false;
     for (std::size_t pos = 0; pos < mask.size();) {
@@ -60,7 +62,7 @@ std::string FormatDateMask(const std::tm& local, const std::string& mask)
                 out += Number(local.tm_min, used == 2);
             } else if (run >= 3) {
                 used = run >= 4 ? 4 : 3;
-                out += MonthName(local.tm_mon + 1, used == 3);
+                out += MonthName(local.tm_mon + 1, used == 3, hasDay);
             } else {
                 used = run;
                 out += Number(local.tm_mon + 1, used == 2);

@@ -4,6 +4,7 @@
 #include "core/engine/RunLog.h"
 #include "core/system/MiscFunctions.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace karvel {
@@ -13,7 +14,10 @@ std::int32_t DeleteEmptyDirectories(const std::string& destination, const BinCac
     std::int32_t count = 0;
     for (const auto& bin : cache.Names()) {
         const std::string path = destination + bin + "/";
-        const EntryCount entries = CountEntries(path, 1); // one entry is enough to keep it
+        EntryCount entries = CountEntries(path, 1); // one entry is enough to keep it
+        // A file standing on a bin's name is no bin: absent, as a missing one is.
+        if (entries.error == ENOTDIR)
+            entries = {};
         if (entries.error != 0) {
             const std::string description = std::error_code(entries.error, std::generic_category()).message();
             LogLine(view, "ERROR DURING DeleteEmptyDirectories: " + description + ".");

@@ -4,9 +4,76 @@
 #include <climits>
 #include <clocale>
 #include <langinfo.h>
+#include <memory>
+#include <mutex>
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <vector>
 
 namespace karvel {
 namespace {
+
+// ICU's date texts for one locale. Built once per locale: making a formatter is slow, and a
+// date run names a bin for every item.
+struct IcuDates
+{
+    std::string localeName; // the process locale's LC_TIME name they were built for
+    std::unique_ptr<icu::DateFormat> longDate;
+    std::vector<std::string> months, shortMonths, standAloneMonths, shortStandAloneMonths;
+};
+
+std::mutex g_icuMutex;
+
+std::vector<std::string> Names(const icu::DateFormatSymbols& symbols, icu::DateFormatSymbols::DtContextType context,
+                               icu::DateFormatSymbols::DtWidthType width)
+{
+    std::int32_t count = 0;
+    const icu::UnicodeString* names = symbols.getMonths(count, context, width);
+    std::vector<std::string> out(12);
+    for (std::int32_t i = 0; names && i < count && i < 12; ++i) {
+        icu::UnicodeString name = names[i];
+        name.trim().toUTF8String(out[static_cast<std::size_t>(i)]); // glibc's Japanese has " 1月"
+    }
+    return out;
+}
+
+IcuDates BuildDates(const std::string& localeName)
+{
+    // "ru_RU.UTF-8" becomes ICU's "ru_RU"; the C locale is ICU's "en_US_POSIX".
+    const bool posix = localeName == "C" || localeName == "POSIX" || localeName.rfind("C.", 0) == 0;
+    const icu::Locale locale = icu::Locale::createCanonical(posix ? "en_US_POSIX" : localeName.c_str());
+    IcuDates dates;
+    dates.localeName = localeName;
+    dates.longDate.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale));
+    if (dates.longDate)
+        dates.longDate->adoptTimeZone(icu::TimeZone::createTimeZone("Etc/UTC"));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(locale, status);
+    if (U_FAILURE(status)) {
+        dates.months = dates.shortMonths = dates.standAloneMonths = dates.shortStandAloneMonths =
+            std::vector<std::string>(12);
+        return dates;
+    }
+    using Symbols = icu::DateFormatSymbols;
+    dates.months = Names(symbols, Symbols::FORMAT, Symbols::WIDE);
+    dates.shortMonths = Names(symbols, Symbols::FORMAT, Symbols::ABBREVIATED);
+    dates.standAloneMonths = Names(symbols, Symbols::STANDALONE, Symbols::WIDE);
+    dates.shortStandAloneMonths = Names(symbols, Symbols::STANDALONE, Symbols::ABBREVIATED);
+    return dates;
+}
+
+// Follows the process locale, which a program may change after start; called under g_icuMutex.
+const IcuDates& DatesOfUsersLocale()
+{
+    static IcuDates dates;
+    const char* current = std::setlocale(LC_TIME, nullptr);
+    const std::string name = current ? current : "C";
+    if (!dates.longDate || dates.localeName != name)
+        dates = BuildDates(name);
+    return dates;
+}
 
 std::string FormatWith(const char* format, const std::tm& local)
 {
@@ -60,18 +127,36 @@ std::string GroupDigits(std::int64_t value)
     return out;
 }
 
-std::string MonthName(int month, bool abbreviated)
+std::string MonthName(int month, bool abbreviated, bool withDay)
 {
     if (month < 1 || month > 12)
         return {};
-    const nl_item first = abbreviated ? ABMON_1 : MON_1;
-    const char* name = nl_langinfo(static_cast<nl_item>(first + month - 1));
-    return name ? name : "";
+    std::lock_guard lock(g_icuMutex);
+    const IcuDates& dates = DatesOfUsersLocale();
+    const auto& names = withDay ? (abbreviated ? dates.shortMonths : dates.months)
+                                : (abbreviated ? dates.shortStandAloneMonths : dates.standAloneMonths);
+    return names[static_cast<std::size_t>(month - 1)];
 }
 
 std::string FormatLongDate(const std::tm& local)
 {
-    return FormatWith(nl_langinfo(D_FMT), local);
+    std::lock_guard lock(g_icuMutex);
+    const IcuDates& dates = DatesOfUsersLocale();
+    if (!dates.longDate)
+        return {};
+    // The fields of the local time, read as if in UTC by a formatter set to UTC: no second
+    // conversion, whatever the time zone.
+    std::tm copy = local;
+    const UDate when = static_cast<UDate>(::timegm(&copy)) * 1000.0;
+    icu::UnicodeString text;
+    dates.longDate->format(when, text);
+    std::string out;
+    text.trim().toUTF8String(out);
+    for (char& c : out) {
+        if (c == '/')
+            c = '-';
+    }
+    return out;
 }
 
 std::string FormatLongTime(const std::tm& local)

@@ -13,11 +13,14 @@ namespace karvel {
 // digit). A locale without grouping gives plain digits.
 std::string GroupDigits(std::int64_t value);
 
-// month: 1 to 12.
-std::string MonthName(int month, bool abbreviated);
+// month: 1 to 12. withDay: the form the locale uses beside a day number ("3 декабря");
+// otherwise the form that stands alone ("декабрь").
+std::string MonthName(int month, bool abbreviated, bool withDay);
 
-// The locale's date format (D_FMT) and time format (T_FMT), applied to a local time.
+// The locale's full date with weekday and month names ("Tuesday, February 3, 2004"), never
+// holding a "/", so that it can name a directory.
 std::string FormatLongDate(const std::tm& local);
+// The locale's time format (T_FMT), applied to a local time.
 std::string FormatLongTime(const std::tm& local);
 
 } // namespace karvel

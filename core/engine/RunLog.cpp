@@ -14,9 +14,79 @@ std::string TimeStamp(const std::tm& local)
     return buffer;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[pos], or 0 when none starts there.
+std::size_t Utf8Length(const std::string& text, std::size_t pos)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size() || byte(pos + 1) < low || byte(pos + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+void AppendHex(std::string& out, unsigned char byte)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0x0F]);
+}
+
+} // namespace
+
+std::string EscapeForLog(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = Utf8Length(text, pos);
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
+        if (text[pos] == '\\') {
+            out += "\\\\";
+        } else if (text[pos] == '\n') {
+            out += "\\n";
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            AppendHex(out, byte);
+        } else if (c1) {
+            AppendHex(out, byte);
+            AppendHex(out, static_cast<unsigned char>(text[pos + 1]));
+        } else {
+            out.append(text, pos, length);
+            pos += length;
+            continue;
+        }
+        pos += c1 ? 2 : 1;
+    }
+    return out;
+}
+
 void LogLine(RunView& view, const std::string& message, bool lineBreak)
 {
-    view.AppendLogLine(TimeStamp(LocalNow()) + message, lineBreak);
+    view.AppendLogLine(TimeStamp(LocalNow()) + EscapeForLog(message), lineBreak);
 }
 
 std::string VersionLine()

@@ -12,7 +12,12 @@ namespace karvel {
 // "[14:05:09] " for that time of day (24-hour clock).
 std::string TimeStamp(const std::tm& local);
 
-// Writes one time-stamped line; lineBreak is false only for the run's last line.
+// The text with nothing in it that could break or garble a line: a line break becomes the two
+// characters "\n", a backslash "\\", any other control byte (C0, DEL, C1) and any byte that is
+// not part of valid UTF-8 "\xHH". Reversible: every escape starts with a backslash.
+std::string EscapeForLog(const std::string& text);
+
+// Writes one time-stamped line, its message escaped as above; lineBreak is false only for the run's last line.
 void LogLine(RunView& view, const std::string& message, bool lineBreak = true);
 
 // "Karvel v2.03, build#106." from the program's version.

@@ -17,7 +17,8 @@ public:
     std::atomic<std::int32_t> ItemsProcessed{0};
     std::atomic<std::int64_t> BytesProcessed{0}; // 64-bit: a 32-bit total stops at 2 GiB
     std::atomic<std::int32_t> ItemsTotal{0};
-    std::atomic<bool> StopRequested{false}; // safe to set from any thread
+    std::atomic<bool> StopRequested{false};   // safe to set from any thread
+    std::atomic<std::int32_t> ItemsFailed{0}; // items (or sources) that did not go through
 
     // Owned by the files-per-second timer alone.
     std::int32_t FilesPerSecond = 0;

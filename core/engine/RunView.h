@@ -23,6 +23,8 @@ public:
     // The final refresh: both timer handlers once, at once.
     virtual void RunStatisticsTimersOnce() = 0;
     virtual void SetBusyPointer(bool busy) = 0;
+    // How much of the current item's bytes have arrived, 0 to 1, while a large file is copied.
+    virtual void SetItemFraction(double) {}
     // One log line, its time stamp already in front; lineBreak false only for the last line.
     virtual void AppendLogLine(const std::string& line, bool lineBreak) = 0;
     // Once per directory entry.

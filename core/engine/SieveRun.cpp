@@ -9,6 +9,7 @@
 #include "core/engine/SourceEntries.h"
 #include "core/engine/SteadyTime.h"
 #include "core/engine/Transfers.h"
+#include "core/engine/transfer/DataCopy.h"
 #include "core/system/FileServices.h"
 #include "core/system/MiscFunctions.h"
 
@@ -32,11 +33,20 @@ private:
     void SieveSource(const std::string& source);
     // One item, with its count and progress around it.
     void SieveItem(const std::string& source, const DirEntry& entry);
-    // The item's bin, made where needed, and the item's transfer into it.
-    void PlaceItem(const std::string& source, const DirEntry& entry);
+    // The item's bin, made where needed, and the item's transfer into it. False when a stop
+    // abandoned the item half way.
+    bool PlaceItem(const std::string& source, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FinishMoves();
-    bool Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin);
+    enum class TransferResult
+    {
+        Taken,
+        Failed,
+        Abandoned // stopped half way: nothing of it in its bin, all of it in its source
+    };
+    TransferResult Transfer(const std::string& source, const std::string& name, bool isDirectory,
+                            const std::string& bin, const transfer::CopyWatchScope& watch);
+    TransferResult Abandon(const std::string& name);
     void WriteEndLines();
     void Fail(const std::string& message);
 
@@ -49,6 +59,9 @@ private:
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
+
+// Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
+constexpr std::int64_t kStopGraceBytes = std::int64_t{8} << 20;
 
 } // namespace
 
@@ -72,6 +85,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     m_state.StartTimeMs = SteadyNowMilliseconds();
     m_state.ItemsProcessed = 0;
     m_state.BytesProcessed = 0;
+    m_state.ItemsFailed = 0;
 
     m_job = job;
     AddBackslash(m_job.Destination);
@@ -93,8 +107,8 @@ RunOutcome SieveRun::Run(const SieveJob& job)
 void SieveRun::WriteStartLines()
 {
     LogLine(m_view, VersionLine());
-    LogLine(m_view, m_job.EnhancedFileIO ? "Running on Windows NT. Enhanced file I/O enabled."
-                                         : "Not running on Windows NT. Enhanced file I/O disabled.");
+    LogLine(m_view, m_job.EnhancedFileIO ? "Running on Linux. Enhanced file I/O enabled."
+                                         : "Running on Linux. Enhanced file I/O disabled.");
     LogLine(m_view, "Counting files and directories.");
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_job.Sources);
@@ -135,33 +149,67 @@ void SieveRun::SieveSource(const std::string& source)
 
 void SieveRun::SieveItem(const std::string& source, const DirEntry& entry)
 {
-    ++m_itemCount;
     m_state.SetCurrentItem(entry.name);
-    PlaceItem(source, entry);
+    if (!PlaceItem(source, entry))
+        return; // abandoned by a stop: not taken
+    ++m_itemCount;
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-void SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
+bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
 {
     const ItemFacts facts = ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
-        return;
+        return true;
     }
-    if (!facts.transfer)
-        return;
+    // In the letter modes an item left where it is still names (and makes) its bin: the tree,
+    // and so the cleanup's count, does not depend on the kinds taken.
+    if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
+        return true;
     const BinChoice bin = m_namer->BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
     if (bin.make)
         MakeBin(m_job.Destination, bin.name);
-    if (Transfer(source, entry.name, facts.isDirectory, bin.name) && facts.attributes.kind == EntryKind::File)
-        AddBytes(facts.attributes.size);
+    if (!facts.transfer)
+        return true;
+
+    const bool isFile = facts.attributes.kind == EntryKind::File;
+    const std::int64_t size = isFile ? facts.attributes.size : 0;
+    std::int64_t arrived = 0; // bytes of this file counted as they were copied
+    // A stop that came before this item lets a small one go through whole, as between two
+    // items; a large one, or any item during which the stop comes, is abandoned at once.
+    transfer::CopyWatch watch;
+    watch.stop = &m_state.StopRequested;
+    watch.graceBytes = m_state.StopRequested ? kStopGraceBytes : 0;
+    if (isFile) {
+        watch.copied = [&](std::int64_t bytes) {
+            if (arrived + bytes > size)
+                bytes = size - arrived; // a file that grew meanwhile: only its counted size
+            arrived += bytes;
+            AddBytes(bytes);
+            if (size > 0)
+                m_view.SetItemFraction(static_cast<double>(arrived) / static_cast<double>(size));
+        };
+    }
+    const transfer::CopyWatchScope scope(std::move(watch));
+    const TransferResult result = Transfer(source, entry.name, facts.isDirectory, bin.name, scope);
+    if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
+        AddBytes(-arrived);
+        m_view.SetItemFraction(0);
+        return result != TransferResult::Abandoned;
+    }
+    AddBytes(size - arrived); // a rename or a clone moves no bytes one by one
+    m_view.SetItemFraction(0);
+    return true;
 }
 
 void SieveRun::AddBytes(std::int64_t size)
 {
     const std::int64_t total = m_state.BytesProcessed;
     if (size > 0 && size <= std::numeric_limits<std::int64_t>::max() - total)
+        m_state.BytesProcessed = total + size;
+    else if (size < 0 && -size <= total)
         m_state.BytesProcessed = total + size;
 }
 
@@ -177,7 +225,8 @@ void SieveRun::FinishMoves()
     }
 }
 
-bool SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory, const std::string& bin)
+SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory,
+                                            const std::string& bin, const transfer::CopyWatchScope& watch)
 {
     const std::string from = source + name;
     const std::string to = m_job.Destination + bin + "/" + name;
@@ -186,14 +235,16 @@ bool SieveRun::Transfer(const std::string& source, const std::string& name, bool
     const std::string refused = std::to_string(EINVAL);
 
     if (isDirectory) {
-        ++m_outcome.directoriesProcessed;
-        if (!safe || !ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
-            Fail("ShellCopy Error copying directory " + name + ".");
-            return false;
+        if (safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
+            ++m_outcome.directoriesProcessed;
+            return TransferResult::Taken;
         }
-        return true;
+        if (watch.Cancelled())
+            return Abandon(name);
+        ++m_outcome.directoriesProcessed;
+        Fail("ShellCopy Error copying directory " + name + ".");
+        return TransferResult::Failed;
     }
-    ++m_outcome.filesProcessed;
     std::string result;
     if (!safe)
         result = refused;
@@ -201,12 +252,21 @@ bool SieveRun::Transfer(const std::string& source, const std::string& name, bool
         result = ApiCopyFile(from, to);
     else
         result = m_moves.Move(from, to); // across file systems, the source goes with its batch
+    if (!result.empty() && watch.Cancelled())
+        return Abandon(name);
+    ++m_outcome.filesProcessed;
     if (!result.empty()) {
         Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(result) + ") on " +
              name);
-        return false;
+        return TransferResult::Failed;
     }
-    return true;
+    return TransferResult::Taken;
+}
+
+SieveRun::TransferResult SieveRun::Abandon(const std::string& name)
+{
+    LogLine(m_view, "Stopped during " + name + ": it stays whole in its source.");
+    return TransferResult::Abandoned;
 }
 
 void SieveRun::WriteEndLines()
@@ -229,6 +289,7 @@ void SieveRun::WriteEndLines()
 void SieveRun::Fail(const std::string& message)
 {
     m_outcome.anyFailed = true;
+    ++m_state.ItemsFailed;
     LogLine(m_view, message);
 }
 

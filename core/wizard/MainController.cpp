@@ -1,5 +1,6 @@
 #include "core/wizard/MainController.h"
 
+#include "core/engine/Locale.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/AboutTexts.h"
 #include "core/wizard/RunChecks.h"
@@ -16,6 +17,16 @@ constexpr const char* kStepOneBody = "Select the type of directory sorting you w
 constexpr const char* kStepTwoBody = "Sieving the selected source items...";
 constexpr const char* kStepThreeBody = "The sieving operation has completed. Please take a look at the Destination "
                                        "directory to see if things have been sieved as expected.";
+// A run with failures must not read as a plain success.
+std::string FailedRunBody(std::int32_t failed)
+{
+    return "The sieving operation has completed, but " + GroupDigits(failed) +
+           (failed == 1 ? " item could not be taken. The log lists it."
+                        : " items could not be taken. The log lists them.");
+}
+constexpr const char* kStoppingBody = "Stopping... The item in progress is left whole in its source.";
+// A late click on "Stop", or one more Enter, must not land on "Finish" and close the log.
+constexpr std::int64_t kFinishGuardMs = 500;
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
 
 } // namespace
@@ -144,7 +155,7 @@ void MainController::ShowStep(WizardStep step)
         m_page.Next.Enabled = true;
         m_page.Cancel.Enabled = false;
         m_page.Title = "Operation Complete!";
-        m_page.Body = kStepThreeBody;
+        m_page.Body = m_run.ItemsFailed > 0 ? FailedRunBody(m_run.ItemsFailed) : kStepThreeBody;
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -163,6 +174,7 @@ void MainController::ShowStep(WizardStep step)
 
 void MainController::RunFinished(bool stopped)
 {
+    m_runEndedMs = m_clock.SteadyMilliseconds();
     ShowStep(stopped ? WizardStep::Aborted : WizardStep::Finished);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
@@ -173,6 +185,11 @@ void MainController::cmdNext_Click()
 {
     if (m_runOn) {
         m_run.StopRequested = true;
+        // The run may be in the middle of a large file: show at once that the stop is heard.
+        if (m_page.Body != kStoppingBody) {
+            m_page.Body = kStoppingBody;
+            Changed();
+        }
         return;
     }
     switch (m_page.Step) {
@@ -186,7 +203,9 @@ void MainController::cmdNext_Click()
         break;
     case WizardStep::Finished:
     case WizardStep::Aborted:
-        m_view.CloseWindow();
+        if (m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs) {
+            m_view.CloseWindow();
+        }
         break;
     case WizardStep::Progress:
         break;

@@ -132,6 +132,7 @@ private:
     bool m_closeWhenRunEnds = false;
     // From the progress page's coming forward to the end page: "Next" reads "Stop" and stops.
     bool m_runOn = false;
+    std::int64_t m_runEndedMs = 0; // steady clock, when the last page was shown
 };
 
 } // namespace karvel

@@ -6,6 +6,7 @@
 #include "core/wizard/MainController.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace karvel {
 namespace {
@@ -23,6 +24,19 @@ bool NamesFile(const std::string& pathWithSlash, int error)
     Attributes attributes;
     return ReadAttributes(pathWithSlash.substr(0, pathWithSlash.size() - 1), attributes) == 0 &&
            !attributes.isDirectory;
+}
+
+// Two paths that lead to one folder: a link, another spelling on a case-folding stick. Paths
+// that cannot be looked at (gone meanwhile) are the same only as the same text.
+bool SameFolder(const std::string& path, const std::string& other)
+{
+    struct stat a
+    {
+    }, b{};
+    if (::stat(path.c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0) {
+        return path == other;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool AcceptsDrop(const DroppedData& data)
@@ -54,9 +68,10 @@ void MainController::AddSourceDirectory(std::string& path)
 
 bool MainController::IsInSourceList(const std::string& path) const
 {
-    const std::string wanted = UpperCased(path);
+    // The folders themselves are compared: on a case-sensitive file system "Photos" and
+    // "photos" are two folders, while a link to a listed folder is that folder.
     for (const auto& entry : m_page.Sources) {
-        if (UpperCased(entry) == wanted) {
+        if (SameFolder(entry, path)) {
             return true;
         }
     }
@@ -71,7 +86,7 @@ void MainController::UpdateSourceButtons()
     m_page.MenuViewDirectoryEnabled = any;
     m_page.MenuRemoveDirectoryEnabled = any;
     m_page.MenuClearDirectoriesEnabled = any;
-    if (m_page.Tag == "0") {
+    if (m_page.Step == WizardStep::Sources) {
         m_page.Next.Enabled = any;
     }
     Changed();

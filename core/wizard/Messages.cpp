@@ -22,8 +22,8 @@ constexpr std::string_view kRootSource = "A selected Source directory could be t
                                          "a drive. Sieving on a possible Source directory\r\n"
                                          "is not permitted due to possible accidents.\r\n"
                                          "\r\n"
-                                         "Any Source directory that is compressed of only\r\n"
-                                         "three characters is considered a root.";
+                                         "The root of the file system (/) and every mount\r\n"
+                                         "point are considered a root.";
 
 constexpr std::string_view kDefaultDateFormat =
     "The currently selected Directory Mode is to create directories based\r\n"

@@ -50,6 +50,7 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     m_logo = new SvgPicture(QStringLiteral("karvel.svg"), this);
     m_logo->setGeometry(TwipRect(390, 405, 720, 720));
     m_logo->setCursor(Qt::PointingHandCursor);
+    m_logo->MakeKeyboardReachable(QStringLiteral("Karvel's product page"));
     connect(m_logo, &SvgPicture::Clicked, this, [this] { m_opener(m_addresses.productPage); });
 
     auto* frame = new Frame(QString(), this);

@@ -27,4 +27,14 @@ inline constexpr ColourValue kLinkHilight = Rgb(0, 0, 175);
 
 QColor ColourFromValue(ColourValue value, const QPalette& palette);
 
+// The contrast of two colours as WCAG counts it, from 1 (the same) to 21 (black on white).
+double ContrastRatio(const QColor& one, const QColor& other);
+
+// Body text needs 4.5:1 against what is behind it.
+inline constexpr double kReadableContrast = 4.5;
+
+// The designed colour on a light background, or where it reads against the dark one behind it;
+// otherwise (a dark theme) the same hue made lighter until it does.
+QColor Readable(const QColor& designed, const QColor& behind);
+
 } // namespace karvel

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -51,6 +52,7 @@ HyperLink::HyperLink(QWidget* parent, std::function<void(const QString&)> opener
     m_label->setAutoFillBackground(true);
     m_label->installEventFilter(this);
     m_label->move(2, -1);
+    setFocusPolicy(Qt::StrongFocus);
     m_mouseOutTimer.setInterval(50);
     connect(&m_mouseOutTimer, &QTimer::timeout, this, &HyperLink::CheckMouseOut);
     SetBackColor(m_backColor);
@@ -176,6 +178,29 @@ void HyperLink::resizeEvent(QResizeEvent*)
     Refit();
 }
 
+void HyperLink::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        ButtonReleased(1, ShiftState(event->modifiers()), QPointF(0, 0));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HyperLink::focusInEvent(QFocusEvent* event)
+{
+    SetLabelUnderline(true);
+    QWidget::focusInEvent(event);
+}
+
+void HyperLink::focusOutEvent(QFocusEvent* event)
+{
+    if (!m_underlined)
+        SetLabelUnderline(false);
+    QWidget::focusOutEvent(event);
+}
+
 bool HyperLink::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_label) {
@@ -239,8 +264,10 @@ void HyperLink::ButtonReleased(int button, int shift, QPointF position)
 
 void HyperLink::SetTextColour(ColourValue colour)
 {
+    // The link's colour reads against its own background, whatever the theme makes of that.
     QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, ColourFromValue(colour, this->palette()));
+    const QColor behind = ColourFromValue(m_backColor, this->palette());
+    palette.setColor(QPalette::WindowText, Readable(ColourFromValue(colour, this->palette()), behind));
     m_label->setPalette(palette);
 }
 

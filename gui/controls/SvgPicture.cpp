@@ -1,7 +1,10 @@
 #include "gui/controls/SvgPicture.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace karvel {
 
@@ -10,11 +13,32 @@ SvgPicture::SvgPicture(const QString& name, QWidget* parent)
 {
 }
 
+void SvgPicture::MakeKeyboardReachable(const QString& accessibleName)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(accessibleName);
+}
+
 void SvgPicture::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     m_renderer.render(&painter, QRectF(rect()));
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void SvgPicture::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (focusPolicy() != Qt::NoFocus && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        emit Clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SvgPicture::mouseReleaseEvent(QMouseEvent* event)

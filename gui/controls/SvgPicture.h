@@ -16,12 +16,16 @@ public:
     // name: a picture of Karvel's resources, such as "karvel.svg".
     explicit SvgPicture(const QString& name, QWidget* parent = nullptr);
 
+    // A picture that acts when clicked is reached with Tab as well, and Enter or Space click it.
+    void MakeKeyboardReachable(const QString& accessibleName);
+
 signals:
     void Clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QSvgRenderer m_renderer;

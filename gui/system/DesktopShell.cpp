@@ -27,7 +27,10 @@ void OpenWithDesktop(const QString& target)
 
 QString ChooseFolder(QWidget* owner, const QString& startFolder, const QString& title)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
+    // With no start of its own (no source yet, an empty destination box) the chooser would open
+    // in the working directory, which means nothing to someone who started it from a menu.
+    const QString start = startFolder.isEmpty() ? QDir::homePath() : startFolder;
+    const QString chosen = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : QDir(chosen).absolutePath();
 }
 

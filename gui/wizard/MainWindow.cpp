@@ -2,6 +2,7 @@
 
 #include "gui/Twips.h"
 #include "gui/about/AboutWindow.h"
+#include "gui/controls/Colours.h"
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/MultiRule.h"
 #include "gui/controls/PlacedControls.h"
@@ -20,9 +21,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <algorithm>
+#include <limits>
 
 namespace karvel {
 namespace {
+
+constexpr std::int32_t kProgressSteps = 1000;
+constexpr std::int32_t kMaxScaledItems = std::numeric_limits<std::int32_t>::max() / kProgressSteps;
 
 QString Text(const std::string& text)
 {
@@ -88,9 +94,17 @@ void MainWindow::BuildHeader()
     auto* band = new QLabel(this);
     band->setGeometry(TwipRect(-450, -255, 7020, 1425));
     band->setAutoFillBackground(true);
-    QPalette white = band->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    band->setPalette(white);
+    // White as designed where the theme's text reads on it; a dark theme's light text gets the
+    // theme's own background for fields instead.
+    QPalette bandPalette = band->palette();
+    const QColor text = bandPalette.color(QPalette::WindowText);
+    QColor behind = Qt::white;
+    if (ContrastRatio(behind, text) < kReadableContrast)
+        behind = ContrastRatio(bandPalette.color(QPalette::Base), text) >= kReadableContrast
+                     ? bandPalette.color(QPalette::Base)
+                     : bandPalette.color(QPalette::Window);
+    bandPalette.setColor(QPalette::Window, behind);
+    band->setPalette(bandPalette);
     auto* fadedLogo = new SvgPicture(QStringLiteral("logo-faded.svg"), this);
     fadedLogo->setGeometry(TwipRect(5070, -135, 1440, 1440));
     auto* picture = new SvgPicture(QStringLiteral("karvel.svg"), this);
@@ -241,11 +255,32 @@ void MainWindow::ShowCountingText(const std::string& text)
 
 void MainWindow::SetProgressMax(std::int32_t max)
 {
-    m_progressPage->Progress()->SetMax(max);
+    m_progressMax = max;
+    m_progressPage->Progress()->SetMax(max <= kMaxScaledItems ? max * kProgressSteps : max);
+    ShowProgress();
 }
 
 void MainWindow::SetProgressValue(std::int32_t value)
 {
+    m_progressValue = value;
+    m_itemFraction = 0;
+    ShowProgress();
+}
+
+void MainWindow::SetItemFraction(double fraction)
+{
+    m_itemFraction = std::clamp(fraction, 0.0, 1.0);
+    ShowProgress();
+}
+
+void MainWindow::ShowProgress()
+{
+    if (m_progressMax > kMaxScaledItems) {
+        m_progressPage->Progress()->SetValue(m_progressValue);
+        return;
+    }
+    const auto within = static_cast<std::int32_t>(m_itemFraction * (kProgressSteps - 1));
+    const std::int32_t value = m_progressValue * kProgressSteps + (m_progressValue < m_progressMax ? within : 0);
     m_progressPage->Progress()->SetValue(value);
 }
 
@@ -272,7 +307,7 @@ void MainWindow::SetBusyPointer(bool busy)
         return;
     m_busy = busy;
     if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(Qt::BusyCursor); // busy, yet Stop and the log answer
     else
         QApplication::restoreOverrideCursor();
 }

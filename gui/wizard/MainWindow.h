@@ -73,8 +73,10 @@ private:
 
     // RunDisplay
     void ShowCountingText(const std::string& text) override;
+    void ShowProgress();
     void SetProgressMax(std::int32_t max) override;
     void SetProgressValue(std::int32_t value) override;
+    void SetItemFraction(double fraction) override;
     void AppendLog(const QString& text) override;
     void StartStatisticsTimers() override;
     void RunStatisticsTimersOnce() override;
@@ -91,6 +93,10 @@ private:
     QTimer m_statisticsTimer;
     QTimer m_filesPerSecondTimer;
     bool m_busy = false;
+    // The bar counts items; each item is kProgressSteps steps of it, so that a large file moves it.
+    std::int32_t m_progressMax = 0;
+    std::int32_t m_progressValue = 0;
+    double m_itemFraction = 0;
     QLabel* m_title = nullptr;
     QLabel* m_body = nullptr;
     HyperLink* m_makerLink = nullptr;

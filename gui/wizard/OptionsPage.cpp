@@ -30,9 +30,12 @@ QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 
 void SetTextColour(QWidget* widget, ColourValue colour)
 {
+    // The designed dark blue and dark red vanish on a dark theme's window: they keep their hue
+    // and take the lightness that reads there.
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ColourFromValue(colour, palette));
-    palette.setColor(QPalette::ButtonText, ColourFromValue(colour, palette));
+    const QColor readable = Readable(ColourFromValue(colour, palette), palette.color(QPalette::Window));
+    palette.setColor(QPalette::WindowText, readable);
+    palette.setColor(QPalette::ButtonText, readable);
     widget->setPalette(palette);
 }
 
@@ -131,6 +134,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_help = new SvgPicture(QStringLiteral("help.svg"), creation);
     m_help->setGeometry(TwipRect(5700, 1140, 240, 240));
     m_help->setCursor(HelpCursor());
+    m_help->MakeKeyboardReachable(QStringLiteral("Date formatting codes"));
 
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
     items->setGeometry(TwipRect(330, 1935, 6195, 630));

@@ -1,5 +1,6 @@
 #include "gui/wizard/ProgressPage.h"
 
+#include "core/engine/RunLog.h"
 #include "gui/Twips.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/PlacedControls.h"
@@ -63,7 +64,8 @@ void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)
     ShowSized(m_processed, labels.Processed);
     ShowSized(m_elapsed, labels.Elapsed);
     // A fixed box: a long name loses its middle rather than its end; the tooltip has it whole.
-    const QString current = QString::fromStdString(labels.CurrentFile);
+    // Control characters show escaped, as in the log: a line break would take a second line.
+    const QString current = QString::fromStdString(EscapeForLog(labels.CurrentFile));
     if (current != m_currentFileText) {
         m_currentFileText = current;
         m_currentFile->setText(

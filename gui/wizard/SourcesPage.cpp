@@ -192,8 +192,17 @@ void SourcesPage::ApplyList(const MainPageState& state)
     }
     if (m_list->currentRow() != state.CurrentSource)
         m_list->setCurrentRow(state.CurrentSource, QItemSelectionModel::NoUpdate);
-    // Columns as wide as the list: one column in view at a time.
-    m_list->setGridSize(QSize(m_list->viewport()->width(), m_list->fontMetrics().height() + 2));
+    LayOutList();
+}
+
+void SourcesPage::LayOutList()
+{
+    // Columns as wide as the list: one column in view at a time. The list's width is known only
+    // once it is shown, so this runs again on every show and resize; a long path then shortens
+    // in the middle only as far as that width needs.
+    const QSize grid(m_list->viewport()->width(), m_list->fontMetrics().height() + 2);
+    if (m_list->gridSize() != grid)
+        m_list->setGridSize(grid);
     m_list->viewport()->update();
 }
 
@@ -213,7 +222,9 @@ void SourcesPage::PopupSourceMenu(const QPoint& globalPosition)
 bool SourcesPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            LayOutList();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
             m_controller.lvwSource_DblClick(); // the first press has already moved the focus mark
         } else if (event->type() == QEvent::MouseButtonRelease) {
             m_controller.lvwSource_MouseUp(ButtonOf(static_cast<QMouseEvent*>(event)->button()));

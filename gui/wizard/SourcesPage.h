@@ -40,6 +40,7 @@ protected:
 private:
     void ForwardSelection();
     void ApplyList(const MainPageState& state);
+    void LayOutList();
 
     MainController& m_controller;
     QListWidget* m_list;

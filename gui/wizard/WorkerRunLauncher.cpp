@@ -19,6 +19,8 @@ void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::functio
     m_state = &state;
     m_progressValue = 0;
     m_shownValue = -1;
+    m_fraction = 0;
+    m_shownFraction = 0;
     m_worker = std::thread([this, job, &state, finished = std::move(finished)] {
         const bool stopped = RunSieve(*this, state, job).stopped || state.StopRequested;
         Post([this, stopped, finished] {
@@ -43,6 +45,11 @@ void WorkerRunLauncher::Flush()
     if (value != m_shownValue) {
         m_shownValue = value;
         m_display.SetProgressValue(value);
+    }
+    const double fraction = m_fraction;
+    if (fraction != m_shownFraction) {
+        m_shownFraction = fraction;
+        m_display.SetItemFraction(fraction);
     }
 }
 

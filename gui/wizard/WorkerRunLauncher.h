@@ -24,6 +24,8 @@ public:
     virtual void ShowCountingText(const std::string& text) = 0;
     virtual void SetProgressMax(std::int32_t max) = 0;
     virtual void SetProgressValue(std::int32_t value) = 0;
+    // How much of the item in progress is done, 0 to 1: the bar moves within a large file.
+    virtual void SetItemFraction(double fraction) = 0;
     virtual void AppendLog(const QString& text) = 0;
     virtual void StartStatisticsTimers() = 0;
     virtual void StopStatisticsTimers() = 0;
@@ -56,6 +58,7 @@ private:
     void StopStatisticsTimers() override;
     void RunStatisticsTimersOnce() override;
     void SetBusyPointer(bool busy) override;
+    void SetItemFraction(double fraction) override { m_fraction = fraction; }
     void AppendLogLine(const std::string& line, bool lineBreak) override;
     void PumpEvents() override {}
 
@@ -67,6 +70,8 @@ private:
     RunState* m_state = nullptr;
     std::atomic<std::int32_t> m_progressValue{0};
     std::int32_t m_shownValue = 0;
+    std::atomic<double> m_fraction{0};
+    double m_shownFraction = 0;
     std::mutex m_logMutex;
     QString m_pendingLog;
     bool m_flushPosted = false;

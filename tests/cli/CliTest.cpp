@@ -5,10 +5,15 @@
 #include "tests/support/VersionTexts.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace karvel::test {
 namespace {
@@ -29,6 +34,7 @@ protected:
     }
 
     TempDir root;
+    TempDir output; // what the runner writes beside its log
     std::string source = root / "src/";
     std::string destination = root / "dst/";
 };
@@ -120,9 +126,103 @@ TEST_F(CliTest, HelpAndVersion)
     const RunnerResult help = RunSieve({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("--destination"));
+    EXPECT_THAT(help.out, HasSubstr("--settings FILE "));
+    EXPECT_THAT(help.out, ::testing::Not(HasSubstr("FILE:FILE")));
     const RunnerResult version = RunSieve({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, RunnerVersion() + "\n");
+}
+
+TEST_F(CliTest, NamesWithControlCharactersAreEscapedInTheLog)
+{
+    // A file stands on the bins' names, so that each item's name shows in a failure line.
+    WriteFile(destination + "X", "not a bin");
+    WriteFile(destination + "#", "not a bin");
+    WriteFile(source + "x\nfake line", "1");
+    WriteFile(source + "x\x1b[2Jclear", "2");
+    WriteFile(source + "x\\back", "3");
+    WriteFile(source + "1\xff", "4");
+    const RunnerResult result = RunSieve({"-s", source, "-d", destination});
+
+    EXPECT_EQ(result.exitCode, 1);
+    for (const char* shown : {"] CopyFile Error (20) on x\\nfake line\n", "] CopyFile Error (20) on x\\x1B[2Jclear\n",
+                              "] CopyFile Error (20) on x\\\\back\n", "] CopyFile Error (20) on 1\\xFF\n"})
+        EXPECT_THAT(result.out, HasSubstr(shown));
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CliTest, TermAndHangUpStopARunInAPipeLikeCtrlC)
+{
+    // Each item fails with a log line: more than a pipe holds, so the run waits on its reader.
+    constexpr int kItems = 4000;
+    for (int i = 0; i < kItems; ++i)
+        WriteFile(source + "q" + std::to_string(i), "");
+    WriteFile(destination + "Q", "not a bin");
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        PipedSieve runner({"-s", source, "-d", destination}, output / "err");
+        while (runner.Running() && runner.BytesWaiting() < 60000)
+            ::usleep(1000);
+        ASSERT_TRUE(runner.Running());
+        runner.Signal(signal);
+
+        EXPECT_EQ(runner.Finish(), 130);
+        EXPECT_THAT(runner.Out(), HasSubstr("] Deleting empty directories.\n"));
+        EXPECT_TRUE(std::regex_search(runner.Out(), std::regex(R"(\n\[\d\d:\d\d:\d\d\] Operation complete\.\n$)")));
+        std::smatch taken;
+        const std::string err = ReadFile(output / "err");
+        ASSERT_TRUE(std::regex_match(err, taken, std::regex(R"(stopped: (\d+) of (\d+) items were taken\n)"))) << err;
+        EXPECT_LT(std::stoi(taken[1]), kItems + 3);
+        EXPECT_EQ(std::stoi(taken[2]), kItems + 3);
+    }
+}
+
+TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
+{
+    // A large file alone, or inside a folder that moves whole: either stays whole in its source.
+    const struct
+    {
+        const char* label;
+        const char* item; // the source's one entry
+        const char* file; // the large file, below the source
+        bool move;
+    } cases[] = {
+        {"copy a file", "big.bin", "big.bin", false},
+        {"move a file", "big.bin", "big.bin", true},
+        {"move a folder", "Bulk", "Bulk/big.bin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir shm("/dev/shm");
+        if (std::string(c.item) != c.file)
+            MakeDirectory(shm / c.item);
+        const std::string big = shm / c.file;
+        {
+            // Sparse: no memory for the source, yet every byte is read and written by the copy.
+            const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, std::int64_t{4} << 30), 0);
+            ::close(fd);
+        }
+        Strings args{"-s", shm.Path(), "-d", destination, "--by", "all"};
+        if (c.move)
+            args.insert(args.end(), {"--move", "--yes"});
+        PipedSieve runner(args, output / "err");
+        ASSERT_TRUE(runner.ReadUntil("] Sieving process started.\n"));
+        EXPECT_TRUE(runner.Running()); // the line came while the run was on, not at its end
+        runner.Signal(SIGTERM);
+
+        EXPECT_EQ(runner.Finish(), 130);
+        EXPECT_THAT(runner.Out(),
+                    HasSubstr("] Stopped during " + std::string(c.item) + ": it stays whole in its source.\n"));
+        EXPECT_EQ(ReadFile(output / "err"), "stopped: 0 of 1 items were taken\n");
+        EXPECT_TRUE(ListNames(destination).empty()); // no partial file, no leftover temporary
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(big.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, std::int64_t{4} << 30);
+    }
 }
 
 } // namespace

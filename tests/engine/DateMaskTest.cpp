@@ -3,6 +3,7 @@
 #include "core/engine/Locale.h"
 #include "tests/support/TempDir.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 
 namespace karvel {
@@ -29,7 +30,7 @@ TEST(DateMask, CodesAndLiterals)
         {"y", "y"},
         {"Backup yyyy", "Backup 2005"},
         {"YYYY DD", "YYYY DD"},
-        {"Long Date", "12/08/2005"},
+        {"Long Date", "Thursday, December 8, 2005"},
         {"long time", "05:04:09 AM"},
     };
     for (const auto& c : cases)
@@ -39,6 +40,54 @@ TEST(DateMask, CodesAndLiterals)
 TEST(DateMask, AfternoonHoursOnTheTwentyFourHourClock)
 {
     EXPECT_EQ(FormatDateMask(test::LocalMoment(1979, 2, 3, 17, 30, 0), "hh-yyyy-mmm"), "17-1979-Feb");
+}
+
+// Switches the process locale for one scope, as the user's environment would set it.
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr))
+    {
+        m_active = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    bool Active() const { return m_active; }
+
+private:
+    std::string m_saved;
+    bool m_active = false;
+};
+
+TEST(DateMask, LongDateAndMonthNamesInTheUsersLocale)
+{
+    const std::tm feb = test::LocalMoment(2004, 2, 3, 10, 0, 0);
+    const std::tm dec = test::LocalMoment(2004, 12, 3, 10, 0, 0);
+    const std::tm jan = test::LocalMoment(2004, 1, 3, 10, 0, 0);
+    const struct
+    {
+        const char* locale;
+        const std::tm& when;
+        const char* mask;
+        const char* expected;
+    } cases[] = {
+        {"C", feb, "Long Date", "Tuesday, February 3, 2004"},
+        {"en_US.UTF-8", feb, "Long Date", "Tuesday, February 3, 2004"},
+        {"en_US.UTF-8", feb, "mmmm yyyy", "February 2004"},
+        {"fr_FR.UTF-8", feb, "Long Date", "mardi 3 février 2004"},
+        {"fr_FR.UTF-8", feb, "d mmmm yyyy", "3 février 2004"},
+        {"ru_RU.UTF-8", dec, "Long Date", "пятница, 3 декабря 2004\u202Fг."},
+        {"ru_RU.UTF-8", dec, "mmmm yyyy", "декабрь 2004"},
+        {"ru_RU.UTF-8", dec, "d mmmm yyyy", "3 декабря 2004"},
+        {"ja_JP.UTF-8", jan, "Long Date", "2004年1月3日土曜日"},
+        {"ja_JP.UTF-8", jan, "mmm", "1月"},
+    };
+    for (const auto& c : cases) {
+        LocaleScope scope(c.locale);
+        ASSERT_TRUE(scope.Active()) << c.locale << " is not installed (scripts/install-deps.sh makes it)";
+        const std::string bin = FormatDateMask(c.when, c.mask);
+        EXPECT_EQ(bin, c.expected) << c.locale << " " << c.mask;
+        EXPECT_EQ(bin.find('/'), std::string::npos) << c.locale;
+    }
 }
 
 TEST(Locale, DigitGroupingOfTheUsersLocale)

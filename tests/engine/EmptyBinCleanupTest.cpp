@@ -36,7 +36,7 @@ TEST_F(EmptyBinCleanupTest, RemovesTheEmptyBinsOfTheRunOnly)
     }
 }
 
-TEST_F(EmptyBinCleanupTest, ABinThatCannotBeListedEndsTheWalkWithItsErrorLine)
+TEST_F(EmptyBinCleanupTest, AFileOnABinsNameCountsAsAbsentAndTheWalkGoesOn)
 {
     MakeDirectory(destination + "A");
     WriteFile(destination + "B", "a file where a bin should be");
@@ -45,10 +45,39 @@ TEST_F(EmptyBinCleanupTest, ABinThatCannotBeListedEndsTheWalkWithItsErrorLine)
     for (const char* name : {"A", "B", "C"})
         cache.Add(name);
 
-    EXPECT_EQ(DeleteEmptyDirectories(destination, cache, view), 0);
+    EXPECT_EQ(DeleteEmptyDirectories(destination, cache, view), 3); // as a missing bin is counted
 
-    EXPECT_EQ(view.Messages(), (Strings{"ERROR DURING DeleteEmptyDirectories: Not a directory."}));
-    EXPECT_EQ(ListNames(destination), (Strings{"B", "C"}));
+    EXPECT_EQ(view.Messages(), Strings{});
+    EXPECT_EQ(ListNames(destination), (Strings{"B"}));
+    EXPECT_EQ(ReadFile(destination + "B"), "a file where a bin should be");
+}
+
+TEST_F(EmptyBinCleanupTest, ARunWithAFileOnABinsNameStillCleansUp)
+{
+    WriteFile(destination + "Q", "a file the user keeps");
+    WriteFile(source + "apple", "a");
+
+    Run(Job(DirectoryMode::Smart));
+
+    // "#", 24 letters with the file "Q" among them, and "_Misc".
+    EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
+    EXPECT_EQ(ListNames(destination), (Strings{"A", "Q"}));
+}
+
+TEST_F(EmptyBinCleanupTest, AnItemLeftWhereItIsStillNamesItsBin)
+{
+    WriteFile(source + "_notes", "n");
+    MakeDirectory(source + "beta");
+    SieveJob job = Job(DirectoryMode::Smart);
+    job.UseCatchAll = false;
+    job.ProcessFiles = false;
+
+    Run(job);
+
+    // "#", "A" to "Z" but "B", and "_", made for "_notes" although the file stays.
+    EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
+    EXPECT_EQ(ListNames(destination), (Strings{"B"}));
+    EXPECT_TRUE(Exists(source + "_notes"));
 }
 
 TEST(CleanupCountLine, GroupsDigitsAsTheLocaleDoes)

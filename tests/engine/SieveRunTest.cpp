@@ -27,7 +27,7 @@ TEST_F(SieveRunTest, CopyRunWritesItsLogLinesInOrder)
 
     const RunOutcome outcome = Run(Job());
 
-    EXPECT_EQ(view.Messages(), (Strings{VersionLogLine(), "Running on Windows NT. Enhanced file I/O enabled.",
+    EXPECT_EQ(view.Messages(), (Strings{VersionLogLine(), "Running on Linux. Enhanced file I/O enabled.",
                                         "Counting files and directories.", "Creating destination directories.",
                                         "Mode: Files will be copied to the destination.", "Sieving process started.",
                                         "Sieving process finished.", "Deleting empty directories.",
@@ -172,8 +172,8 @@ TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
 
 TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)
 {
-    // A mask of "..", or a locale's date with slashes, must never reach outside the destination.
-    for (const std::string mask : {"..", "Long Date"}) {
+    // A mask of ".." must never reach outside the destination.
+    for (const std::string mask : {".."}) {
         SCOPED_TRACE(mask);
         TempDir here;
         const std::string dst = here / "dst/";
@@ -194,6 +194,18 @@ TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)
         EXPECT_EQ(ListNames(here.Path()), (Strings{"dst", "src.txt"}));
         EXPECT_TRUE(ListNames(dst).empty());
     }
+}
+
+TEST_F(SieveRunTest, LongDateNamesOneBinPerDay)
+{
+    WriteFile(source + "a.txt", "a");
+    SetModifiedTime(source + "a.txt", 2004, 2, 3);
+
+    SieveJob job = Job(DirectoryMode::ByDate);
+    job.DateMask = "Long Date";
+
+    EXPECT_FALSE(Run(job).anyFailed);
+    EXPECT_EQ(ReadFile(destination + "Tuesday, February 3, 2004/a.txt"), "a");
 }
 
 TEST_F(SieveRunTest, UnsafeCatchAllIsNotMadeAndTheCleanupStaysInside)

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -137,6 +138,77 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
     ::unlink(outPath);
     ::unlink(errPath);
     return result;
+}
+
+PipedSieve::PipedSieve(const std::vector<std::string>& arguments, const std::string& errPath)
+{
+    std::vector<std::string> all{KARVEL_SIEVE_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        Fail("pipe");
+    m_read = fds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+}
+
+PipedSieve::~PipedSieve()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    ::close(m_read);
+}
+
+bool PipedSieve::Running() const
+{
+    return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0;
+}
+
+void PipedSieve::Signal(int signal) const
+{
+    ::kill(m_pid, signal);
+}
+
+int PipedSieve::BytesWaiting() const
+{
+    int bytes = 0;
+    ::ioctl(m_read, FIONREAD, &bytes);
+    return bytes;
+}
+
+bool PipedSieve::ReadUntil(const std::string& text)
+{
+    char buffer[4096];
+    while (m_out.find(text) == std::string::npos) {
+        const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        m_out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+int PipedSieve::Finish()
+{
+    ReadUntil(std::string(1, '\0'));
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace karvel::test

@@ -58,4 +58,29 @@ struct RunnerResult
 // Starts karvel-sieve with the arguments and waits for it.
 RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOptions& options = {});
 
+// karvel-sieve with its log in a pipe, as under "| tee" or a service manager; stderr goes to a
+// file. Killed when it is still running at the end.
+class PipedSieve
+{
+public:
+    PipedSieve(const std::vector<std::string>& arguments, const std::string& errPath);
+    ~PipedSieve();
+    PipedSieve(const PipedSieve&) = delete;
+    PipedSieve& operator=(const PipedSieve&) = delete;
+
+    bool Running() const;
+    void Signal(int signal) const;
+    int BytesWaiting() const; // in the pipe, not read yet
+    // Reads until text has arrived (true) or the pipe ends (false).
+    bool ReadUntil(const std::string& text);
+    // Reads to the end and waits for the exit; the status, or -1 when killed by a signal.
+    int Finish();
+    const std::string& Out() const { return m_out; }
+
+private:
+    int m_pid = -1;
+    int m_read = -1;
+    std::string m_out;
+};
+
 } // namespace karvel::test

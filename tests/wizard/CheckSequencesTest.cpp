@@ -1,6 +1,7 @@
 // The checks on leaving the first page and on starting a run: each failing check in turn shows
 // its box, may move the focus, and leaves the wizard where it was.
 
+#include "core/wizard/Messages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
 
@@ -234,6 +235,15 @@ TEST_F(CheckSequences, ASubdirectoryOfTheRootIsNoRoot)
     wizard.controller.AddSourceDirectory(root);
     EXPECT_FALSE(wizard.controller.ValidateOptions());
     EXPECT_EQ(wizard.messages.shown, Ids{MessageId::WarnRootSource});
+}
+
+TEST_F(CheckSequences, TheRootRefusalStatesTheRuleThatIsApplied)
+{
+    const std::string text(MessageFor(MessageId::WarnRootSource).text);
+    EXPECT_EQ(text.rfind("A selected Source directory could be the root of\r\n", 0), 0u);
+    EXPECT_NE(text.find("The root of the file system (/) and every mount\r\npoint are considered a root."),
+              std::string::npos);
+    EXPECT_EQ(text.find("three characters"), std::string::npos);
 }
 
 } // namespace

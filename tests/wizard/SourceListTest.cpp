@@ -5,6 +5,7 @@
 #include "tests/support/WizardStandIns.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace karvel::test {
 namespace {
@@ -54,6 +55,17 @@ TEST_F(SourceList, AddingTakesDirectoriesOnceAndWarnsOnlyForFiles)
     EXPECT_EQ(MessageFor(MessageId::OnlyDirectoriesSupported).title, "Karvel2");
     EXPECT_EQ(MessageFor(MessageId::OnlyDirectoriesSupported).look, MessageLook::Warning);
     EXPECT_EQ(Sources().size(), 3u);
+}
+
+TEST_F(SourceList, FoldersAreComparedByThemselvesNotByTheirText)
+{
+    MakeDirectory(tmp / "data"); // beside "Data": another folder on a case-sensitive file system
+    ASSERT_EQ(::symlink((tmp / "Data").c_str(), (tmp / "link-to-data").c_str()), 0);
+    Add("Data");
+    Add("data");
+    Add("link-to-data"); // "Data" again
+    Add("./Data/");      // "Data" again
+    EXPECT_EQ(Sources(), (Names{tmp / "Data/", tmp / "data/"}));
 }
 
 TEST_F(SourceList, ButtonsAndMenuFollowTheListOnTheFirstStep)
@@ -172,7 +184,8 @@ TEST_F(SourceList, BrowsedDestinationMustNotBeASourceAndMustBeWritable)
     wizard.controller.txtDestination_Change("old");
     const std::string title = "Select the directory you would like to place the processed items into.";
 
-    wizard.chooser.answers = {tmp / "data"}; // a listed source in another case
+    ASSERT_EQ(::symlink((tmp / "Data").c_str(), (tmp / "link-to-data").c_str()), 0);
+    wizard.chooser.answers = {tmp / "link-to-data"}; // a listed source by another path
     wizard.controller.cmdDestination_Click();
     wizard.chooser.answers = {tmp / "missing"};
     wizard.controller.cmdDestination_Click();

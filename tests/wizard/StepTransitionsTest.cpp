@@ -81,23 +81,45 @@ TEST_F(StepTransitions, NextStartAndTheRunEndComplete)
     const auto& calls = wizard.view.calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Repaint"), calls.end());
 
+    wizard.clock.now += 499;
+    wizard.controller.cmdNext_Click(); // a late "Stop", or one Enter too many: not yet "Finish"
+    EXPECT_FALSE(wizard.view.closed);
+    wizard.clock.now += 1;
     wizard.controller.cmdNext_Click(); // Finish
     EXPECT_TRUE(wizard.view.closed);
     EXPECT_TRUE(Exists(Ini()));
 }
 
+TEST_F(StepTransitions, ARunWithFailuresSaysSoOnItsLastPage)
+{
+    // A file on the bins' names: "apple.txt" and "banana.txt" cannot go in.
+    WriteFile(tmp / "dest/A", "not a bin");
+    WriteFile(tmp / "dest/B", "not a bin");
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "3");
+    EXPECT_EQ(state.Title, "Operation Complete!");
+    EXPECT_EQ(state.Body, "The sieving operation has completed, but 2 items could not be taken. The log lists them.");
+    EXPECT_TRUE(Exists(tmp / "dest/C/cherry.txt"));
+}
+
 TEST_F(StepTransitions, StopEndsTheRunAsAborted)
 {
     // Stop is clicked twice while the run lets events run after its first item.
+    std::string bodyWhileStopping;
     wizard.runView.onPump = [&] {
         if (wizard.runView.pumps == 1) {
             wizard.controller.cmdNext_Click();
             wizard.controller.cmdNext_Click();
+            bodyWhileStopping = wizard.State().Body;
         }
     };
     wizard.controller.cmdNext_Click();
     wizard.controller.cmdNext_Click();
 
+    EXPECT_EQ(bodyWhileStopping, "Stopping... The item in progress is left whole in its source.");
     const MainPageState& state = wizard.State();
     EXPECT_EQ(state.Tag, "4");
     EXPECT_EQ(state.Title, "Operation Aborted");

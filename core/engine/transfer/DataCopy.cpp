@@ -47,7 +47,27 @@ bool IsUnsupported(int error)
            error == EBADF || error == EPERM;
 }
 
-constexpr std::int64_t kChunk = std::int64_t{1} << 30;
+// Small enough that a stop is seen within a few milliseconds on any disk of today.
+constexpr std::int64_t kChunk = std::int64_t{8} << 20;
+
+thread_local CopyWatch t_watch;
+
+bool StopAsked()
+{
+    if (!t_watch.stop || t_watch.graceBytes > 0 || !t_watch.stop->load(std::memory_order_relaxed))
+        return false;
+    t_watch.cancelled = true;
+    return true;
+}
+
+void Copied(std::int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    t_watch.graceBytes -= bytes;
+    if (t_watch.copied)
+        t_watch.copied(bytes);
+}
 
 // Runs one in-kernel copy call until done. Returns 0, the errno, or -1 when the call is not
 // offered for these files and nothing was copied yet (the caller then tries the next path).
@@ -55,6 +75,8 @@ template <typename Call> int KernelCopy(std::int64_t& remaining, Call call)
 {
     bool first = true;
     while (remaining > 0) {
+        if (StopAsked())
+            return ECANCELED;
         const ssize_t done = call(static_cast<std::size_t>(std::min(remaining, kChunk)));
         if (done < 0) {
             if (errno == EINTR)
@@ -64,6 +86,7 @@ template <typename Call> int KernelCopy(std::int64_t& remaining, Call call)
         if (done == 0)
             break; // the source shrank
         remaining -= done;
+        Copied(done);
         first = false;
     }
     return 0;
@@ -74,6 +97,8 @@ int ReadWrite(int in, int out, std::int64_t remaining)
     constexpr std::size_t kBuffer = 1 << 20;
     const auto buffer = std::make_unique<char[]>(kBuffer);
     while (remaining > 0) {
+        if (StopAsked())
+            return ECANCELED;
         const ssize_t got =
             ::read(in, buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBuffer)));
         if (got < 0) {
@@ -93,20 +118,40 @@ int ReadWrite(int in, int out, std::int64_t remaining)
             put += wrote;
         }
         remaining -= got;
+        Copied(got);
     }
     return 0;
 }
 
 } // namespace
 
+CopyWatchScope::CopyWatchScope(CopyWatch watch) : m_previous(std::move(t_watch))
+{
+    t_watch = std::move(watch);
+}
+
+CopyWatchScope::~CopyWatchScope()
+{
+    t_watch = std::move(m_previous);
+}
+
+bool CopyWatchScope::Cancelled() const
+{
+    return t_watch.cancelled;
+}
+
 int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool crossDevice)
 {
     if (size <= 0)
         return 0;
+    if (StopAsked())
+        return ECANCELED;
     crossDevice = crossDevice || g_crossing.Has(sourceDevice);
     if (!crossDevice && !g_noClone.Has(sourceDevice)) {
-        if (::ioctl(out, FICLONE, in) == 0)
+        if (::ioctl(out, FICLONE, in) == 0) {
+            Copied(size);
             return 0;
+        }
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
             g_noClone.Add(sourceDevice);
     }
