@@ -4,22 +4,25 @@
 # it with apt-get, uses what it installed (karvel-sieve, a real sieve, the manual page, the
 # completions, the window offscreen with a folder argument), removes it and checks that
 # nothing of it is left. Needs root or sudo; leaves the machine as it found it.
+# --no-build checks the karvel_*.deb already here instead of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q)
+apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -o Dpkg::Use-Pty=0 -y -q)
 step() { printf '\n== %s\n' "$*"; }
 fail() {
     echo "check-package: $*" >&2
     exit 1
 }
 
-step "Building the package"
 ./scripts/install-deps.sh --package
-rm -f karvel_*.deb
-./scripts/package.sh
+if [[ ${1:-} != --no-build ]]; then
+    step "Building the package"
+    rm -f karvel_*.deb
+    ./scripts/package.sh
+fi
 debs=(karvel_*.deb)
 ((${#debs[@]} == 1)) || fail "expected one package, found: ${debs[*]}"
 deb=${debs[0]}
@@ -30,7 +33,15 @@ lintian --fail-on error,warning --display-info "$deb"
 echo "lintian: no errors, no warnings"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed_here=false
+cleanup() {
+    # A failed check does not leave the package behind.
+    if $installed_here && dpkg-query -W -f='${Status}' karvel 2>/dev/null | grep -q 'ok installed'; then
+        "${apt[@]}" remove karvel >/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 step "Validating what the package holds"
 dpkg-deb -x "$deb" "$work/root"
 appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
@@ -45,6 +56,7 @@ done
 echo "metainfo, desktop entry and manual pages valid"
 
 step "Installing $deb"
+installed_here=true
 "${apt[@]}" install "./$deb"
 mapfile -t installed < <(dpkg -L karvel)
 
@@ -71,7 +83,7 @@ man -w karvel >/dev/null
 [[ $(bash -c 'source /usr/share/bash-completion/bash_completion
                _completion_loader karvel-sieve; COMP_WORDS=(karvel-sieve --by ""); COMP_CWORD=2
                _karvel_sieve; echo "${COMPREPLY[*]}"') == "smart all date" ]] || fail "bash does not complete --by"
-[[ $(fish --no-config -c 'complete -C "karvel-sieve --b"' | cut -f1) == --by ]] || fail "fish does not complete --by"
+[[ $(fish -c 'complete -C "karvel-sieve --b"' | cut -f1) == --by ]] || fail "fish does not complete --by"
 zsh -fc 'autoload -Uz compinit; compinit -u -D; (( ${+_comps[karvel-sieve]} ))' ||
     fail "zsh finds no completion for karvel-sieve"
 echo "bash, fish and zsh find the completion"
@@ -88,6 +100,7 @@ echo "karvel $work/sorted/A: the folder is in the source list; settings in \$XDG
 
 step "Removing the package"
 "${apt[@]}" remove karvel
+installed_here=false
 left=()
 for path in "${installed[@]}"; do
     # Folders such as /usr/share/man/man1 belong to others as well; files and links are ours.
@@ -97,6 +110,7 @@ for path in "${installed[@]}"; do
 done
 ((${#left[@]} == 0)) || fail "left after removal: ${left[*]}"
 [[ ! -e /usr/share/doc/karvel ]] || fail "left after removal: /usr/share/doc/karvel"
+hash -r
 ! command -v karvel >/dev/null || fail "karvel is still on the PATH"
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' karvel 2>/dev/null || true)
 [[ $status != i* && $status != r* ]] || fail "dpkg still lists karvel: $status"
