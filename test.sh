@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Karvel with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test through ctest. Sources that the project's .clang-format would change fail
 # it first, with the list of files to format.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times karvel-sieve beside the limit (bench/limit: the least a sieve can do per item) and the
 # standard tools (mv and cp driven once per bin), each case on freshly made data, several runs,
 # with hyperfine. Builds its own Release build in build/bench; results go to build/bench/results.

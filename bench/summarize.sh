@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns bench/run.sh's results (hyperfine CSV, peak memory per run) into Markdown tables.
 #   summarize.sh RESULTS_DIR
 set -euo pipefail

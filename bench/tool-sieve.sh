@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sieve as a user would script it with the standard tools: list each source once, split the
 # names by bin, then run mv or cp once per bin with all of that bin's items (xargs puts as many
 # on each command line as it holds). Names must not hold a newline, which the benchmark's never do.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Flags every Karvel target shares: C++20, a warning-free build, optional sanitizers.
 add_library(karvel_common INTERFACE)
 target_compile_features(karvel_common INTERFACE cxx_std_20)

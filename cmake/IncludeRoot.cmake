@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Each library is included by a path that starts with its own folder ("core/engine/SieveRun.h",
 # "gui/wizard/MainWindow.h"), and a target sees only the folders of the libraries it links: the
 # build tree holds one include root per library with a single link to that library's folder, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the settings reader's fuzz target with clang and runs it for a bounded time.
 # Usage: fuzz/run.sh [seconds, default 60] [more libFuzzer options]
 # Exits non-zero when the fuzzer finds a crash, a hang or a broken promise; the input that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails with the list of tracked sources that clang-format would change; changes nothing.
 # To format them: git ls-files '*.cpp' '*.h' | xargs clang-format -i
 set -euo pipefail

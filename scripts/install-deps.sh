@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Karvel needs to build, test and run; does nothing when all are there.
 set -euo pipefail
 
@@ -8,12 +9,16 @@ packages=(
     libgtest-dev libcli11-dev clang-format libicu-dev
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
+    scdoc groff-base man-db zsh fish
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
+fi
+if [[ "${1:-}" == "--package" ]]; then
+    packages+=(dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion)
 fi
 if [[ "${1:-}" == "--screenshots" ]]; then
     packages+=(xvfb xauth x11-apps imagemagick)
@@ -30,8 +35,8 @@ if ((${#missing[@]})); then
     echo "Installing missing packages: ${missing[*]}"
     sudo_cmd=()
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The tests check digit grouping in English and dates and month names in these locales (C is

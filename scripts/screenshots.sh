@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshots in docs/: the three pages of the main window on sample folders and the
 # About window, drawn by a real X server (a virtual one, so no display is needed).
 set -euo pipefail

@@ -1,8 +1,10 @@
 #include "core/settings/Globals.h"
 
 #include "core/system/MiscFunctions.h"
+#include "karvel/InstallPlace.h"
 #include "karvel/MakerSite.h"
 
+#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <string_view>
@@ -26,6 +28,24 @@ std::string ConfigurationDirectory()
     return home != nullptr && home[0] == '/' ? std::string(home) + "/.config" : std::string();
 }
 
+std::string UserSettingsPath()
+{
+    const std::string configuration = ConfigurationDirectory();
+    return configuration.empty() ? std::string() : configuration + "/karvel/" + kSettingsFileName;
+}
+
+// The path with its links resolved and one trailing "/"; unchanged but for the "/" when it
+// cannot be resolved.
+std::string ResolvedDirectory(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    std::string result = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    if (result.empty() || result.back() != '/') {
+        result += '/';
+    }
+    return result;
+}
+
 std::string MakerSite()
 {
     std::string site = kMakerSite;
@@ -37,8 +57,26 @@ std::string MakerSite()
 
 } // namespace
 
+bool IsUnderPrefix(const std::string& directory, const std::string& prefix)
+{
+    if (directory.empty() || prefix.empty()) {
+        return false;
+    }
+    const std::string resolvedPrefix = ResolvedDirectory(prefix);
+    return ResolvedDirectory(directory).compare(0, resolvedPrefix.size(), resolvedPrefix) == 0;
+}
+
 std::string SettingsFilePath(const std::string& executableDirectory)
 {
+    return SettingsFilePath(executableDirectory, kInstallPrefix);
+}
+
+std::string SettingsFilePath(const std::string& executableDirectory, const std::string& installPrefix)
+{
+    const std::string user = UserSettingsPath();
+    if (IsUnderPrefix(executableDirectory, installPrefix) && !user.empty()) {
+        return user;
+    }
     if (!executableDirectory.empty()) {
         std::string directory = executableDirectory;
         AddBackslash(directory);
@@ -46,16 +84,11 @@ std::string SettingsFilePath(const std::string& executableDirectory)
         struct stat info
         {
         };
-        if (::stat(besideExecutable.c_str(), &info) == 0 || ::access(directory.c_str(), W_OK) == 0) {
+        if (user.empty() || ::stat(besideExecutable.c_str(), &info) == 0 || ::access(directory.c_str(), W_OK) == 0) {
             return besideExecutable;
         }
     }
-    std::string configuration = ConfigurationDirectory();
-    if (configuration.empty()) {
-        std::string directory = executableDirectory;
-        return AddBackslash(directory) + kSettingsFileName;
-    }
-    return configuration + "/karvel/" + kSettingsFileName;
+    return user;
 }
 
 Globals MakeGlobals(const std::string& executableDirectory)

@@ -18,10 +18,15 @@ struct Globals
     std::string ForumURL;       // the maker's site, "/forum"
 };
 
-// Beside the executable when that directory is writable or already holds the file; otherwise
-// $XDG_CONFIG_HOME/karvel/ (by default ~/.config/karvel/), so that an installed program keeps
-// its settings.
+// Where the settings file lives. A program under the install prefix it was built for is an
+// installed one: $XDG_CONFIG_HOME/karvel/ (by default ~/.config/karvel/), never its own shared
+// directory (which root could write). Any other copy, such as a build run from its build
+// folder, keeps the file beside itself while that directory is writable or already holds the
+// file, and falls back to the user's configuration folder otherwise.
 std::string SettingsFilePath(const std::string& executableDirectory);
+std::string SettingsFilePath(const std::string& executableDirectory, const std::string& installPrefix);
+// Whether the directory lies at or below the prefix, both taken with their links resolved.
+bool IsUnderPrefix(const std::string& directory, const std::string& prefix);
 Globals MakeGlobals(const std::string& executableDirectory);
 
 // The directory of the running executable, with a trailing "/" ("" when unknown).

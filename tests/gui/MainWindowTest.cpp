@@ -6,6 +6,7 @@
 #include "gui/controls/ProgressBarEx.h"
 #include "gui/controls/SvgPicture.h"
 #include "gui/system/DesktopServices.h"
+#include "gui/wizard/CommandLineFolders.h"
 #include "gui/wizard/OptionsPage.h"
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
@@ -382,6 +383,37 @@ TEST_F(MainWindowTest, DropsTakeFoldersWarnForFilesAndIgnoreText)
     ASSERT_EQ(boxes.seen.size(), 3u);
     EXPECT_EQ(boxes.seen[2].title, QStringLiteral("Not Directory"));
     EXPECT_TRUE(window->Sources()->Destination()->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, FoldersOnTheCommandLineJoinTheListAsADropDoes)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    const QString startDirectory = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_root.Path())));
+    const QStringList arguments = {
+        QStringLiteral("Inbox"),                               // relative to the current directory
+        QString::fromStdString(m_source + "Cherry"),           // absolute
+        QString::fromStdString(m_source + "apple.txt"),        // a file: the dropped-file warning
+        QString::fromStdString(m_root / "missing"),            // neither: left out quietly
+        QStringLiteral("Sorted/../Inbox/"),                    // already in the list
+        QString::fromStdString("file://" + m_root / "Sorted"), // a launcher's URL
+    };
+    window->Controller().lvwSource_OLEDragDrop(DroppedDataFromArguments(arguments));
+    QDir::setCurrent(startDirectory);
+
+    const QListWidget* list = window->Sources()->SourceList();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text().toStdString(), m_source);
+    EXPECT_EQ(list->item(1)->text().toStdString(), m_source + "Cherry/");
+    EXPECT_EQ(list->item(2)->text().toStdString(), m_destination);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Only directories are supported."));
+    EXPECT_NE(Settings().find("Directory 2=" + m_destination), std::string::npos); // saved as after a drop
+    EXPECT_TRUE(window->Next()->isEnabled());
+
+    EXPECT_FALSE(DroppedDataFromArguments({}).HasFileList); // no arguments: no drop, no save
 }
 
 TEST_F(MainWindowTest, ChooserListMenuAndDoubleClickReachTheController)

@@ -12,7 +12,9 @@
 #include "tests/support/WizardStandIns.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +244,59 @@ TEST(Settings, FileLivesBesideTheExecutableOrInTheUsersConfiguration)
     });
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(result, 0);
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnvironment final
+{
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(Settings, InstalledProgramKeepsTheFileInTheUsersConfigurationFolder)
+{
+    // Every program directory here is writable (we are root): only the install prefix decides.
+    TempDir tmp;
+    for (const char* dir : {"usr/bin", "usr-local/bin", "build/gui", "home/.config"})
+        std::filesystem::create_directories(tmp / dir);
+    ::symlink((tmp / "usr").c_str(), (tmp / "usr-link").c_str());
+    WriteFile(tmp / "usr/bin/Karvel2.ini", ""); // a file left there earlier does not pull it back
+    const std::string user = tmp / "config/karvel/Karvel2.ini";
+    const struct
+    {
+        std::string program, prefix, expected;
+    } cases[] = {
+        {tmp / "usr/bin/", tmp / "usr", user},
+        {tmp / "usr/bin", tmp / "usr/", user},
+        {tmp / "usr-link/bin/", tmp / "usr", user},                               // started through a link
+        {tmp / "usr/bin/", tmp / "usr-link", user},                               // prefix given through a link
+        {tmp / "usr-local/bin/", tmp / "usr", tmp / "usr-local/bin/Karvel2.ini"}, // a name that only starts alike
+        {tmp / "build/gui/", tmp / "usr", tmp / "build/gui/Karvel2.ini"},         // a build run from its folder
+        {tmp / "build/gui/", "/", user},
+    };
+    {
+        const ScopedEnvironment xdg("XDG_CONFIG_HOME", (tmp / "config").c_str());
+        for (const auto& c : cases)
+            EXPECT_EQ(SettingsFilePath(c.program, c.prefix), c.expected) << c.program << " under " << c.prefix;
+    }
+    // Without XDG_CONFIG_HOME (or with a relative one, which does not count) it is ~/.config.
+    const ScopedEnvironment home("HOME", (tmp / "home").c_str());
+    for (const char* xdg : {static_cast<const char*>(nullptr), "relative/config"}) {
+        const ScopedEnvironment scoped("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(SettingsFilePath(tmp / "usr/bin/", tmp / "usr"), tmp / "home/.config/karvel/Karvel2.ini");
+    }
 }
 
 TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)

@@ -1,0 +1,19 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# fish completion for karvel-sieve.
+
+complete -c karvel-sieve -f
+complete -c karvel-sieve -l settings -r -F -d 'Take the job from a settings file the window saved'
+complete -c karvel-sieve -s s -l source -x -a '(__fish_complete_directories)' -d 'A source directory'
+complete -c karvel-sieve -s d -l destination -x -a '(__fish_complete_directories)' -d 'The directory the bins are made in'
+complete -c karvel-sieve -s b -l by -x -a "smart\t'Only bins that get items' all\t'# to Z up front' date\t'By last-modified date'" -d 'Bins by first character or by date'
+complete -c karvel-sieve -s c -l catch-all -x -d 'Bin for names that begin with neither digit nor letter'
+complete -c karvel-sieve -s f -l first-character -d 'A bin per other first character'
+complete -c karvel-sieve -s m -l mask -x -d 'Date mask for --by date'
+complete -c karvel-sieve -l copy -d 'Copy the items (the default)'
+complete -c karvel-sieve -l move -d 'Move the items'
+complete -c karvel-sieve -l no-files -d 'Copy mode: leave files where they are'
+complete -c karvel-sieve -l no-folders -d 'Copy mode: leave folders where they are'
+complete -c karvel-sieve -s y -l yes -d 'Answer yes to the move question'
+complete -c karvel-sieve -s n -l dry-run -d 'Show each item and its bin; change nothing'
+complete -c karvel-sieve -s h -l help -d 'Show the usage'
+complete -c karvel-sieve -s V -l version -d 'Show the version'
