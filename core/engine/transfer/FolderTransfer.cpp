@@ -1,5 +1,6 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
+#include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/UniqueFd.h"
@@ -81,16 +82,25 @@ public:
         const bool made = ::mkdirat(toParent, toName.c_str(), 0700) == 0;
         if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
             return false;
-        if (made && m_journal)
-            m_journal->push_back({rel, true, st.st_mode & 07777, {st.st_atim, st.st_mtim}});
         UniqueFd to{OpenFolder(toParent, toName)};
+        if (made && m_journal) // recorded before anything can fail, so it is taken back too
+            m_journal->push_back(
+                {rel, true, st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}, {st.st_atim, st.st_mtim}});
         struct stat target;
         if (!to.Ok() || ::fstat(to.fd, &target) != 0)
             return false;
+        // Owner and attributes at once (a default ACL then reaches what is copied into it);
+        // the permission bits last, so that the copy can fill the folder.
+        const mode_t mode = made ? KeepOwner(to.fd, st) : 0;
+        if (made) {
+            KeepExtendedAttributes(from.fd, to.fd, OwnerKept(to.fd, st));
+            if (m_journal)
+                m_journal->back().mode = mode;
+        }
         const bool ok = CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
         if (made && !m_journal) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
-            ::fchmod(to.fd, st.st_mode & 07777);
+            ::fchmod(to.fd, mode);
             ::futimens(to.fd, times);
         }
         return ok;
