@@ -53,12 +53,17 @@ int RenameOver(const Place& from, const Place& to)
     return error;
 }
 
-// A file the user cannot write is not replaced behind their back.
+// A file the user cannot write is not replaced behind their back. Root may write anything, so
+// for root a file that nobody may write (made read-only on purpose) counts as unwritable.
 int MayReplace(const Place& to)
 {
-    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT)
-        return 0;
-    return errno;
+    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat st;
+    if (::geteuid() == 0 && ::fstatat(to.base, to.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        return EACCES;
+    return 0;
 }
 
 // Gives a finished entry standing under a temporary name its real name, then drops the
