@@ -5,6 +5,7 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/stat.h>
 
 namespace karvel {
@@ -69,7 +70,11 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
     // A folder put into itself would never end (and a move of it would lose it).
     if (transfer::IsInsideFolder(to, from))
         return false;
-    return operation == kShellCopy ? transfer::CopyFolder(from, to) : transfer::MoveFolder(from, to);
+    try {
+        return operation == kShellCopy ? transfer::CopyFolder(from, to) : transfer::MoveFolder(from, to);
+    } catch (const std::bad_alloc&) {
+        return false; // a failure like any other: the run logs it and goes on
+    }
 }
 
 std::string ApiErrorText(const std::string& error)

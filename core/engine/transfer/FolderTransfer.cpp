@@ -6,8 +6,10 @@
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +17,9 @@
 namespace karvel::transfer {
 
 namespace {
+
+// Folders nested deeper inside one item are refused (see FolderTransfer.h).
+constexpr int kMaxFolderDepth = 256;
 
 // What a copy made, in the order made, relative to the copied folder ("" is the folder);
 // a folder with the mode and times it is to have once the move is through.
@@ -72,6 +77,13 @@ public:
     bool Copy(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
               const std::string& rel, const struct stat* parent = nullptr)
     {
+        if (m_depth == 0)
+            m_rootName = toName.size();
+        // The walk holds two descriptors and a path per level: past the limit the item fails
+        // (a move then takes back what it made) instead of running out of stack or descriptors.
+        if (m_depth >= kMaxFolderDepth || TooLong(rel))
+            return false;
+        const DepthStep step(m_depth);
         UniqueFd from{OpenFolder(fromParent, fromName)};
         struct stat st;
         if (!from.Ok() || ::fstat(from.fd, &st) != 0)
@@ -129,11 +141,13 @@ private:
                 Stamp stamp;
                 if (m_journal && ReadStamp({::dirfd(dir), ".", name}, stamp) != 0)
                     stamp = {};
-                const int result =
-                    checkOwners && (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-                                    !OwnerMayRemove(folder, child.st_uid))
-                        ? EPERM
-                        : CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
+                int result = TooLong(childRel) ? ENAMETOOLONG : 0;
+                if (result == 0 && checkOwners &&
+                    (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
+                     !OwnerMayRemove(folder, child.st_uid)))
+                    result = EPERM;
+                if (result == 0)
+                    result = CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
                 if (result == 0 && m_journal)
                     m_journal->push_back({childRel, false, 0, {}, stamp});
                 ok = result == 0 && ok;
@@ -147,8 +161,21 @@ private:
         return ok;
     }
 
+    struct DepthStep
+    {
+        int& depth;
+        explicit DepthStep(int& d) : depth(d) { ++depth; }
+        ~DepthStep() { --depth; }
+    };
+
+    // A move names what it made by paths from the item's parent, which the system takes only
+    // up to PATH_MAX.
+    bool TooLong(const std::string& rel) const { return m_journal && m_rootName + rel.size() >= PATH_MAX; }
+
     Existing m_existing;
     Journal* m_journal;
+    int m_depth = 0;
+    std::size_t m_rootName = 0;
 };
 
 // Removes what the journal names below parent/name, deepest first. True when all went.
@@ -182,7 +209,12 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
     if (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent))
         return false;
     Journal journal;
-    bool ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "", &parent);
+    bool ok = false;
+    try {
+        ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "", &parent);
+    } catch (const std::bad_alloc&) {
+        ok = false; // out of memory in a huge tree: taken back like any failed copy
+    }
     if (ok) {
         UniqueFd root{OpenFolder(toParent, toName)};
         ok = root.Ok() && ::syncfs(root.fd) == 0;
