@@ -253,7 +253,13 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     const std::string refused = std::to_string(EINVAL);
 
     if (isDirectory) {
-        if (safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
+        std::vector<std::string> mountPoints;
+        const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints);
+        for (const auto& inside : mountPoints)
+            LogLine(m_view,
+                    "Mount point inside " + name + " (" + inside + ")" +
+                        (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
+        if (done) {
             ++m_outcome.directoriesProcessed;
             return TransferResult::Taken;
         }

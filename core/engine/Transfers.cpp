@@ -49,7 +49,8 @@ std::string ApiMoveFile(const std::string& source, const std::string& target)
     return ApiMoveFileEx(source, target);
 }
 
-bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation)
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
+               std::vector<std::string>* mountPoints)
 {
     if (operation != kShellCopy && operation != kShellMove)
         return false;
@@ -71,7 +72,8 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
     if (transfer::IsInsideFolder(to, from))
         return false;
     try {
-        return operation == kShellCopy ? transfer::CopyFolder(from, to) : transfer::MoveFolder(from, to);
+        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints)
+                                       : transfer::MoveFolder(from, to, mountPoints);
     } catch (const std::bad_alloc&) {
         return false; // a failure like any other: the run logs it and goes on
     }

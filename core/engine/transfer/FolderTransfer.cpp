@@ -51,6 +51,16 @@ int OpenFolder(int parent, const std::string& name)
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The root of a mount: told by the kernel where it can (bind mounts of one file system too),
+// else by a device other than the parent's.
+bool IsMountPoint(int folder, const struct stat& st, const dev_t* parentDevice)
+{
+    struct statx stx;
+    if (::statx(folder, "", AT_EMPTY_PATH, 0, &stx) == 0 && (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return parentDevice && st.st_dev != *parentDevice;
+}
+
 // A folder whose entries this process may remove (and so take away after their copy).
 bool FolderLetsGo(int folder)
 {
@@ -70,7 +80,10 @@ public:
     // With a journal the copy is the first half of a move: folders stay owner-only until
     // ApplyFolderAttributes, so what is made can always be taken back, and the copy stops
     // at the first entry that could not be taken away from its source afterwards.
-    FolderCopier(Existing existing, Journal* journal) : m_existing(existing), m_journal(journal) {}
+    FolderCopier(Existing existing, Journal* journal, std::vector<std::string>* mountPoints)
+        : m_existing(existing), m_journal(journal), m_mountPoints(mountPoints)
+    {
+    }
 
     // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
     // For a move, parent is the source parent's state (its right to remove was checked).
@@ -88,6 +101,21 @@ public:
         struct stat st;
         if (!from.Ok() || ::fstat(from.fd, &st) != 0)
             return false;
+        // Another file system mounted inside the item: a move never reaches into it (its
+        // content would be taken from the mount); a copy makes the mount point, empty.
+        const bool mountPoint = IsMountPoint(from.fd, st, m_depth == 1 ? nullptr : &m_parentDevice);
+        if (mountPoint && (m_journal || m_depth > 1) && m_mountPoints)
+            m_mountPoints->push_back(rel.empty() ? "." : rel.substr(1));
+        if (mountPoint && m_journal)
+            return false;
+        const dev_t parentDevice = m_parentDevice;
+        m_parentDevice = st.st_dev;
+        struct RestoreDevice
+        {
+            dev_t& device;
+            dev_t value;
+            ~RestoreDevice() { device = value; }
+        } restore{m_parentDevice, parentDevice};
         if (m_journal && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(from.fd)))
             return false;
         // Made owner-only first, so the copy can fill it; its own modes come last.
@@ -109,7 +137,7 @@ public:
             if (m_journal)
                 m_journal->back().mode = mode;
         }
-        const bool ok = CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
+        const bool ok = (mountPoint && m_depth > 1) || CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
         if (made && !m_journal) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
             ::fchmod(to.fd, mode);
@@ -174,6 +202,8 @@ private:
 
     Existing m_existing;
     Journal* m_journal;
+    std::vector<std::string>* m_mountPoints;
+    dev_t m_parentDevice = 0;
     int m_depth = 0;
     std::size_t m_rootName = 0;
 };
@@ -202,7 +232,8 @@ void ApplyFolderAttributes(int parent, const std::string& name, const Journal& j
 // a copy that fails, or a source that could not be emptied afterwards (a folder that lets
 // nobody remove its entries), is taken away again and the source stays whole. Should a
 // removal still fail later, the copy of what stayed is taken back: nothing stands twice.
-bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName)
+bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                    std::vector<std::string>* mountPoints)
 {
     // The source must be able to go once its copy is complete; else nothing is made at all.
     struct stat parent;
@@ -211,7 +242,8 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
     Journal journal;
     bool ok = false;
     try {
-        ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "", &parent);
+        ok =
+            FolderCopier(Existing::Refuse, &journal, mountPoints).Copy(fromParent, name, toParent, toName, "", &parent);
     } catch (const std::bad_alloc&) {
         ok = false; // out of memory in a huge tree: taken back like any failed copy
     }
@@ -259,11 +291,13 @@ bool MoveFileAcross(const Place& from, const Place& to)
     return true;
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder);
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
+               std::vector<std::string>* mountPoints);
 
 // Moves every entry of one folder into an existing one, replacing nothing; the emptied
 // source folder goes last. What could not be placed stays where it was.
-bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName)
+bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
+               std::vector<std::string>* mountPoints)
 {
     UniqueFd from{OpenFolder(fromParent, name)};
     UniqueFd to{OpenFolder(toParent, toName)};
@@ -278,7 +312,7 @@ bool MergeInto(int fromParent, const std::string& name, int toParent, const std:
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsDotOrDotDot(entry->d_name)) {
             const std::string child = entry->d_name;
-            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry)) && ok;
+            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry), mountPoints) && ok;
         }
         errno = 0;
     }
@@ -287,7 +321,8 @@ bool MergeInto(int fromParent, const std::string& name, int toParent, const std:
     return ok && ::unlinkat(fromParent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder)
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
+               std::vector<std::string>* mountPoints)
 {
     const Place from{fromParent, ".", name};
     const Place to{toParent, ".", toName};
@@ -297,11 +332,11 @@ bool MoveEntry(int fromParent, const std::string& name, int toParent, const std:
     struct stat there;
     const bool exists = ::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (result == EXDEV && !exists)
-        return folder ? MoveTreeAcross(fromParent, name, toParent, toName) : MoveFileAcross(from, to);
+        return folder ? MoveTreeAcross(fromParent, name, toParent, toName, mountPoints) : MoveFileAcross(from, to);
     if (!exists || (result != EXDEV && result != EEXIST && result != ENOTEMPTY))
         return false;
     if (folder)
-        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName);
+        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName, mountPoints);
     // The very entry is there already (an interrupted move left it): the source's twin goes.
     return HoldsSameEntry(from, to) && (::unlinkat(fromParent, name.c_str(), 0) == 0 || errno == ENOENT);
 }
@@ -329,17 +364,18 @@ struct Ends
 
 } // namespace
 
-bool CopyFolder(const std::string& source, const std::string& target)
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() && FolderCopier(Existing::Replace, nullptr)
+    return ends.Ok() && FolderCopier(Existing::Replace, nullptr, mountPoints)
                             .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
 }
 
-bool MoveFolder(const std::string& source, const std::string& target)
+bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() && MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true);
+    return ends.Ok() &&
+           MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true, mountPoints);
 }
 
 } // namespace karvel::transfer
