@@ -127,7 +127,7 @@ TEST(DateMask, NamesAMaskCouldGive)
         {"Backup yyyy", "Backup 2005", true},
         {"Backup yyyy", "backup 2005", false},
         {"yyy", "05y", true},
-        {"Long Date", "01/02/2021", true},
+        {"Long Date", "Tuesday, February 3, 2004", true},
         {"Long Date", "2021 trip", false},
         {"yyyy-mm", "", false},
     };

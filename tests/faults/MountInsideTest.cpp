@@ -2,6 +2,7 @@
 // across file systems never takes its content; a copy makes the mount point as an empty folder.
 
 #include "FaultFixtures.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
 using namespace karvel::test;
@@ -18,7 +19,7 @@ TEST(MountInside, MoveRefusesTheFolderCopyMakesAnEmptyMountPoint)
         MakeDirectory(source / "Pack");
         WriteFile(source / "Pack/notes.txt", "notes");
         MakeDirectory(source / "Pack/stick");
-        const Mount stick = Mount::Tmpfs(source / "Pack/stick", 1 << 20);
+        const ScratchMount stick = ScratchMount::Tmpfs(source / "Pack/stick", 1 << 20);
         WriteFile(source / "Pack/stick/photo.jpg", "on the stick");
 
         const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), move));
