@@ -37,6 +37,9 @@ public:
     // The item's bin. Date mode reads modified (local time; null when it could not be read).
     BinChoice BinForItem(const std::string& itemName, const std::tm* modified);
 
+    // Letter modes: false when every other first character has a bin of its own.
+    bool UsesCatchAll() const { return m_useCatchAll; }
+
 private:
     BinChoice LetterBin(const std::string& itemName);
     BinChoice DateBin(const std::string& itemName, const std::tm* modified);

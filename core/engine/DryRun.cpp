@@ -1,6 +1,7 @@
 #include "core/engine/DryRun.h"
 
 #include "core/engine/BinRules.h"
+#include "core/engine/DestinationPlace.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/SourceEntries.h"
 #include "core/system/MiscFunctions.h"
@@ -19,14 +20,17 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
     if (job.DirectoryMode != DirectoryMode::ByDate)
         namer.NameLetterBins();
 
+    const BinCache noneMade; // a dry run makes nothing; in letter modes the cache names the bins
+    const BinCache& made = job.DirectoryMode == DirectoryMode::ByDate ? noneMade : cache;
     for (const auto& source : job.Sources) {
+        const DestinationPlace place(source, job.Destination);
         const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
             const ItemFacts facts = ReadItemFacts(job, source, entry);
             if (facts.error != 0) {
                 visit({source, entry.name, {}, facts.isDirectory, false, facts.error});
                 return true;
             }
-            if (!facts.transfer)
+            if (!facts.transfer || (facts.isDirectory && IsBinOrHoldsBins(place, job, namer, made, source, entry.name)))
                 return true;
             const BinChoice bin = namer.BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
             visit({source, entry.name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});

@@ -2,6 +2,7 @@
 
 #include "core/engine/BinCache.h"
 #include "core/engine/BinRules.h"
+#include "core/engine/DestinationPlace.h"
 #include "core/engine/EmptyBinCleanup.h"
 #include "core/engine/FlushedMoves.h"
 #include "core/engine/ItemFacts.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 
 namespace karvel {
 namespace {
@@ -47,6 +49,8 @@ private:
     TransferResult Transfer(const std::string& source, const std::string& name, bool isDirectory,
                             const std::string& bin, const transfer::CopyWatchScope& watch);
     TransferResult Abandon(const std::string& name);
+    // Letter bins are all in the cache; date bins only in the run's own list.
+    const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
     void WriteEndLines();
     void Fail(const std::string& message);
 
@@ -55,10 +59,18 @@ private:
     SieveJob m_job;
     BinCache m_cache;
     std::optional<BinNamer> m_namer;
+    BinCache m_madeBins;                     // the bins this run made (date bins are only here)
+    std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     FlushedMoves m_moves;
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
 constexpr std::int64_t kStopGraceBytes = std::int64_t{8} << 20;
@@ -132,6 +144,7 @@ void SieveRun::WriteStartLines()
 
 void SieveRun::SieveSource(const std::string& source)
 {
+    m_place.emplace(source, m_job.Destination);
     const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
         SieveItem(source, entry);
         if (m_moves.Due())
@@ -164,12 +177,17 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
     }
+    if (facts.isDirectory && IsBinOrHoldsBins(*m_place, m_job, *m_namer, MadeBins(), source, entry.name))
+        return true;
     // In the letter modes an item left where it is still names (and makes) its bin: the tree,
     // and so the cleanup's count, does not depend on the kinds taken.
     if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
         return true;
     const BinChoice bin = m_namer->BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
     if (bin.make)
+        m_madeBins.Add(bin.name);
+    // A bin named before may have gone since (the user took it away): it is made again.
+    if (bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && !IsFolder(m_job.Destination + bin.name)))
         MakeBin(m_job.Destination, bin.name);
     if (!facts.transfer)
         return true;
@@ -235,7 +253,13 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     const std::string refused = std::to_string(EINVAL);
 
     if (isDirectory) {
-        if (safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy)) {
+        std::vector<std::string> mountPoints;
+        const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints);
+        for (const auto& inside : mountPoints)
+            LogLine(m_view,
+                    "Mount point inside " + name + " (" + inside + ")" +
+                        (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
+        if (done) {
             ++m_outcome.directoriesProcessed;
             return TransferResult::Taken;
         }

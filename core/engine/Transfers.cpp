@@ -5,6 +5,7 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/stat.h>
 
 namespace karvel {
@@ -48,7 +49,8 @@ std::string ApiMoveFile(const std::string& source, const std::string& target)
     return ApiMoveFileEx(source, target);
 }
 
-bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation)
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
+               std::vector<std::string>* mountPoints)
 {
     if (operation != kShellCopy && operation != kShellMove)
         return false;
@@ -69,7 +71,12 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
     // A folder put into itself would never end (and a move of it would lose it).
     if (transfer::IsInsideFolder(to, from))
         return false;
-    return operation == kShellCopy ? transfer::CopyFolder(from, to) : transfer::MoveFolder(from, to);
+    try {
+        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints)
+                                       : transfer::MoveFolder(from, to, mountPoints);
+    } catch (const std::bad_alloc&) {
+        return false; // a failure like any other: the run logs it and goes on
+    }
 }
 
 std::string ApiErrorText(const std::string& error)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace karvel {
 
@@ -31,7 +32,10 @@ inline constexpr std::int32_t kShellCopy = 2;
 // A move into an existing folder merges without replacing: twins already there let the source
 // go, what differs stays in the source and the result is false. A folder is never put into
 // itself or its own sub-tree. An item that is a symbolic link is taken as the link itself.
-bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation);
+// mountPoints, when given, receives the paths inside the folder where another file system is
+// mounted: a copy makes them as empty folders, a move (across file systems) refuses the folder.
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
+               std::vector<std::string>* mountPoints = nullptr);
 
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);

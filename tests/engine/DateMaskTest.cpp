@@ -1,5 +1,6 @@
 #include "core/engine/DateMask.h"
 
+#include "core/engine/DateBinName.h"
 #include "core/engine/Locale.h"
 #include "tests/support/TempDir.h"
 
@@ -98,6 +99,40 @@ TEST(Locale, DigitGroupingOfTheUsersLocale)
     EXPECT_EQ(GroupDigits(1234567), "1,234,567");
     EXPECT_EQ(GroupDigits(-1234), "-1,234");
     EXPECT_EQ(GroupDigits(INT64_MIN), "-9,223,372,036,854,775,808");
+}
+
+// A folder is told for a date bin by its name alone: what the mask can give for some date.
+TEST(DateMask, NamesAMaskCouldGive)
+{
+    const struct
+    {
+        const char* mask;
+        const char* name;
+        bool could;
+    } cases[] = {
+        {"yyyy-mm", "2020-09", true},
+        {"yyyy-mm", "2020-9", false},
+        {"yyyy-mm", "2020-13", false},
+        {"yyyy-mm", "Photos", false},
+        {"yyyy-mm", "2020-09 x", false},
+        {"dd-mm-yyyy", "31-12-1999", true},
+        {"dd-mm-yyyy", "32-12-1999", false},
+        {"d.m.yy", "8.12.05", true},
+        {"d.m.yy", "18.1.05", true},
+        {"hmss", "5409", true},
+        {"hhmmss", "240000", false},
+        {"mmm yyyy", "Dec 2005", true},
+        {"mmm yyyy", "Dez 2005", false},
+        {"mmmm", "December", true},
+        {"Backup yyyy", "Backup 2005", true},
+        {"Backup yyyy", "backup 2005", false},
+        {"yyy", "05y", true},
+        {"Long Date", "Tuesday, February 3, 2004", true},
+        {"Long Date", "2021 trip", false},
+        {"yyyy-mm", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CouldBeDateBin(c.mask, c.name), c.could) << c.mask << " / " << c.name;
 }
 
 } // namespace

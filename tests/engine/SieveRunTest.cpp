@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@ namespace karvel::test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Not;
 using Strings = std::vector<std::string>;
 
 class SieveRunTest : public SieveFixture
@@ -162,12 +164,35 @@ TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
 
         const RunOutcome outcome = Run(job);
 
-        EXPECT_TRUE(outcome.anyFailed);
-        EXPECT_THAT(view.Messages(), Contains("ShellCopy Error copying directory out."));
+        // The destination is the run's own output, never an item: left alone without a failure.
+        EXPECT_FALSE(outcome.anyFailed);
+        EXPECT_THAT(view.Messages(), Not(Contains("ShellCopy Error copying directory out.")));
         EXPECT_EQ(ReadFile(here / "out/A/apple.txt"), "a");
         EXPECT_EQ(Exists(here / "apple.txt"), !move);
         EXPECT_EQ(ListNames(here / "out"), (Strings{"A"}));
     }
+}
+
+// A date bin taken away during the run (by the user, or a cleanup) is made again when the
+// next item needs it.
+TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
+{
+    for (const std::string name : {"first.txt", "second.txt"}) {
+        WriteFile(source + name, name);
+        SetModifiedTime(source + name, 2005, 12, 8);
+    }
+    SieveJob job = Job(DirectoryMode::ByDate, true);
+    job.DateMask = "yyyy-mm";
+    view.onPump = [&] {
+        if (IsDirectory(destination + "2005-12") && !Exists(destination + "elsewhere"))
+            std::filesystem::rename(destination + "2005-12", destination + "elsewhere"); // after the first item
+    };
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
+    EXPECT_EQ(ListNames(destination + "2005-12").size(), 1u);
+    EXPECT_EQ(ListNames(destination + "elsewhere").size(), 1u);
 }
 
 TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)

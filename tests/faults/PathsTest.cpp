@@ -61,10 +61,9 @@ TEST_P(Paths, DestinationInsideSourceIsNeverPutIntoItself)
 
     EXPECT_EQ(Joined(manifest.Check({ModeOf(move), false, true})), "");
     EXPECT_FALSE(Exists(destination + "/S/sorted"));
-    // The destination itself is the one item that cannot go: that is a failure, and it says so.
-    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    ASSERT_EQ(result.ErrorLines().size(), 1u) << result.out;
-    EXPECT_NE(result.ErrorLines()[0].find("sorted"), std::string::npos);
+    // The destination is the run's own output, not an item: left alone, and no failure.
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
 }
 
 TEST_P(Paths, DestinationEqualToSourceLosesNothing)

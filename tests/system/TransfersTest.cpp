@@ -171,6 +171,16 @@ TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
         return failed;
     });
     EXPECT_EQ(failures, 0);
+
+    // Root may write anything, yet a file made read-only on purpose is kept all the same,
+    // alone and inside a folder copied over its older copy.
+    EXPECT_EQ(ApiErrorText(ApiCopyFile(dir / "source", dir / "open/read-only")), "Access Denied");
+    EXPECT_EQ(ReadFile(dir / "open/read-only"), "kept");
+    test::MakeDirectory(dir / "folder");
+    WriteFile(dir / "folder/read-only", "new");
+    EXPECT_FALSE(ShellCopy(dir / "folder", dir / "open", kShellCopy));
+    EXPECT_EQ(ReadFile(dir / "open/read-only"), "kept");
+    EXPECT_EQ(ListNames(dir / "open"), Names{"read-only"});
 }
 
 TEST(FileTransferTest, FailedCopyOnAFullDiskLeavesNoPartAndTheOldTarget)

@@ -1,6 +1,7 @@
 #include "core/engine/transfer/EntryCopy.h"
 
 #include "core/engine/transfer/DataCopy.h"
+#include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <atomic>
@@ -52,12 +53,17 @@ int RenameOver(const Place& from, const Place& to)
     return error;
 }
 
-// A file the user cannot write is not replaced behind their back.
+// A file the user cannot write is not replaced behind their back. Root may write anything, so
+// for root a file that nobody may write (made read-only on purpose) counts as unwritable.
 int MayReplace(const Place& to)
 {
-    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT)
-        return 0;
-    return errno;
+    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat st;
+    if (::geteuid() == 0 && ::fstatat(to.base, to.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        return EACCES;
+    return 0;
 }
 
 // Gives a finished entry standing under a temporary name its real name, then drops the
@@ -139,8 +145,11 @@ int FinishData(int in, int out, const struct stat& st, const CopyOptions& option
     // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
     if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
         return copied;
+    // The owner first: a change of owner clears set-id bits and file capabilities.
+    const mode_t mode = KeepOwner(out, st);
+    KeepExtendedAttributes(in, out, OwnerKept(out, st));
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0 || ::fchmod(out, st.st_mode & 07777) != 0)
+    if (::futimens(out, times) != 0 || ::fchmod(out, mode) != 0)
         return errno;
     if (options.durable && ::fsync(out) != 0)
         return errno;
@@ -193,13 +202,16 @@ int CopySpecial(const Place& from, const Place& to, const CopyOptions& options)
             temp.name = UniqueTempName();
         }
     } else {
-        while (::mknodat(temp.base, temp.Path().c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+        // Owner-only until its owner is settled: a node never has set-id bits it may not keep.
+        while (::mknodat(temp.base, temp.Path().c_str(), (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0) {
             if (errno != EEXIST)
                 return errno;
             temp.name = UniqueTempName();
         }
-        ::fchmodat(temp.base, temp.Path().c_str(), st.st_mode & 07777, 0);
     }
+    const mode_t mode = KeepOwnerAt(temp.base, temp.Path().c_str(), st);
+    if (!S_ISLNK(st.st_mode))
+        ::fchmodat(temp.base, temp.Path().c_str(), mode, 0);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(temp.base, temp.Path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     int result = PublishNamed(temp, to, options.existing);

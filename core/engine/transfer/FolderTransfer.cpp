@@ -1,12 +1,15 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
+#include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +17,9 @@
 namespace karvel::transfer {
 
 namespace {
+
+// Folders nested deeper inside one item are refused (see FolderTransfer.h).
+constexpr int kMaxFolderDepth = 256;
 
 // What a copy made, in the order made, relative to the copied folder ("" is the folder);
 // a folder with the mode and times it is to have once the move is through.
@@ -45,6 +51,16 @@ int OpenFolder(int parent, const std::string& name)
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The root of a mount: told by the kernel where it can (bind mounts of one file system too),
+// else by a device other than the parent's.
+bool IsMountPoint(int folder, const struct stat& st, const dev_t* parentDevice)
+{
+    struct statx stx;
+    if (::statx(folder, "", AT_EMPTY_PATH, 0, &stx) == 0 && (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return parentDevice && st.st_dev != *parentDevice;
+}
+
 // A folder whose entries this process may remove (and so take away after their copy).
 bool FolderLetsGo(int folder)
 {
@@ -64,33 +80,67 @@ public:
     // With a journal the copy is the first half of a move: folders stay owner-only until
     // ApplyFolderAttributes, so what is made can always be taken back, and the copy stops
     // at the first entry that could not be taken away from its source afterwards.
-    FolderCopier(Existing existing, Journal* journal) : m_existing(existing), m_journal(journal) {}
+    FolderCopier(Existing existing, Journal* journal, std::vector<std::string>* mountPoints)
+        : m_existing(existing), m_journal(journal), m_mountPoints(mountPoints)
+    {
+    }
 
     // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
     // For a move, parent is the source parent's state (its right to remove was checked).
     bool Copy(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
               const std::string& rel, const struct stat* parent = nullptr)
     {
+        if (m_depth == 0)
+            m_rootName = toName.size();
+        // The walk holds two descriptors and a path per level: past the limit the item fails
+        // (a move then takes back what it made) instead of running out of stack or descriptors.
+        if (m_depth >= kMaxFolderDepth || TooLong(rel))
+            return false;
+        const DepthStep step(m_depth);
         UniqueFd from{OpenFolder(fromParent, fromName)};
         struct stat st;
         if (!from.Ok() || ::fstat(from.fd, &st) != 0)
             return false;
+        // Another file system mounted inside the item: a move never reaches into it (its
+        // content would be taken from the mount); a copy makes the mount point, empty.
+        const bool mountPoint = IsMountPoint(from.fd, st, m_depth == 1 ? nullptr : &m_parentDevice);
+        if (mountPoint && (m_journal || m_depth > 1) && m_mountPoints)
+            m_mountPoints->push_back(rel.empty() ? "." : rel.substr(1));
+        if (mountPoint && m_journal)
+            return false;
+        const dev_t parentDevice = m_parentDevice;
+        m_parentDevice = st.st_dev;
+        struct RestoreDevice
+        {
+            dev_t& device;
+            dev_t value;
+            ~RestoreDevice() { device = value; }
+        } restore{m_parentDevice, parentDevice};
         if (m_journal && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(from.fd)))
             return false;
         // Made owner-only first, so the copy can fill it; its own modes come last.
         const bool made = ::mkdirat(toParent, toName.c_str(), 0700) == 0;
         if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
             return false;
-        if (made && m_journal)
-            m_journal->push_back({rel, true, st.st_mode & 07777, {st.st_atim, st.st_mtim}});
         UniqueFd to{OpenFolder(toParent, toName)};
+        if (made && m_journal) // recorded before anything can fail, so it is taken back too
+            m_journal->push_back(
+                {rel, true, st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}, {st.st_atim, st.st_mtim}});
         struct stat target;
         if (!to.Ok() || ::fstat(to.fd, &target) != 0)
             return false;
-        const bool ok = CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
+        // Owner and attributes at once (a default ACL then reaches what is copied into it);
+        // the permission bits last, so that the copy can fill the folder.
+        const mode_t mode = made ? KeepOwner(to.fd, st) : 0;
+        if (made) {
+            KeepExtendedAttributes(from.fd, to.fd, OwnerKept(to.fd, st));
+            if (m_journal)
+                m_journal->back().mode = mode;
+        }
+        const bool ok = (mountPoint && m_depth > 1) || CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
         if (made && !m_journal) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
-            ::fchmod(to.fd, st.st_mode & 07777);
+            ::fchmod(to.fd, mode);
             ::futimens(to.fd, times);
         }
         return ok;
@@ -119,11 +169,13 @@ private:
                 Stamp stamp;
                 if (m_journal && ReadStamp({::dirfd(dir), ".", name}, stamp) != 0)
                     stamp = {};
-                const int result =
-                    checkOwners && (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-                                    !OwnerMayRemove(folder, child.st_uid))
-                        ? EPERM
-                        : CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
+                int result = TooLong(childRel) ? ENAMETOOLONG : 0;
+                if (result == 0 && checkOwners &&
+                    (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
+                     !OwnerMayRemove(folder, child.st_uid)))
+                    result = EPERM;
+                if (result == 0)
+                    result = CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
                 if (result == 0 && m_journal)
                     m_journal->push_back({childRel, false, 0, {}, stamp});
                 ok = result == 0 && ok;
@@ -137,8 +189,23 @@ private:
         return ok;
     }
 
+    struct DepthStep
+    {
+        int& depth;
+        explicit DepthStep(int& d) : depth(d) { ++depth; }
+        ~DepthStep() { --depth; }
+    };
+
+    // A move names what it made by paths from the item's parent, which the system takes only
+    // up to PATH_MAX.
+    bool TooLong(const std::string& rel) const { return m_journal && m_rootName + rel.size() >= PATH_MAX; }
+
     Existing m_existing;
     Journal* m_journal;
+    std::vector<std::string>* m_mountPoints;
+    dev_t m_parentDevice = 0;
+    int m_depth = 0;
+    std::size_t m_rootName = 0;
 };
 
 // Removes what the journal names below parent/name, deepest first. True when all went.
@@ -165,14 +232,21 @@ void ApplyFolderAttributes(int parent, const std::string& name, const Journal& j
 // a copy that fails, or a source that could not be emptied afterwards (a folder that lets
 // nobody remove its entries), is taken away again and the source stays whole. Should a
 // removal still fail later, the copy of what stayed is taken back: nothing stands twice.
-bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName)
+bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                    std::vector<std::string>* mountPoints)
 {
     // The source must be able to go once its copy is complete; else nothing is made at all.
     struct stat parent;
     if (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent))
         return false;
     Journal journal;
-    bool ok = FolderCopier(Existing::Refuse, &journal).Copy(fromParent, name, toParent, toName, "", &parent);
+    bool ok = false;
+    try {
+        ok =
+            FolderCopier(Existing::Refuse, &journal, mountPoints).Copy(fromParent, name, toParent, toName, "", &parent);
+    } catch (const std::bad_alloc&) {
+        ok = false; // out of memory in a huge tree: taken back like any failed copy
+    }
     if (ok) {
         UniqueFd root{OpenFolder(toParent, toName)};
         ok = root.Ok() && ::syncfs(root.fd) == 0;
@@ -217,11 +291,13 @@ bool MoveFileAcross(const Place& from, const Place& to)
     return true;
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder);
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
+               std::vector<std::string>* mountPoints);
 
 // Moves every entry of one folder into an existing one, replacing nothing; the emptied
 // source folder goes last. What could not be placed stays where it was.
-bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName)
+bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
+               std::vector<std::string>* mountPoints)
 {
     UniqueFd from{OpenFolder(fromParent, name)};
     UniqueFd to{OpenFolder(toParent, toName)};
@@ -236,7 +312,7 @@ bool MergeInto(int fromParent, const std::string& name, int toParent, const std:
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsDotOrDotDot(entry->d_name)) {
             const std::string child = entry->d_name;
-            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry)) && ok;
+            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry), mountPoints) && ok;
         }
         errno = 0;
     }
@@ -245,7 +321,8 @@ bool MergeInto(int fromParent, const std::string& name, int toParent, const std:
     return ok && ::unlinkat(fromParent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder)
+bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
+               std::vector<std::string>* mountPoints)
 {
     const Place from{fromParent, ".", name};
     const Place to{toParent, ".", toName};
@@ -255,11 +332,11 @@ bool MoveEntry(int fromParent, const std::string& name, int toParent, const std:
     struct stat there;
     const bool exists = ::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (result == EXDEV && !exists)
-        return folder ? MoveTreeAcross(fromParent, name, toParent, toName) : MoveFileAcross(from, to);
+        return folder ? MoveTreeAcross(fromParent, name, toParent, toName, mountPoints) : MoveFileAcross(from, to);
     if (!exists || (result != EXDEV && result != EEXIST && result != ENOTEMPTY))
         return false;
     if (folder)
-        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName);
+        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName, mountPoints);
     // The very entry is there already (an interrupted move left it): the source's twin goes.
     return HoldsSameEntry(from, to) && (::unlinkat(fromParent, name.c_str(), 0) == 0 || errno == ENOENT);
 }
@@ -287,17 +364,18 @@ struct Ends
 
 } // namespace
 
-bool CopyFolder(const std::string& source, const std::string& target)
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() && FolderCopier(Existing::Replace, nullptr)
+    return ends.Ok() && FolderCopier(Existing::Replace, nullptr, mountPoints)
                             .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
 }
 
-bool MoveFolder(const std::string& source, const std::string& target)
+bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() && MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true);
+    return ends.Ok() &&
+           MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true, mountPoints);
 }
 
 } // namespace karvel::transfer

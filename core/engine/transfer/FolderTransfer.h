@@ -4,17 +4,26 @@
 // without ever leaving the user with neither a complete target nor the whole source.
 
 #include <string>
+#include <vector>
 
 namespace karvel::transfer {
 
+// A folder holding folders nested more than 256 levels deep is neither copied nor moved whole:
+// the copy stops there (false), a move leaves it whole in its source. So is a moved folder
+// whose entries' paths inside it would pass PATH_MAX.
+
 // Copies the folder source to target, merging into an existing target folder and replacing
 // files there atomically. Symbolic links are copied as links. True when every entry arrived.
-bool CopyFolder(const std::string& source, const std::string& target);
+// mountPoints, when given, receives the paths (relative to the folder) of the file systems
+// mounted inside it that the copy made as empty folders, or that kept a move from going.
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr);
 
 // Moves the folder: a rename where it can; across file systems a complete, flushed copy before
 // the source is removed, or, on failure, nothing made. Into an existing folder it merges
 // without replacing anything; what cannot be placed stays in the source and the result is false.
-bool MoveFolder(const std::string& source, const std::string& target);
+// A folder that holds a mount point (or is one) is not moved across file systems: the part
+// copied is taken back and the folder stays whole in its source.
+bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr);
 
 // True when target is source itself or lies anywhere below it (links and mounts resolved).
 bool IsInsideFolder(const std::string& target, const std::string& source);
