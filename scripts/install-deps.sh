@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libcli11-dev clang-format libicu-dev
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
+    e2fsprogs xfsprogs
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time)
