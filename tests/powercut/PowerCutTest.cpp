@@ -98,8 +98,10 @@ TEST_P(PowerCut, NothingLostNothingUnfinishedNamedAndTheNextRunFinishes)
     const std::string log = OutputOf(runner);
     m_rig->Cut(runner);
 
-    // A run that said it was complete is complete on the disk.
-    const bool complete = log.find("Operation complete.") != std::string::npos;
+    // A run that said it was complete is complete on the disk. (Its log goes to a file,
+    // buffered: a run held still after its end may not have written it out yet.)
+    const bool complete =
+        (c.pauseAt && std::string(c.pauseAt) == "ended") || log.find("Operation complete.") != std::string::npos;
     CheckOptions afterCut{mode, !complete, complete};
     afterCut.hiddenLeftoversAllowed = !complete;
     EXPECT_EQ(Joined(manifest.Check(afterCut)), "") << "after the cut\n" << log;
