@@ -11,7 +11,7 @@ packages=(
     e2fsprogs xfsprogs
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(hyperfine time)
+    packages+=(hyperfine time strace)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
