@@ -145,6 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut,
                              CutCase{"MoveOnExt4AfterTheRun", kMove, Layout::SameExt4, "ended"},
                              CutCase{"MoveOnXfsAfterTheRun", kMove, Layout::SameXfs, "ended"},
                              CutCase{"MoveOnXfsAtRandom", kMove, Layout::SameXfs, nullptr}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

@@ -79,6 +79,6 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SettingsCut,
                                            SaveCut{"RenamedExt4", "settings-renamed", false, true, true},
                                            SaveCut{"RenamedXfs", "settings-renamed", true, true, true},
                                            SaveCut{"SavedXfs", "settings-saved", true, false, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
