@@ -70,10 +70,10 @@ paired() {
         "$tm" "$tmin" "$tmax" "$rm" "$rmin" "$rmax" | tee -a "$results/table.md"
 }
 
-# What the flushes cost: the time inside syncfs and fsync over one run (strace -c).
+# What the flushes cost: the wall time inside syncfs and fsync over one run (strace -c -w).
 flush_share() { # ID PREPARE COMMAND
     sh -c "$2"
-    strace -f -c -e trace=syncfs,fsync,fdatasync -o "$results/$1.strace" sh -c "$3" >/dev/null
+    strace -f -c -w -e trace=syncfs,fsync,fdatasync -o "$results/$1.strace" sh -c "$3" >/dev/null
     awk -v id="$1" '$NF ~ /^(syncfs|fsync|fdatasync)$/ {printf "%s: %s %s calls, %s s\n", id, $NF, $4, $2}' \
         "$results/$1.strace" | tee -a "$results/flushes.txt"
 }
