@@ -10,9 +10,10 @@ packages=(
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
     scdoc groff-base man-db zsh fish
+    e2fsprogs xfsprogs
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(hyperfine time)
+    packages+=(hyperfine time strace)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)

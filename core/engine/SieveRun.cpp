@@ -4,15 +4,17 @@
 #include "core/engine/BinRules.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/EmptyBinCleanup.h"
-#include "core/engine/FlushedMoves.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
 #include "core/engine/SourceEntries.h"
 #include "core/engine/SteadyTime.h"
+#include "core/engine/TransferBatch.h"
 #include "core/engine/Transfers.h"
 #include "core/engine/transfer/DataCopy.h"
+#include "core/engine/transfer/Leftovers.h"
 #include "core/system/FileServices.h"
 #include "core/system/MiscFunctions.h"
+#include "core/system/TestPause.h"
 
 #include <cerrno>
 #include <limits>
@@ -39,7 +41,8 @@ private:
     // abandoned the item half way.
     bool PlaceItem(const std::string& source, const DirEntry& entry);
     void AddBytes(std::int64_t size);
-    void FinishMoves();
+    void FlushBatch();
+    void SyncEverything();
     enum class TransferResult
     {
         Taken,
@@ -61,7 +64,7 @@ private:
     std::optional<BinNamer> m_namer;
     BinCache m_madeBins;                     // the bins this run made (date bins are only here)
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
-    FlushedMoves m_moves;
+    TransferBatch m_batch;
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
@@ -106,13 +109,17 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     m_namer.emplace(m_job, m_cache);
 
     WriteStartLines();
+    // What a cut left under our hidden names is never an item, and goes now.
+    transfer::RemoveLeftoversInBins(m_job.Destination);
     for (const auto& source : m_job.Sources) {
         SieveSource(source);
         if (m_outcome.stopped)
             break;
     }
-    FinishMoves();
+    FlushBatch();
+    SyncEverything(); // "finished" means on the disk
     WriteEndLines();
+    PauseForTest("ended");
     return m_outcome;
 }
 
@@ -124,6 +131,7 @@ void SieveRun::WriteStartLines()
     LogLine(m_view, "Counting files and directories.");
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_job.Sources);
+    PauseForTest("counted");
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
@@ -147,8 +155,8 @@ void SieveRun::SieveSource(const std::string& source)
     m_place.emplace(source, m_job.Destination);
     const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
         SieveItem(source, entry);
-        if (m_moves.Due())
-            FinishMoves();
+        if (m_batch.Due())
+            FlushBatch();
         if (m_state.StopRequested) {
             m_outcome.stopped = true;
             return false;
@@ -231,16 +239,28 @@ void SieveRun::AddBytes(std::int64_t size)
         m_state.BytesProcessed = total + size;
 }
 
-void SieveRun::FinishMoves()
+void SieveRun::FlushBatch()
 {
-    for (const auto& failure : m_moves.Flush()) {
-        // Counted when its copy arrived; it stays in its source after all.
+    for (const auto& failure : m_batch.Flush()) {
+        // Counted when its copy was staged; it did not arrive after all.
         const std::int64_t total = m_state.BytesProcessed;
         if (failure.size > 0 && failure.size <= total)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
-        Fail("MoveFile Error (" + ApiErrorText(failure.error) + ") on " + name);
+        Fail(std::string(failure.move ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(failure.error) + ") on " +
+             name);
     }
+}
+
+// Renames on one file system, emptied sources and folders need the disk too.
+void SieveRun::SyncEverything()
+{
+    std::vector<std::string> written{m_job.Destination};
+    if (m_job.MoveItems)
+        written.insert(written.end(), m_job.Sources.begin(), m_job.Sources.end());
+    const auto [error, directory] = m_batch.SyncAll(written);
+    if (error != 0)
+        Fail("Flush Error (" + ApiErrorText(std::to_string(error)) + ") on " + directory);
 }
 
 SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory,
@@ -273,9 +293,9 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     if (!safe)
         result = refused;
     else if (!m_job.MoveItems)
-        result = ApiCopyFile(from, to);
+        result = ApiCopyFile(from, to, m_batch); // named when its batch is flushed
     else
-        result = m_moves.Move(from, to); // across file systems, the source goes with its batch
+        result = ApiMoveFileEx(from, to, m_batch); // across file systems, the source goes with its batch
     if (!result.empty() && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;
@@ -301,7 +321,10 @@ void SieveRun::WriteEndLines()
     m_view.SetBusyPointer(false);
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Deleting empty directories.");
-        LogLine(m_view, CleanupCountLine(DeleteEmptyDirectories(m_job.Destination, m_cache, m_view)));
+        const std::int32_t removed = DeleteEmptyDirectories(m_job.Destination, m_cache, m_view);
+        if (removed > 0)
+            m_batch.SyncAll({m_job.Destination});
+        LogLine(m_view, CleanupCountLine(removed));
     }
     LogLine(m_view, "Files processed: " + std::to_string(m_outcome.filesProcessed));
     LogLine(m_view, "Directories processed: " + std::to_string(m_outcome.directoriesProcessed));

@@ -30,7 +30,18 @@ std::string WithoutTrailingSlashes(std::string path)
 
 std::string ApiCopyFile(const std::string& source, const std::string& target)
 {
-    return ErrorNumber(transfer::CopyEntry(Place::OfPath(source), Place::OfPath(target), {}));
+    return ErrorNumber(
+        transfer::CopyEntry(Place::OfPath(source), Place::OfPath(target), {transfer::Existing::Replace, true, {}}));
+}
+
+std::string ApiCopyFile(const std::string& source, const std::string& target, TransferBatch& batch)
+{
+    return batch.Copy(source, target);
+}
+
+std::string ApiMoveFileEx(const std::string& source, const std::string& target, TransferBatch& batch)
+{
+    return batch.Move(source, target);
 }
 
 std::string ApiMoveFileEx(const std::string& source, const std::string& target)

@@ -3,22 +3,31 @@
 // Putting one item into its bin. File operations return "" on success or the errno in decimal;
 // the folder operation returns a truth value. Nothing here shows a message or stops the run.
 
+#include "core/engine/TransferBatch.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace karvel {
 
-// Copies a file, replacing an existing target atomically: the data goes to a temporary file
-// in the target's directory that takes the target's name only when complete. Keeps the
-// source's modification time and permission bits. Links are copied as links.
-std::string ApiCopyFile(const std::string& source, const std::string& target);
+// Each file operation comes in two forms: on its own (done and on the disk when it returns),
+// and batched, as a run uses it: the file joins the batch, whose Flush puts the data of all
+// its files on the disk, then names them, then removes the moved ones' sources. A batched
+// call's "" means staged; what fails at the flush is returned by Flush.
 
-// Moves a file: a rename, or across file systems a complete, flushed copy before the source
-// is removed. Never replaces a file already at the target (EEXIST), so nothing is lost; a twin
-// already there (same bytes, time and modes, as a move cut short leaves it) only lets the
-// source go.
+// Copies a file, replacing an existing target atomically: the data goes to a file nobody sees
+// that takes the target's name only when complete and on the disk. Keeps the source's
+// modification time and permission bits. Links are copied as links.
+std::string ApiCopyFile(const std::string& source, const std::string& target);
+std::string ApiCopyFile(const std::string& source, const std::string& target, TransferBatch& batch);
+
+// Moves a file: a rename, or across file systems a complete copy, on the disk with its name,
+// before the source is removed. Never replaces a file already at the target (EEXIST), so
+// nothing is lost; a twin already there (same bytes, time and modes, as a move cut short
+// leaves it) only lets the source go.
 std::string ApiMoveFileEx(const std::string& source, const std::string& target);
+std::string ApiMoveFileEx(const std::string& source, const std::string& target, TransferBatch& batch);
 
 // Moves a file; fails with EEXIST when the target exists (a twin as above aside).
 std::string ApiMoveFile(const std::string& source, const std::string& target);

@@ -1,5 +1,7 @@
 #include "core/settings/IniFile.h"
 
+#include "core/system/TestPause.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -271,13 +273,18 @@ bool IniDocument::Save(const std::string& path) const
     if (::stat(path.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777); // the settings keep the permissions they had
     }
-    const bool written = WriteAll(fd, Text()) && ::fsync(fd) == 0;
+    bool written = WriteAll(fd, Text());
+    PauseForTest("settings-written");
+    written = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
+    PauseForTest("settings-flushed");
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
+    PauseForTest("settings-renamed");
     SyncDirectory(path);
+    PauseForTest("settings-saved");
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ContentManifest.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -193,9 +194,16 @@ ContentManifest::Scan ContentManifest::ScanNow() const
     return scan;
 }
 
+static bool IsHiddenLeftover(const std::string& relative)
+{
+    return relative.compare(0, 8, ".karvel-") == 0 || relative.find("/.karvel-") != std::string::npos;
+}
+
 std::vector<std::string> ContentManifest::Check(const CheckOptions& options) const
 {
-    const Scan now = ScanNow();
+    Scan now = ScanNow();
+    if (options.hiddenLeftoversAllowed)
+        std::erase_if(now.destination, [](const auto& entry) { return IsHiddenLeftover(entry.first); });
     std::vector<std::string> violations;
     const auto report = [&](const std::string& what, const std::string& path) {
         violations.push_back(what + ": " + Printable(path));

@@ -48,6 +48,9 @@ struct CheckOptions
     bool interrupted = false;
     // Every visible item must have arrived whole in a bin (and, moving, left its source).
     bool allTakenIn = false;
+    // A cut: an unfinished transfer may have left entries under the runner's hidden temporary
+    // names (".karvel-..."), which the next run removes. Anything else must still be whole.
+    bool hiddenLeftoversAllowed = false;
 };
 
 class ContentManifest final

@@ -75,7 +75,10 @@ TEST_P(KilledRun, NothingLostNoPartialFileAndSecondRunFinishes)
                                                  return ListNames(m_source.Path()).size() <= itemsLeft;
                                              return BytesUsed(m_destination.Path()) - before >= threshold;
                                          }));
-    EXPECT_EQ(Joined(manifest.Check({mode, true})), "") << (killed.killed ? "killed" : "finished before the kill");
+    // A folder killed while it was built under its hidden name leaves that name; the next run
+    // removes it.
+    EXPECT_EQ(Joined(manifest.Check({mode, true, false, true})), "")
+        << (killed.killed ? "killed" : "finished before the kill");
 
     const RunnerResult again = RunSieve(arguments);
     EXPECT_EQ(Joined(manifest.Check({mode, false, true})), "");

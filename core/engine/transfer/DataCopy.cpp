@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
 #include <mutex>
@@ -69,9 +70,21 @@ void Copied(std::int64_t bytes)
         t_watch.copied(bytes);
 }
 
+// Copied data is flushed before the copy gets its name: writing a large file's data back
+// while the rest is still being copied lets the disk work alongside the copy, as the kernel's
+// own write-back does for a copy that is flushed only at the end.
+constexpr std::int64_t kWriteBackStep = std::int64_t{64} << 20;
+
+void StartWriteBack(int out, std::int64_t written)
+{
+    if (written >= kWriteBackStep && written % kWriteBackStep < kChunk)
+        ::sync_file_range(out, written - written % kWriteBackStep - kWriteBackStep, kWriteBackStep,
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 // Runs one in-kernel copy call until done. Returns 0, the errno, or -1 when the call is not
 // offered for these files and nothing was copied yet (the caller then tries the next path).
-template <typename Call> int KernelCopy(std::int64_t& remaining, Call call)
+template <typename Call> int KernelCopy(int out, std::int64_t size, std::int64_t& remaining, Call call)
 {
     bool first = true;
     while (remaining > 0) {
@@ -88,6 +101,8 @@ template <typename Call> int KernelCopy(std::int64_t& remaining, Call call)
         remaining -= done;
         Copied(done);
         first = false;
+        if (remaining > 0)
+            StartWriteBack(out, size - remaining);
     }
     return 0;
 }
@@ -158,8 +173,9 @@ int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool cr
     std::int64_t remaining = size;
     // Across file systems the kernel refuses copy_file_range for most types; sendfile serves.
     if (!crossDevice && !g_noCopyRange.Has(sourceDevice)) {
-        const int result = KernelCopy(
-            remaining, [&](std::size_t count) { return ::copy_file_range(in, nullptr, out, nullptr, count, 0); });
+        const int result = KernelCopy(out, size, remaining, [&](std::size_t count) {
+            return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
+        });
         if (result >= 0)
             return result;
         if (errno == EOPNOTSUPP || errno == ENOSYS)
@@ -167,7 +183,8 @@ int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool cr
         if (errno == EXDEV)
             g_crossing.Add(sourceDevice);
     }
-    const int result = KernelCopy(remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
+    const int result =
+        KernelCopy(out, size, remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
     if (result >= 0)
         return result;
     return ReadWrite(in, out, remaining);

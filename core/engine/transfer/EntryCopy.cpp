@@ -151,12 +151,10 @@ int FinishData(int in, int out, const struct stat& st, const CopyOptions& option
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0 || ::fchmod(out, mode) != 0)
         return errno;
-    if (options.durable && ::fsync(out) != 0)
-        return errno;
     return 0;
 }
 
-int CopyRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options)
+int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged)
 {
     if (options.existing == Existing::Refuse && ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST; // known before any byte is copied
@@ -164,21 +162,19 @@ int CopyRegular(int in, const struct stat& st, const Place& to, const CopyOption
     std::string tempName;
     if (const int opened = OpenTemporary(to, out, tempName))
         return opened;
-    const Place temp = WithName(to, tempName);
-    int result = FinishData(in, out.fd, st, options);
-    if (result != 0) {
+    if (const int result = FinishData(in, out.fd, st, options)) {
         if (!tempName.empty())
-            ::unlinkat(temp.base, temp.Path().c_str(), 0);
+            ::unlinkat(to.base, WithName(to, tempName).Path().c_str(), 0);
         return result;
     }
-    result = tempName.empty() ? PublishUnnamed(out.fd, to, options.existing) : PublishNamed(temp, to, options.existing);
-    if (result == 0 && options.durable)
-        result = SyncDirectory(to);
-    return result;
+    staged.tempName = tempName;
+    staged.size = st.st_size;
+    staged.file = std::move(out); // held for a flush of this file alone (durable)
+    return 0;
 }
 
 // A symbolic link is copied as the link itself; a fifo, socket or device as a new node.
-int CopySpecial(const Place& from, const Place& to, const CopyOptions& options)
+int StageSpecial(const Place& from, const Place& to, StagedCopy& staged)
 {
     struct stat st;
     if (::fstatat(from.base, from.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -214,21 +210,24 @@ int CopySpecial(const Place& from, const Place& to, const CopyOptions& options)
         ::fchmodat(temp.base, temp.Path().c_str(), mode, 0);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(temp.base, temp.Path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-    int result = PublishNamed(temp, to, options.existing);
-    if (result == 0 && options.durable)
-        result = SyncDirectory(to);
-    return result;
+    staged.tempName = temp.name;
+    return 0;
 }
 
 } // namespace
 
-int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
+int StageCopy(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged)
 {
+    staged.to = to;
+    staged.existing = options.existing;
+    staged.tempName.clear();
+    staged.file = UniqueFd();
+    staged.size = 0;
     // O_NONBLOCK: a fifo must not hang the open; it has no effect on regular files.
     UniqueFd in{::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (in.fd < 0) {
         if (errno == ELOOP || errno == ENXIO)
-            return CopySpecial(from, to, options);
+            return StageSpecial(from, to, staged);
         return errno;
     }
     struct stat st;
@@ -238,9 +237,61 @@ int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
         return EISDIR;
     if (!S_ISREG(st.st_mode)) {
         ::close(in.Release());
-        return CopySpecial(from, to, options);
+        return StageSpecial(from, to, staged);
     }
-    return CopyRegular(in.fd, st, to, options);
+    return StageRegular(in.fd, st, to, options, staged);
+}
+
+int PublishCopy(StagedCopy& staged)
+{
+    int result;
+    if (staged.tempName.empty())
+        result = PublishUnnamed(staged.file.fd, staged.to, staged.existing);
+    else
+        result = PublishNamed(WithName(staged.to, staged.tempName), staged.to, staged.existing);
+    staged.file = UniqueFd();
+    staged.tempName.clear();
+    return result;
+}
+
+void DropStagedCopy(StagedCopy& staged)
+{
+    if (!staged.tempName.empty())
+        ::unlinkat(staged.to.base, WithName(staged.to, staged.tempName).Path().c_str(), 0);
+    staged.file = UniqueFd();
+    staged.tempName.clear();
+}
+
+int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
+{
+    StagedCopy staged;
+    if (const int result = StageCopy(from, to, options, staged))
+        return result;
+    if (options.durable) {
+        // The data on the disk before the name: a cut never leaves a name on missing data.
+        if (staged.file.Ok() && ::fsync(staged.file.fd) != 0) {
+            const int error = errno;
+            DropStagedCopy(staged);
+            return error;
+        }
+    }
+    const int result = PublishCopy(staged);
+    if (result == 0 && options.durable)
+        return SyncDirectory(to);
+    return result;
+}
+
+pid_t TempNameOwner(const std::string& name)
+{
+    static const std::string prefix = ".karvel-";
+    static const std::string suffix = ".part";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
+    if (digits == prefix.size() || digits > prefix.size() + 9 || digits == std::string::npos || name[digits] != '-')
+        return 0;
+    return static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits - prefix.size())));
 }
 
 int ReadStamp(const Place& place, Stamp& stamp)

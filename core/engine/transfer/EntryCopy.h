@@ -4,6 +4,8 @@
 // so that the target name shows either the old entry or the complete new one, never a part.
 // Every function returns 0 or the errno of the call that failed.
 
+#include "core/engine/transfer/UniqueFd.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -37,7 +39,34 @@ struct CopyOptions
 };
 
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
+// StageCopy and PublishCopy in one go.
 int CopyEntry(const Place& from, const Place& to, const CopyOptions& options);
+
+// A complete copy that nobody sees yet: the data is in an unnamed file held open, or, where
+// the file system has no unnamed files (and for links and special files), under a hidden
+// temporary name in the target's directory. Its name comes with PublishCopy, so a caller can
+// put the data of many copies on the disk with one flush before any of them is named.
+struct StagedCopy
+{
+    UniqueFd file;        // the unnamed file; -1 when it has a temporary name
+    std::string tempName; // in the target's directory, or ""
+    Place to{};
+    Existing existing = Existing::Replace;
+    off_t size = 0; // bytes of data
+};
+
+// Stages the copy (options.durable is left to the caller). 0 or the errno; nothing is left
+// behind on failure.
+int StageCopy(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged);
+// Gives the staged copy its name (linked, or renamed over an existing file atomically when
+// replacing); on failure the staged copy is dropped. Closes the unnamed file.
+int PublishCopy(StagedCopy& staged);
+// Throws the staged copy away.
+void DropStagedCopy(StagedCopy& staged);
+
+// Whether a name in a target directory is one of our temporary names, and the process that
+// made it (0 when not ours).
+pid_t TempNameOwner(const std::string& name);
 
 // rename that never replaces an existing target, also on file systems without RENAME_NOREPLACE.
 int RenameNoReplace(const Place& from, const Place& to);

@@ -2,8 +2,10 @@
 
 #include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/UniqueFd.h"
+#include "core/system/TestPause.h"
 
 #include <cerrno>
 #include <climits>
@@ -80,8 +82,9 @@ public:
     // With a journal the copy is the first half of a move: folders stay owner-only until
     // ApplyFolderAttributes, so what is made can always be taken back, and the copy stops
     // at the first entry that could not be taken away from its source afterwards.
-    FolderCopier(Existing existing, Journal* journal, std::vector<std::string>* mountPoints)
-        : m_existing(existing), m_journal(journal), m_mountPoints(mountPoints)
+    // durable: each file on the disk before its name (merges into a folder that is seen).
+    FolderCopier(Existing existing, Journal* journal, std::vector<std::string>* mountPoints, bool durable = false)
+        : m_existing(existing), m_journal(journal), m_mountPoints(mountPoints), m_durable(durable)
     {
     }
 
@@ -136,6 +139,8 @@ public:
             KeepExtendedAttributes(from.fd, to.fd, OwnerKept(to.fd, st));
             if (m_journal)
                 m_journal->back().mode = mode;
+        } else {
+            RemoveLeftoversIn(to.fd); // of an earlier copy into this folder, cut short
         }
         const bool ok = (mountPoint && m_depth > 1) || CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
         if (made && !m_journal) {
@@ -175,7 +180,8 @@ private:
                      !OwnerMayRemove(folder, child.st_uid)))
                     result = EPERM;
                 if (result == 0)
-                    result = CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, false, crossDevice});
+                    result =
+                        CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, m_durable, crossDevice});
                 if (result == 0 && m_journal)
                     m_journal->push_back({childRel, false, 0, {}, stamp});
                 ok = result == 0 && ok;
@@ -206,7 +212,37 @@ private:
     dev_t m_parentDevice = 0;
     int m_depth = 0;
     std::size_t m_rootName = 0;
+    bool m_durable;
 };
+
+int SyncFileSystemOf(int parent, const std::string& name)
+{
+    const UniqueFd folder{OpenFolder(parent, name)};
+    return folder.Ok() && ::syncfs(folder.fd) == 0 ? 0 : errno;
+}
+
+// Removes the entry name inside dir, a folder with all it holds.
+void RemoveWhole(int dir, const std::string& name)
+{
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    UniqueFd folder{OpenFolder(dir, name)};
+    if (!folder.Ok())
+        return;
+    ::fchmod(folder.fd, 0700);
+    DIR* listing = ::fdopendir(folder.fd);
+    if (!listing)
+        return;
+    folder.Release();
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (!IsDotOrDotDot(entry->d_name))
+            names.push_back(entry->d_name);
+    for (const std::string& child : names)
+        RemoveWhole(::dirfd(listing), child);
+    ::closedir(listing);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
 
 // Removes what the journal names below parent/name, deepest first. True when all went.
 bool RemoveJournal(int parent, const std::string& name, const Journal& journal)
@@ -228,9 +264,10 @@ void ApplyFolderAttributes(int parent, const std::string& name, const Journal& j
     }
 }
 
-// Across file systems: the whole tree is copied and flushed before any of the source goes;
-// a copy that fails, or a source that could not be emptied afterwards (a folder that lets
-// nobody remove its entries), is taken away again and the source stays whole. Should a
+// Across file systems: the whole tree is built under a hidden name in the target folder and
+// put on the disk, then takes its name, which goes on the disk too, before any of the source
+// goes. A copy that fails, or a source that could not be emptied afterwards (a folder that
+// lets nobody remove its entries), is taken away again and the source stays whole. Should a
 // removal still fail later, the copy of what stayed is taken back: nothing stands twice.
 bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName,
                     std::vector<std::string>* mountPoints)
@@ -240,17 +277,16 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
     if (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent))
         return false;
     Journal journal;
+    const std::string hidden = UniqueTempName();
     bool ok = false;
     try {
         ok =
-            FolderCopier(Existing::Refuse, &journal, mountPoints).Copy(fromParent, name, toParent, toName, "", &parent);
+            FolderCopier(Existing::Refuse, &journal, mountPoints).Copy(fromParent, name, toParent, hidden, "", &parent);
     } catch (const std::bad_alloc&) {
         ok = false; // out of memory in a huge tree: taken back like any failed copy
     }
-    if (ok) {
-        UniqueFd root{OpenFolder(toParent, toName)};
-        ok = root.Ok() && ::syncfs(root.fd) == 0;
-    }
+    PauseForTest("folder-built");
+    ok = ok && SyncFileSystemOf(toParent, hidden) == 0;
     // A file written to while the tree was copied would lose what was written: all stays.
     for (const Made& made : journal) {
         Stamp now;
@@ -259,10 +295,13 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
             ok = read == ENOENT || (read == 0 && SameStamp(made.stamp, now)); // gone: its copy stays
         }
     }
+    ok = ok && RenameNoReplace({toParent, ".", hidden}, {toParent, ".", toName}) == 0;
     if (!ok) {
-        RemoveJournal(toParent, toName, journal);
+        RemoveJournal(toParent, hidden, journal);
         return false;
     }
+    SyncFileSystemOf(toParent, toName); // the name on the disk before the source goes
+    PauseForTest("folder-placed");
     bool all = true;
     for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
         const int flags = it->folder ? AT_REMOVEDIR : 0;
@@ -303,6 +342,7 @@ bool MergeInto(int fromParent, const std::string& name, int toParent, const std:
     UniqueFd to{OpenFolder(toParent, toName)};
     if (!from.Ok() || !to.Ok())
         return false;
+    RemoveLeftoversIn(to.fd); // of an earlier move into this folder, cut short
     DIR* dir = ::fdopendir(from.fd);
     if (!dir)
         return false;
@@ -367,8 +407,29 @@ struct Ends
 bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() && FolderCopier(Existing::Replace, nullptr, mountPoints)
-                            .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
+    if (!ends.Ok())
+        return false;
+    struct stat there;
+    if (::fstatat(ends.toParent.fd, ends.to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Merged into a folder that is there: file by file, each on the disk before its name.
+        return FolderCopier(Existing::Replace, nullptr, mountPoints, true)
+            .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
+    }
+    // A new folder shows only whole and on the disk: built under a hidden name, then renamed.
+    UniqueFd toParent{::openat(ends.toParent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const std::string hidden = UniqueTempName();
+    bool ok = toParent.Ok() && FolderCopier(Existing::Replace, nullptr, mountPoints)
+                                   .Copy(ends.fromParent.fd, ends.from.name, toParent.fd, hidden, "");
+    PauseForTest("folder-built");
+    ok = ok && SyncFileSystemOf(toParent.fd, hidden) == 0 &&
+         RenameNoReplace({toParent.fd, ".", hidden}, {toParent.fd, ".", ends.to.name}) == 0;
+    if (!ok) {
+        if (toParent.Ok())
+            RemoveWhole(toParent.fd, hidden);
+        return false;
+    }
+    PauseForTest("folder-placed");
+    return true;
 }
 
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)

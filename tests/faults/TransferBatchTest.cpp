@@ -1,7 +1,7 @@
-// Moves across file systems whose sources go only after one shared flush: what happens to a
-// source between its copy and that flush.
+// Copies and moves across file systems that reach the disk in batches: nothing is named before
+// the batch's flush, and what happens to a source between its copy and that flush.
 
-#include "core/engine/FlushedMoves.h"
+#include "core/engine/TransferBatch.h"
 
 #include "FaultFixtures.h"
 #include "tests/support/TempDir.h"
@@ -22,7 +22,7 @@ void Append(const std::string& path, const std::string& more)
     ::close(fd);
 }
 
-TEST(FlushedMoves, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
+TEST(TransferBatch, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
 {
     TempDir source("/dev/shm"), destination;
     if (!OnDifferentFileSystems(source.Path(), destination.Path()))
@@ -30,14 +30,13 @@ TEST(FlushedMoves, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
     for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
         WriteFile(source / name, std::string("data of ") + name);
 
-    karvel::FlushedMoves moves;
+    karvel::TransferBatch moves;
     for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
         ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
-    // Copies complete at the target, every source still in place until the flush.
-    for (const char* name : {"kept.txt", "grown.log", "gone.txt"}) {
-        EXPECT_EQ(ReadFile(destination / name), std::string("data of ") + name);
+    // Nothing named at the target yet, every source still in place until the flush.
+    EXPECT_TRUE(ListNames(destination.Path()).empty());
+    for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
         EXPECT_TRUE(Exists(source / name)) << name;
-    }
     Append(source / "grown.log", ", and a line written after its copy");
     ASSERT_EQ(::unlink((source / "gone.txt").c_str()), 0);
 
@@ -54,7 +53,7 @@ TEST(FlushedMoves, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
     EXPECT_TRUE(moves.Empty());
 }
 
-TEST(FlushedMoves, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
+TEST(TransferBatch, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
 {
     TempDir source("/dev/shm"), destination;
     if (!OnDifferentFileSystems(source.Path(), destination.Path()))
@@ -75,7 +74,7 @@ TEST(FlushedMoves, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
         EXPECT_EQ(ReadFile(destination / ("M/m" + std::to_string(i))), "file " + std::to_string(i));
 }
 
-TEST(FlushedMoves, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
+TEST(TransferBatch, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
 {
     TempDir source("/dev/shm"), destination;
     if (!OnDifferentFileSystems(source.Path(), destination.Path()))
@@ -88,7 +87,7 @@ TEST(FlushedMoves, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
         }
     }
 
-    karvel::FlushedMoves moves;
+    karvel::TransferBatch moves;
     for (const char* name : {"settled.txt", "changed.txt"})
         ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
     EXPECT_TRUE(Exists(source / "settled.txt")); // it goes with the flush, not before
@@ -102,6 +101,27 @@ TEST(FlushedMoves, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
     EXPECT_EQ(ReadFile(destination / "changed.txt"), "the same bytes"); // it was there before
     EXPECT_FALSE(Exists(source / "settled.txt"));
     EXPECT_EQ(ReadFile(destination / "settled.txt"), "the same bytes");
+}
+
+TEST(TransferBatch, CopiesAreNamedOnlyAtTheFlushAndReplaceWhatStoodThere)
+{
+    TempDir source, destination;
+    WriteFile(source / "new.txt", "fresh");
+    WriteFile(source / "again.txt", "the new version");
+    WriteFile(destination / "again.txt", "the old version");
+
+    karvel::TransferBatch copies;
+    for (const char* name : {"new.txt", "again.txt"})
+        ASSERT_EQ(copies.Copy(source / name, destination / name), "") << name;
+    EXPECT_EQ(ListNames(destination.Path()), std::vector<std::string>{"again.txt"});
+    EXPECT_EQ(ReadFile(destination / "again.txt"), "the old version");
+
+    EXPECT_TRUE(copies.Flush().empty());
+
+    EXPECT_EQ(ReadFile(destination / "new.txt"), "fresh");
+    EXPECT_EQ(ReadFile(destination / "again.txt"), "the new version");
+    EXPECT_EQ(ListNames(destination.Path()).size(), 2u); // no temporary name left over
+    EXPECT_EQ(ReadFile(source / "again.txt"), "the new version");
 }
 
 } // namespace

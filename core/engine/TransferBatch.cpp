@@ -1,0 +1,207 @@
+#include "core/engine/TransferBatch.h"
+
+#include "core/system/TestPause.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel {
+
+namespace {
+
+constexpr std::size_t kMaxFiles = 1000;
+constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
+constexpr auto kMaxWait = std::chrono::seconds(1);
+
+std::string ErrorNumber(int error)
+{
+    return error == 0 ? std::string() : std::to_string(error);
+}
+
+bool IsStaged(const transfer::StagedCopy& staged)
+{
+    return staged.file.Ok() || !staged.tempName.empty();
+}
+
+} // namespace
+
+std::size_t RaiseOpenFileLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Each staged file holds a descriptor until its batch is flushed: a quarter of the limit
+// leaves room for the run's listings, the bins and whatever a front end holds.
+TransferBatch::TransferBatch() : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)) {}
+
+std::string TransferBatch::Copy(const std::string& source, const std::string& target)
+{
+    Pending pending;
+    pending.from = transfer::Place::OfPath(source);
+    pending.move = false;
+    const transfer::Place to = transfer::Place::OfPath(target);
+    if (const int opened = FileSystemOf(to.dir, pending.fileSystem))
+        return ErrorNumber(opened);
+    if (const int staged = transfer::StageCopy(pending.from, to, {}, pending.staged))
+        return ErrorNumber(staged);
+    const std::int64_t size = pending.staged.size;
+    return Stage(std::move(pending), size);
+}
+
+std::string TransferBatch::Move(const std::string& source, const std::string& target)
+{
+    Pending pending;
+    pending.from = transfer::Place::OfPath(source);
+    pending.move = true;
+    const transfer::Place to = transfer::Place::OfPath(target);
+    transfer::MoveStart& start = pending.start;
+    start = transfer::RenameOrFindTwin(pending.from, to);
+    if (start.error != EXDEV && !start.sourceToGo)
+        return ErrorNumber(start.error); // renamed, or refused
+    if (const int opened = FileSystemOf(to.dir, pending.fileSystem))
+        return ErrorNumber(opened);
+    if (start.error == EXDEV) {
+        if ((start.error = transfer::ReadStamp(pending.from, start.before)) != 0)
+            return ErrorNumber(start.error);
+        if (S_ISDIR(start.before.mode))
+            return ErrorNumber(EXDEV); // folders travel as whole trees, not here
+        // Whether it is written to meanwhile is told before the source goes, against this stamp.
+        if (const int staged =
+                transfer::StageCopy(pending.from, to, {transfer::Existing::Refuse, false, true}, pending.staged))
+            return ErrorNumber(staged);
+        start.sourceToGo = true;
+    }
+    pending.staged.to = to; // a twin has nothing staged, but the name to keep
+    const std::int64_t size = start.before.size;
+    return Stage(std::move(pending), size);
+}
+
+std::string TransferBatch::Stage(Pending pending, std::int64_t size)
+{
+    if (m_pending.empty())
+        m_firstAt = std::chrono::steady_clock::now();
+    m_fileSystems[pending.fileSystem].written = true;
+    m_pending.push_back(std::move(pending));
+    m_bytes += size;
+    PauseForTest("staged");
+    return {};
+}
+
+bool TransferBatch::Due() const
+{
+    if (m_pending.empty())
+        return false;
+    return m_pending.size() >= m_maxFiles || m_bytes >= kMaxBytes ||
+           std::chrono::steady_clock::now() - m_firstAt >= kMaxWait;
+}
+
+void TransferBatch::SyncWritten(std::vector<int>& errors)
+{
+    errors.assign(m_fileSystems.size(), 0);
+    for (std::size_t i = 0; i < m_fileSystems.size(); ++i) {
+        FileSystem& fileSystem = m_fileSystems[i];
+        if (fileSystem.written && ::syncfs(fileSystem.fd.fd) != 0)
+            errors[i] = errno;
+        fileSystem.written = false;
+    }
+}
+
+std::vector<TransferBatch::Failure> TransferBatch::Flush()
+{
+    if (m_pending.empty())
+        return {};
+    // 1. The data of every staged file on the disk, before any of them has a name.
+    std::vector<int> flushed;
+    SyncWritten(flushed);
+    PauseForTest("data-flushed");
+    // 2. The names.
+    for (Pending& item : m_pending) {
+        if (const int error = flushed[item.fileSystem]) {
+            transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
+            item.error = error;
+        } else if (IsStaged(item.staged)) {
+            item.error = transfer::PublishCopy(item.staged);
+        }
+        m_fileSystems[item.fileSystem].written = true;
+    }
+    PauseForTest("named");
+    // 3. The names on the disk, before any source goes.
+    SyncWritten(flushed);
+    PauseForTest("names-flushed");
+    // 4. The sources of the moves.
+    std::vector<Failure> failures;
+    for (Pending& item : m_pending) {
+        const transfer::Place& to = item.staged.to;
+        if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
+            item.error = flushed[item.fileSystem];
+            if (!item.start.twin)
+                ::unlinkat(to.base, to.Path().c_str(), 0); // its name may not last: the source stays
+        } else if (item.move && item.error == 0) {
+            item.error = transfer::FinishMove(item.from, to, item.start);
+            PauseForTest("source-removed");
+        }
+        if (item.error != 0)
+            failures.push_back({item.from.Path(), std::to_string(item.error),
+                                item.move ? item.start.before.size : item.staged.size, item.move});
+    }
+    m_pending.clear();
+    m_bytes = 0;
+    return failures;
+}
+
+std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string>& directories)
+{
+    std::vector<dev_t> done;
+    std::pair<int, std::string> first{0, {}};
+    const auto sync = [&](int fd, dev_t device, const std::string& directory) {
+        if (std::find(done.begin(), done.end(), device) != done.end())
+            return;
+        done.push_back(device);
+        if (::syncfs(fd) != 0 && first.first == 0)
+            first = {errno, directory};
+    };
+    for (const FileSystem& fileSystem : m_fileSystems)
+        sync(fileSystem.fd.fd, fileSystem.device, fileSystem.directory);
+    for (const std::string& directory : directories) {
+        const transfer::UniqueFd fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        struct stat st;
+        if (fd.Ok() && ::fstat(fd.fd, &st) == 0)
+            sync(fd.fd, st.st_dev, directory);
+    }
+    return first;
+}
+
+// The file system a copy into directory lands on, with a descriptor that was open before the
+// copy was written, so that a write-back failure of the copy shows in the flush.
+int TransferBatch::FileSystemOf(const std::string& directory, std::size_t& index)
+{
+    if (const auto known = m_directories.find(directory); known != m_directories.end()) {
+        index = known->second;
+        return 0;
+    }
+    transfer::UniqueFd opened{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    struct stat st;
+    if (!opened.Ok() || ::fstat(opened.fd, &st) != 0)
+        return errno;
+    for (index = 0; index < m_fileSystems.size() && m_fileSystems[index].device != st.st_dev; ++index) {
+    }
+    if (index == m_fileSystems.size())
+        m_fileSystems.push_back({st.st_dev, directory, std::move(opened)});
+    m_directories.emplace(directory, index);
+    return 0;
+}
+
+} // namespace karvel

@@ -1,0 +1,103 @@
+#include "core/engine/transfer/Leftovers.h"
+
+#include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/UniqueFd.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace karvel::transfer {
+
+namespace {
+
+// A leftover of a run that is still going is that run's work in progress.
+bool StillAtWork(pid_t owner)
+{
+    if (owner == ::getpid())
+        return true;
+    if (::kill(owner, 0) != 0 && errno != EPERM)
+        return false;
+    // After a restart the number may belong to anyone: only our own programs count.
+    std::ifstream comm("/proc/" + std::to_string(owner) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name.compare(0, 6, "karvel") == 0;
+}
+
+bool IsDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes the entry name inside dir, a folder with all it holds.
+void RemoveTree(int dir, const std::string& name)
+{
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0700); // a folder still being built may hold its final, read-only modes
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (!IsDot(entry->d_name))
+            names.push_back(entry->d_name);
+    for (const std::string& child : names)
+        RemoveTree(::dirfd(listing), child);
+    ::closedir(listing);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+std::vector<std::string> Names(int dir, bool foldersOnly)
+{
+    std::vector<std::string> names;
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsDot(entry->d_name))
+            continue;
+        if (foldersOnly ? (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) : TempNameOwner(entry->d_name) != 0)
+            names.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+} // namespace
+
+void RemoveLeftoversIn(int dir)
+{
+    for (const std::string& name : Names(dir, false))
+        if (!StillAtWork(TempNameOwner(name)))
+            RemoveTree(dir, name);
+}
+
+void RemoveLeftoversInBins(const std::string& destination)
+{
+    const UniqueFd top{::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!top.Ok())
+        return;
+    for (const std::string& name : Names(top.fd, true)) {
+        const UniqueFd bin{::openat(top.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (bin.Ok())
+            RemoveLeftoversIn(bin.fd);
+    }
+}
+
+} // namespace karvel::transfer
