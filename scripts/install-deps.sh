@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libcli11-dev clang-format
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
+    imagemagick libimage-exiftool-perl
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time)
