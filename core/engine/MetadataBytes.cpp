@@ -117,8 +117,10 @@ bool MetadataFile::Fill(std::uint64_t offset, std::size_t n)
 {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kBlockSize), m_size - offset));
-    if (++m_calls > kCallBudget || m_bytesRead + want > kByteBudget)
+    if (++m_calls > kCallBudget || m_bytesRead + want > kByteBudget) {
+        m_budgetSpent = true;
         return false;
+    }
     m_block.resize(want);
     m_blockOffset = offset;
     std::size_t done = 0;

@@ -66,6 +66,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, void* out, std::size_t n) override;
+    // True once a read was refused for the budget: the file may hold more than was seen.
+    bool BudgetSpent() const { return m_budgetSpent; }
 
 private:
     bool Fill(std::uint64_t offset, std::size_t n);
@@ -76,6 +78,7 @@ private:
     std::uint64_t m_blockOffset = 0;
     std::uint64_t m_bytesRead = 0; // against the budget
     int m_calls = 0;
+    bool m_budgetSpent = false;
 };
 
 } // namespace karvel
