@@ -34,12 +34,12 @@ public:
     // out, so that nothing outside the destination is ever made or cleaned up.
     std::vector<std::string> NameLetterBins();
 
-    // The item's bin. Date mode reads modified (local time; null when it could not be read).
-    BinChoice BinFor(const std::string& itemName, const std::tm* modified);
+    // The item's bin. Date mode reads date (local time; null when none could be read).
+    BinChoice BinFor(const std::string& itemName, const std::tm* date);
 
 private:
     BinChoice LetterBin(const std::string& itemName);
-    BinChoice DateBin(const std::string& itemName, const std::tm* modified);
+    BinChoice DateBin(const std::string& itemName, const std::tm* date);
 
     DirectoryMode m_mode;
     std::string m_catchAllName;

@@ -35,8 +35,10 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
             }
             if (!facts.transfer)
                 continue;
-            const BinChoice bin = namer.BinFor(entry->name, facts.dated ? &facts.modified : nullptr);
-            visit({source, entry->name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});
+            const BinChoice bin =
+                namer.BinFor(entry->name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
+            visit({source, entry->name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0,
+                   job.DirectoryMode == DirectoryMode::ByDate ? facts.dateSource : DateSource::None});
         }
         if (listing.ReadError() != 0)
             visit({source, {}, {}, false, false, listing.ReadError()});

@@ -25,6 +25,7 @@ struct SieveJob
     bool ProcessFolders = true;
     bool MoveItems = false;
     std::string DateMask = "dd-mm-yyyy";
+    bool UseDateTaken = false;        // date mode: a photo's or video's own date where the file holds one
     std::string Destination;          // ends with "/"
     std::vector<std::string> Sources; // each ends with "/"
 };

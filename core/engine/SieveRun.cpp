@@ -128,7 +128,7 @@ void SieveRun::TakeIn(const std::string& source, const DirEntry& entry)
     }
     if (!facts.transfer)
         return;
-    const BinChoice bin = m_namer->BinFor(entry.name, facts.dated ? &facts.modified : nullptr);
+    const BinChoice bin = m_namer->BinFor(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
     if (bin.make)
         MakeBin(m_job.Destination, bin.name);
     if (Transfer(source, entry.name, facts.isDirectory, bin.name) && facts.attributes.kind == EntryKind::File)

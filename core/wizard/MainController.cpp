@@ -263,6 +263,7 @@ SieveJob MainController::ReadSieveJob() const
     job.ProcessFolders = m_state.ProcessFolders != 0;
     job.MoveItems = m_state.Mode == 1;
     job.DateMask = m_state.DateMask;
+    job.UseDateTaken = m_state.DateTaken != 0;
     job.Destination = m_state.Destination;
     AddBackslash(job.Destination);
     job.Sources = m_state.Sources;

@@ -84,6 +84,7 @@ public:
     void chkProcessFolders_Click(int state);
     void chkProcessFiles_Click(int state);
     void chkProcessFilesSubDirs_Click(int state);
+    void chkDateTaken_Click(int state);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();

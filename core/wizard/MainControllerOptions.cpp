@@ -10,6 +10,7 @@ void MainController::ApplyDirectoryCreationRules()
     // The catch-all name box keeps the state the catch-all options gave it.
     const bool byDate = m_state.DirectoryCreation == 2;
     m_state.DateMaskEnabled = byDate;
+    m_state.DateTakenEnabled = byDate;
     m_state.CatchAllOptionsEnabled = !byDate;
 }
 
@@ -65,6 +66,11 @@ void MainController::chkProcessFolders_Click(int state)
 void MainController::chkProcessFiles_Click(int state)
 {
     m_state.ProcessFiles = state;
+}
+
+void MainController::chkDateTaken_Click(int state)
+{
+    m_state.DateTaken = state;
 }
 
 void MainController::chkProcessFilesSubDirs_Click(int /*state*/)
@@ -150,6 +156,8 @@ int MainController::CheckState(CheckBox box) const
         return m_state.ProcessFolders;
     case CheckBox::ProcessFilesSubDirs:
         return m_state.ProcessFilesSubDirs;
+    case CheckBox::DateTaken:
+        return m_state.DateTaken;
     }
     return 0;
 }
@@ -165,6 +173,9 @@ void MainController::SetCheckState(CheckBox box, int state)
         break;
     case CheckBox::ProcessFilesSubDirs:
         m_state.ProcessFilesSubDirs = state;
+        break;
+    case CheckBox::DateTaken:
+        m_state.DateTaken = state;
         break;
     }
     Changed();

@@ -51,12 +51,14 @@ struct MainPageState
     bool CatchAllOptionsEnabled = true;
     bool CatchAllNameEnabled = true;
     bool DateMaskEnabled = false;
+    bool DateTakenEnabled = false; // with the mask: only date mode reads it
     std::string CatchAllName = "_Misc";
     std::string DateMask = "dd-mm-yyyy";
     // Check box states: 0 clear, 1 ticked, 2 greyed.
     int ProcessFolders = 1;
     int ProcessFiles = 1;
     int ProcessFilesSubDirs = 0; // never enabled; only the settings change it
+    int DateTaken = 0;           // photos and videos by the date they were taken
 
     // Page 2: progress.
     StatisticsLabels Statistics;
