@@ -11,7 +11,7 @@ packages=(
     imagemagick libimage-exiftool-perl
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(hyperfine time)
+    packages+=(hyperfine time libexiv2-dev)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
