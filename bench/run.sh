@@ -11,10 +11,12 @@
 #                other cases stay, and the summary shows them all
 #     --window   adds case 1w: case 1 run in the window (offscreen), driven by bench/window
 #     --check    times nothing: runs every command once and checks that all leave the same tree
+#     --rounds N rounds of case 8, photos by taken date (default 5; exiftool, minutes a run,
+#                joins the first two)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-quick=0 runs=5 only="" window=0 check=0
+quick=0 runs=5 only="" window=0 check=0 rounds=5
 while (($#)); do
     case $1 in
     --quick) quick=1 runs=2 ;;
@@ -22,7 +24,8 @@ while (($#)); do
     --only) only=",$2,"; shift ;;
     --window) window=1 ;;
     --check) check=1 ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    --rounds) rounds=$2; shift ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -204,6 +207,16 @@ if wanted 7; then
         limit "$limit --count --source $disk/src" \
         tools "find $disk/src -mindepth 1 -maxdepth 1 ! -name '.*' -printf . | wc -c"
     rm -rf "$disk/src"
+fi
+
+# Photos by the date they were taken: our taken-date run beside our modification-date run and
+# beside exiftool, in interleaved rounds (bench/photo-rounds.sh), not through hyperfine.
+if wanted 8 && ! ((check)); then
+    rm -f "$results"/8.*
+    sed -i "/^8 /d" "$results/cases.txt"
+    echo "== case 8 ($(scale 20000) photos, $rounds rounds)"
+    "$root/bench/photo-rounds.sh" "$results" "$sieve" "$data" "$disk/photos" "$(scale 20000)" "$rounds" 2
+    echo "8 $(scale 20000)" >>"$results/cases.txt"
 fi
 
 if ((window)) && wanted 1w; then

@@ -13,7 +13,7 @@ peak_mib() {
 
 # The cases in their own order, whichever order they ran in.
 in_order() {
-    for id in 1 1w 2 3a 3b 4 5 6a 6b 7; do
+    for id in 1 1w 2 3a 3b 4 5 6a 6b 7 8; do
         grep "^$id " "$results/cases.txt" || true
     done
 }
@@ -55,5 +55,11 @@ while read -r id items; do
             'BEGIN {printf "| %s | %s | %.3f | %.3f | %.3f | %.0f | %s |\n", id, who, a, b, c, n / a, m}'
     done
 done < <(in_order)
+if [[ -s $results/8.md ]]; then
+    echo
+    echo "## Case 8: photos into \"yyyy-mm\" bins by the date they were taken (interleaved rounds)"
+    echo
+    cat "$results/8.md"
+fi
 [[ -s $results/failures.txt ]] && { echo; echo "Failures:"; sed 's/^/    /' "$results/failures.txt"; }
 exit 0

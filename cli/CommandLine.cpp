@@ -66,13 +66,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
                    "Date mask for --by date, e.g. yyyy-mm (default: " + std::string(kDefaultDateMask) +
                        ");\n\\ / : * ? \" < > | are removed, as in the window")
         ->type_name("MASK");
+    flag("--date-taken", "With --by date: photos and videos by the date they were taken, where\n"
+                         "the file holds one; other items by their modification date");
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
     copy->excludes(move);
     flag("--no-files", "Copy mode: leave files where they are");
     flag("--no-folders", "Copy mode: leave folders where they are");
     flag("-y,--yes", "Answer yes to the move question");
-    flag("-n,--dry-run", "Show each item and its bin; make, copy and move nothing");
+    flag("-n,--dry-run", "Show each item and its bin (with --date-taken also the date it went by);\n"
+                         "make, copy and move nothing");
 
     try {
         app.parse(argc, argv);
@@ -109,6 +112,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.UseCatchAll = false;
     if (app.count("--mask"))
         job.DateMask = mask;
+    if (app.count("--date-taken"))
+        job.UseDateTaken = true;
     // The window cleans both boxes the same way before a run.
     StripInvalidNameChars(job.CatchAllName);
     StripInvalidNameChars(job.DateMask);

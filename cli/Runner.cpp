@@ -64,6 +64,22 @@ bool ConfirmMove(bool assumeYes)
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+// With taken dates, which date named the bin: the one inside the file or the modification date.
+std::string DateNote(const SieveJob& job, DateSource source)
+{
+    if (!job.UseDateTaken || job.DirectoryMode != DirectoryMode::ByDate)
+        return {};
+    switch (source) {
+    case DateSource::Taken:
+        return "date taken";
+    case DateSource::Modified:
+        return "date modified";
+    case DateSource::None:
+        break;
+    }
+    return "no date";
+}
+
 int DryRun(const SieveJob& job)
 {
     bool anyRefused = false;
@@ -72,13 +88,15 @@ int DryRun(const SieveJob& job)
             anyRefused = true;
             const std::string what = EscapeForLog(item.name.empty() ? item.source : item.name);
             std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(item.error).c_str());
-        } else if (!item.binIsSafe) {
-            anyRefused = true;
-            std::printf("%s -> %s (refused: not a single directory name)\n", EscapeForLog(item.name).c_str(),
-                        EscapeForLog(item.bin).c_str());
-        } else {
-            std::printf("%s -> %s\n", EscapeForLog(item.name).c_str(), EscapeForLog(item.bin).c_str());
+            return;
         }
+        std::string note = DateNote(job, item.dateSource);
+        if (!item.binIsSafe) {
+            anyRefused = true;
+            note += (note.empty() ? "" : "; ") + std::string("refused: not a single directory name");
+        }
+        const std::string suffix = note.empty() ? std::string() : " (" + note + ")";
+        std::printf("%s -> %s%s\n", EscapeForLog(item.name).c_str(), EscapeForLog(item.bin).c_str(), suffix.c_str());
     });
     return anyRefused ? kExitFailed : kExitDone;
 }

@@ -25,7 +25,7 @@ struct Key
 };
 
 // Every key the program writes.
-constexpr std::array<Key, 13> kKeys = {{
+constexpr std::array<Key, 14> kKeys = {{
     {"Source", "Total"},
     {"Source", "Directory 0"},
     {"Source", "Directory 1"},
@@ -38,6 +38,7 @@ constexpr std::array<Key, 13> kKeys = {{
     {"Options", "Items To Process - Files"},
     {"Options", "Items To Process - Directories"},
     {"Options", "Items To Process - Recurse Directories"},
+    {"Options", "Date Taken"},
     {"options", "copy mode"}, // names compare without regard to case
 }};
 

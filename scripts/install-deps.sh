@@ -11,9 +11,10 @@ packages=(
     util-linux
     scdoc groff-base man-db zsh fish
     e2fsprogs xfsprogs
+    imagemagick libimage-exiftool-perl
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(hyperfine time strace)
+    packages+=(hyperfine time strace libexiv2-dev)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)

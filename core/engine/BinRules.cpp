@@ -30,9 +30,9 @@ std::vector<std::string> BinNamer::NameLetterBins()
     return names;
 }
 
-BinChoice BinNamer::BinForItem(const std::string& itemName, const std::tm* modified)
+BinChoice BinNamer::BinForItem(const std::string& itemName, const std::tm* date)
 {
-    return m_mode == DirectoryMode::ByDate ? DateBin(itemName, modified) : LetterBin(itemName);
+    return m_mode == DirectoryMode::ByDate ? DateBin(itemName, date) : LetterBin(itemName);
 }
 
 BinChoice BinNamer::LetterBin(const std::string& itemName)
@@ -48,9 +48,9 @@ BinChoice BinNamer::LetterBin(const std::string& itemName)
     return {key, true};
 }
 
-BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* modified)
+BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* date)
 {
-    std::string name = modified ? FormatDateMask(*modified, m_dateMask) : std::string();
+    std::string name = date ? FormatDateMask(*date, m_dateMask) : std::string();
     if (name.empty())
         name = FirstCharacterUpper(itemName);
     const bool isNew = m_dateBins.insert(name).second;

@@ -34,15 +34,15 @@ public:
     // out, so that nothing outside the destination is ever made or cleaned up.
     std::vector<std::string> NameLetterBins();
 
-    // The item's bin. Date mode reads modified (local time; null when it could not be read).
-    BinChoice BinForItem(const std::string& itemName, const std::tm* modified);
+    // The item's bin. Date mode reads date (local time; null when none could be read).
+    BinChoice BinForItem(const std::string& itemName, const std::tm* date);
 
     // Letter modes: false when every other first character has a bin of its own.
     bool UsesCatchAll() const { return m_useCatchAll; }
 
 private:
     BinChoice LetterBin(const std::string& itemName);
-    BinChoice DateBin(const std::string& itemName, const std::tm* modified);
+    BinChoice DateBin(const std::string& itemName, const std::tm* date);
 
     DirectoryMode m_mode;
     std::string m_catchAllName;

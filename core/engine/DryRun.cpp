@@ -32,8 +32,10 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
             }
             if (!facts.transfer || (facts.isDirectory && IsBinOrHoldsBins(place, job, namer, made, source, entry.name)))
                 return true;
-            const BinChoice bin = namer.BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
-            visit({source, entry.name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0});
+            const BinChoice bin =
+                namer.BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
+            visit({source, entry.name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0,
+                   job.DirectoryMode == DirectoryMode::ByDate ? facts.dateSource : DateSource::None});
             return true;
         });
         if (error != 0)

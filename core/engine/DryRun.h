@@ -3,6 +3,7 @@
 // A dry run: every item a run would transfer, with the bin it would go to. It makes, copies
 // and moves nothing, not even a bin; the bin names come from the same rules as a run's.
 
+#include "core/engine/ItemFacts.h"
 #include "core/engine/SieveJob.h"
 
 #include <functional>
@@ -16,8 +17,9 @@ struct PlannedItem
     std::string name;   // empty when the source itself could not be listed
     std::string bin;
     bool isDirectory = false;
-    bool binIsSafe = true; // false: the run would refuse the bin and fail the item
-    int error = 0;         // errno of a source that cannot be listed or an unreadable entry
+    bool binIsSafe = true;                    // false: the run would refuse the bin and fail the item
+    int error = 0;                            // errno of a source that cannot be listed or an unreadable entry
+    DateSource dateSource = DateSource::None; // date mode: the date that named the bin
 };
 
 void PlanSieve(const SieveJob& job, const std::function<void(const PlannedItem&)>& visit);

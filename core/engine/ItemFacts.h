@@ -11,18 +11,27 @@
 
 namespace karvel {
 
+// Which date names an item's bin in date mode.
+enum class DateSource
+{
+    None,     // no date could be read: the bin is the first character
+    Modified, // the item's last-modified date
+    Taken,    // the date inside a photo or video
+};
+
 struct ItemFacts
 {
     bool transfer = false; // the job takes this kind of item
     bool isDirectory = false;
     int error = 0;         // errno when the attributes could not be read (the item then fails)
     Attributes attributes; // read only when the job needs them (kind Other otherwise)
-    bool dated = false;
-    std::tm modified{}; // local time, when dated
+    DateSource dateSource = DateSource::None;
+    std::tm date{}; // local time (a taken date: the wall clock where it was taken), when dated
 };
 
 // A file's size, or any item's date, costs one read of its attributes; a folder sorted by
-// letter, or an item the job leaves where it is, costs none beyond its directory entry.
+// letter, or an item the job leaves where it is, costs none beyond its directory entry. With
+// taken dates, a file's date is read from inside it where it holds one.
 ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const DirEntry& entry);
 
 } // namespace karvel

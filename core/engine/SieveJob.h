@@ -29,15 +29,16 @@ struct JobDefaults
     bool MoveItems;
     std::string_view CatchAllName;
     std::string_view DateMask;
+    bool UseDateTaken; // off in both: the modification date stays the rule unless asked
 };
 
 // The front ends differ on purpose in one choice. The window's options page starts as it was
 // designed, with a bin per other first character; the runner starts with the catch-all bin,
 // so that a plain run does not make a bin for every stray first character.
-inline constexpr JobDefaults kWindowJob{karvel::DirectoryMode::Smart, false,           true, true, false,
-                                        kDefaultCatchAllName,         kDefaultDateMask};
+inline constexpr JobDefaults kWindowJob{
+    karvel::DirectoryMode::Smart, false, true, true, false, kDefaultCatchAllName, kDefaultDateMask, false};
 inline constexpr JobDefaults kRunnerJob{
-    karvel::DirectoryMode::Smart, true, true, true, false, kDefaultCatchAllName, kDefaultDateMask};
+    karvel::DirectoryMode::Smart, true, true, true, false, kDefaultCatchAllName, kDefaultDateMask, false};
 
 // A job that sets nothing else is the runner's.
 struct SieveJob
@@ -50,8 +51,9 @@ struct SieveJob
     bool ProcessFolders = kRunnerJob.ProcessFolders;
     bool MoveItems = kRunnerJob.MoveItems;
     std::string DateMask{kRunnerJob.DateMask};
-    std::string Destination;          // ends with "/"
-    std::vector<std::string> Sources; // each ends with "/"
+    bool UseDateTaken = kRunnerJob.UseDateTaken; // date mode: a photo's or video's own date where the file holds one
+    std::string Destination;                     // ends with "/"
+    std::vector<std::string> Sources;            // each ends with "/"
 };
 
 // Whether a run transfers an item: in move mode every item, in copy mode the kinds selected.

@@ -191,7 +191,7 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
     // and so the cleanup's count, does not depend on the kinds taken.
     if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
         return true;
-    const BinChoice bin = m_namer->BinForItem(entry.name, facts.dated ? &facts.modified : nullptr);
+    const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
     if (bin.make)
         m_madeBins.Add(bin.name);
     // A bin named before may have gone since (the user took it away): it is made again.

@@ -41,6 +41,7 @@ constexpr CheckKey kCheckKeys[] = {
     {CheckBox::ProcessFiles, "Items To Process - Files", "1"},
     {CheckBox::ProcessFolders, "Items To Process - Directories", "1"},
     {CheckBox::ProcessFilesSubDirs, "Items To Process - Recurse Directories", "0"},
+    {CheckBox::DateTaken, "Date Taken", "0"},
 };
 
 std::string DirectoryKey(long long position)

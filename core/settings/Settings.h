@@ -21,6 +21,7 @@ enum class CheckBox
     ProcessFiles,
     ProcessFolders,
     ProcessFilesSubDirs,
+    DateTaken, // date mode by the date a photo or video was taken
 };
 
 class SettingsPage

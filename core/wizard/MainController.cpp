@@ -289,6 +289,7 @@ SieveJob MainController::ReadSieveJob() const
     job.ProcessFolders = m_page.ProcessFolders != CheckBoxState::Clear;
     job.MoveItems = m_page.Mode == TransferMode::Move;
     job.DateMask = m_page.DateMask;
+    job.UseDateTaken = m_page.DateTaken != CheckBoxState::Clear;
     job.Destination = m_page.Destination;
     AddBackslash(job.Destination);
     job.Sources = m_page.Sources;

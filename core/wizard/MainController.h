@@ -85,6 +85,7 @@ public:
     void chkProcessFolders_Click(CheckBoxState state);
     void chkProcessFiles_Click(CheckBoxState state);
     void chkProcessFilesSubDirs_Click(CheckBoxState state);
+    void chkDateTaken_Click(CheckBoxState state);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();

@@ -10,6 +10,7 @@ void MainController::ApplyDirectoryCreationRules()
     // The catch-all name box keeps the state the catch-all options gave it.
     const bool byDate = m_page.DirectoryCreation == DirectoryMode::ByDate;
     m_page.DateMaskEnabled = byDate;
+    m_page.DateTakenEnabled = byDate;
     m_page.CatchAllOptionsEnabled = !byDate;
 }
 
@@ -65,6 +66,11 @@ void MainController::chkProcessFolders_Click(CheckBoxState state)
 void MainController::chkProcessFiles_Click(CheckBoxState state)
 {
     m_page.ProcessFiles = state;
+}
+
+void MainController::chkDateTaken_Click(CheckBoxState state)
+{
+    m_page.DateTaken = state;
 }
 
 void MainController::chkProcessFilesSubDirs_Click(CheckBoxState /*state*/)
@@ -150,6 +156,8 @@ int MainController::CheckState(CheckBox box) const
         return static_cast<int>(m_page.ProcessFolders);
     case CheckBox::ProcessFilesSubDirs:
         return static_cast<int>(m_page.ProcessFilesSubDirs);
+    case CheckBox::DateTaken:
+        return static_cast<int>(m_page.DateTaken);
     }
     return 0;
 }
@@ -167,6 +175,9 @@ void MainController::SetCheckState(CheckBox box, int number)
         break;
     case CheckBox::ProcessFilesSubDirs:
         m_page.ProcessFilesSubDirs = state;
+        break;
+    case CheckBox::DateTaken:
+        m_page.DateTaken = state;
         break;
     }
     Changed();

@@ -85,11 +85,15 @@ struct MainPageState
     bool CatchAllOptionsEnabled = true;
     bool CatchAllNameEnabled = true;
     bool DateMaskEnabled = false;
+    bool DateTakenEnabled = false; // with the mask: only date mode reads it
     std::string CatchAllName{kWindowJob.CatchAllName};
     std::string DateMask{kWindowJob.DateMask};
     CheckBoxState ProcessFolders = kWindowJob.ProcessFolders ? CheckBoxState::Ticked : CheckBoxState::Clear;
     CheckBoxState ProcessFiles = kWindowJob.ProcessFiles ? CheckBoxState::Ticked : CheckBoxState::Clear;
     CheckBoxState ProcessFilesSubDirs = CheckBoxState::Clear; // never enabled; only the settings change it
+    CheckBoxState DateTaken = kWindowJob.UseDateTaken
+                                  ? CheckBoxState::Ticked
+                                  : CheckBoxState::Clear; // photos and videos by the date they were taken
 
     // Page 2: progress.
     StatisticsLabels Statistics;

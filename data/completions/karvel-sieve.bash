@@ -4,7 +4,7 @@
 _karvel_sieve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local options='--settings --source --destination --by --catch-all --first-character --mask
+    local options='--settings --source --destination --by --catch-all --first-character --mask --date-taken
         --copy --move --no-files --no-folders --yes --dry-run --help --version
         -s -d -b -c -f -m -y -n -h -V'
     # --option=value comes split at "=" by bash's word breaks.

@@ -19,6 +19,8 @@
 namespace karvel {
 namespace {
 
+constexpr int kDateTakenRow = 255; // twips
+
 QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 {
     auto* box = new QLineEdit(parent);
@@ -93,9 +95,11 @@ Qt::CheckState QtCheckState(CheckBoxState state)
 OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
 {
     auto* directories = new Frame(QStringLiteral("Directory Options"), this);
-    directories->setGeometry(TwipRect(330, 90, 6195, 1755));
+    // One row taller than designed, for the taken-date box under the date option; the frames
+    // below move down by that row.
+    directories->setGeometry(TwipRect(330, 90, 6195, 1755 + kDateTakenRow));
     auto* creation = new QWidget(directories);
-    creation->setGeometry(TwipRect(105, 210, 6015, 1500));
+    creation->setGeometry(TwipRect(105, 210, 6015, 1500 + kDateTakenRow));
     m_directoryCreation[0] = MakeControl<QRadioButton>(
         creation, QStringLiteral("Smart directory creation (only create directories that will contain items)."),
         QStringLiteral("Only create directories that will contain at least one item."), TwipRect(75, 60, 5505, 255));
@@ -135,9 +139,15 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_help->setGeometry(TwipRect(5700, 1140, 240, 240));
     m_help->setCursor(HelpCursor());
     m_help->MakeKeyboardReachable(QStringLiteral("Date formatting codes"));
+    // Indented under the date option, as the catch-all options are under theirs.
+    m_dateTaken = MakeControl<QCheckBox>(
+        creation, QStringLiteral("Use the date a photo or video was taken, where it has one"),
+        QStringLiteral("Photos and videos go by the date stored inside them by the camera or phone; "
+                       "other items, and files without that date, by their last-modified date."),
+        TwipRect(285, 1410, 5505, 240));
 
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
-    items->setGeometry(TwipRect(330, 1935, 6195, 630));
+    items->setGeometry(TwipRect(330, 1935 + kDateTakenRow, 6195, 630));
     m_folders =
         MakeControl<QCheckBox>(items, QStringLiteral("Folders"),
                                QStringLiteral("Only copy or move folders that reside in the Source directories"),
@@ -156,7 +166,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_subDirs->setEnabled(false);
 
     auto* mode = new Frame(QStringLiteral("Mode"), this);
-    mode->setGeometry(TwipRect(330, 2655, 6195, 630));
+    mode->setGeometry(TwipRect(330, 2655 + kDateTakenRow, 6195, 630));
     auto* modeBox = new QWidget(mode);
     modeBox->setGeometry(TwipRect(105, 180, 6000, 390));
     m_mode[0] = MakeControl<QRadioButton>(
@@ -188,6 +198,8 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
             [this] { m_controller.chkProcessFolders_Click(WizardCheckState(m_folders->checkState())); });
     connect(m_files, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFiles_Click(WizardCheckState(m_files->checkState())); });
+    connect(m_dateTaken, &QCheckBox::clicked, this,
+            [this] { m_controller.chkDateTaken_Click(WizardCheckState(m_dateTaken->checkState())); });
     connect(m_subDirs, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFilesSubDirs_Click(WizardCheckState(m_subDirs->checkState())); });
 }
@@ -209,6 +221,7 @@ void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, 
                                 std::min(m_catchAllName->width(), creationRight - boxLeft), m_catchAllName->height());
     m_dateMask->move(boxLeft, m_dateMask->y());
     FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
+    FitRow({m_dateTaken}, creationRight);
     FitRow({m_folders, m_files, divider, m_subDirs}, items->width() - 3);
     FitRow({m_mode[0], m_mode[1]}, modeBox->width());
 }
@@ -224,6 +237,8 @@ void OptionsPage::Apply(const MainPageState& state)
     }
     m_catchAllName->setEnabled(state.CatchAllNameEnabled);
     m_dateMask->setEnabled(state.DateMaskEnabled);
+    m_dateTaken->setEnabled(state.DateTakenEnabled);
+    m_dateTaken->setCheckState(QtCheckState(state.DateTaken));
     ShowText(m_catchAllName, state.CatchAllName);
     ShowText(m_dateMask, state.DateMask);
     m_folders->setCheckState(QtCheckState(state.ProcessFolders));

@@ -33,6 +33,7 @@ public:
     QCheckBox* ProcessFolders() const { return m_folders; }
     QCheckBox* ProcessFiles() const { return m_files; }
     QCheckBox* ProcessFilesSubDirs() const { return m_subDirs; }
+    QCheckBox* DateTaken() const { return m_dateTaken; }
 
 private:
     void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox);
@@ -47,6 +48,7 @@ private:
     QCheckBox* m_folders;
     QCheckBox* m_files;
     QCheckBox* m_subDirs;
+    QCheckBox* m_dateTaken;
 };
 
 // Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.

@@ -1,5 +1,6 @@
 // Runs the built karvel-sieve as a user would, without a terminal, and reads what it leaves.
 
+#include "tests/support/PhotoFixtures.h"
 #include "tests/support/SieveProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VersionTexts.h"
@@ -119,6 +120,50 @@ TEST_F(CliTest, DryRunNamesEveryBinAndMakesNothing)
     EXPECT_EQ(lines, (Strings{"7up -> #", "apple.txt -> A", "beta -> B"}));
     EXPECT_TRUE(ListNames(destination).empty());
     EXPECT_EQ(ListNames(source).size(), 3u);
+}
+
+TEST_F(CliTest, DateTakenSortsPhotosAndVideosByTheirOwnDateAndTheDryRunSaysWhich)
+{
+    MakePicture(source + "IMG_0001.jpg");
+    WriteTags(source + "IMG_0001.jpg", {"-DateTimeOriginal=2019:03:02 08:15:00"});
+    MakeMovie(source + "clip.mov", "qt  ");
+    WriteTags(source + "clip.mov", {"-Keys:CreationDate=2021:07:04 18:30:00+02:00"});
+    for (const char* name : {"apple.txt", "7up", "beta", "IMG_0001.jpg", "clip.mov"})
+        SetModifiedTime(source + name, 2001, 1, 1);
+    auto sortedLines = [](const std::string& text) {
+        Strings lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const Strings byDate{"-s", source, "-d", destination, "--by", "date", "--mask", "yyyy-mm"};
+
+    Strings args = byDate;
+    args.push_back("--dry-run");
+    const RunnerResult modified = RunSieve(args);
+    EXPECT_EQ(modified.exitCode, 0) << modified.err;
+    EXPECT_EQ(sortedLines(modified.out), (Strings{"7up -> 2001-01", "IMG_0001.jpg -> 2001-01", "apple.txt -> 2001-01",
+                                                  "beta -> 2001-01", "clip.mov -> 2001-01"}));
+
+    args.push_back("--date-taken");
+    const RunnerResult taken = RunSieve(args);
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(sortedLines(taken.out), (Strings{"7up -> 2001-01 (date modified)", "IMG_0001.jpg -> 2019-03 (date taken)",
+                                               "apple.txt -> 2001-01 (date modified)",
+                                               "beta -> 2001-01 (date modified)", "clip.mov -> 2021-07 (date taken)"}));
+    EXPECT_TRUE(ListNames(destination).empty());
+
+    args = byDate;
+    for (const char* more : {"--date-taken", "--move", "--yes"})
+        args.push_back(more);
+    const RunnerResult run = RunSieve(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ListNames(destination), (Strings{"2001-01", "2019-03", "2021-07"}));
+    EXPECT_EQ(ListNames(destination + "2001-01"), (Strings{"7up", "apple.txt", "beta"}));
+    EXPECT_TRUE(Exists(destination + "2019-03/IMG_0001.jpg"));
+    EXPECT_TRUE(Exists(destination + "2021-07/clip.mov"));
 }
 
 TEST_F(CliTest, HelpAndVersion)

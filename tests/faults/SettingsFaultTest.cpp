@@ -41,7 +41,7 @@ public:
     std::vector<std::string> sources;
     std::string destination, catchAll = "_Misc", mask = "dd-mm-yyyy";
     int options[3] = {0, 0, 0};
-    int checks[3] = {1, 1, 0};
+    int checks[4] = {1, 1, 0, 0}; // Files, Folders, Recurse Directories, Date Taken
 };
 
 std::string Garbage()

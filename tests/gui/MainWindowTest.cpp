@@ -10,6 +10,7 @@
 #include "gui/wizard/OptionsPage.h"
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
+#include "tests/support/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VersionTexts.h"
 
@@ -156,6 +157,57 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_NE(settings.find("Destination Directory=" + m_destination), std::string::npos) << settings;
     EXPECT_NE(settings.find("Catch-All Directory=Leftovers"), std::string::npos) << settings;
     EXPECT_NE(settings.find("Directory 0=" + m_source), std::string::npos) << settings;
+}
+
+TEST_F(MainWindowTest, TakenDateBoxGoesWithTheDateOptionAndSortsPhotosByTheirOwnDate)
+{
+    MakeSource({"notes.txt"});
+    test::MakePicture(m_source + "IMG_0001.jpg");
+    test::WriteTags(m_source + "IMG_0001.jpg", {"-DateTimeOriginal=2019:03:02 08:15:00"});
+    for (const char* name : {"notes.txt", "IMG_0001.jpg", "Cherry"})
+        test::SetModifiedTime(m_source + name, 2001, 1, 1);
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+
+    OptionsPage& options = *window->Options();
+    QCheckBox* taken = options.DateTaken();
+    EXPECT_EQ(taken->text(), QStringLiteral("Use the date a photo or video was taken, where it has one"));
+    EXPECT_FALSE(taken->isEnabled()); // like the mask, only with the date option
+    EXPECT_FALSE(taken->isChecked());
+    // In the date row's area: under the date option, inside its frame, above the next frame.
+    const QRect box(taken->mapTo(window.get(), QPoint()), taken->size());
+    const QRect option(options.DirectoryCreation(2)->mapTo(window.get(), QPoint()),
+                       options.DirectoryCreation(2)->size());
+    const QRect folders(options.ProcessFolders()->mapTo(window.get(), QPoint()), options.ProcessFolders()->size());
+    EXPECT_GE(box.top(), option.bottom());
+    EXPECT_LT(box.bottom(), folders.top());
+    EXPECT_FALSE(box.intersects(option));
+
+    QTest::mouseClick(options.DirectoryCreation(2), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(taken->isEnabled());
+    EXPECT_TRUE(options.DateMask()->isEnabled());
+    QTest::mouseClick(taken, Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(taken->isChecked());
+    options.DateMask()->setFocus();
+    options.DateMask()->selectAll();
+    QTest::keyClicks(options.DateMask(), QStringLiteral("yyyy-mm"));
+
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(test::ListNames(m_destination), (std::vector<std::string>{"2001-01", "2019-03"}));
+    EXPECT_TRUE(test::Exists(m_destination + "2019-03/IMG_0001.jpg"));
+    EXPECT_TRUE(test::Exists(m_destination + "2001-01/notes.txt"));
+    EXPECT_TRUE(test::Exists(m_destination + "2001-01/Cherry/pit.txt")); // folders by their own date
+
+    QTest::qWait(500); // a press of "Finish" right at the run's end is taken for a late "Stop"
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Finish"
+    EXPECT_NE(Settings().find("Date Taken=1"), std::string::npos) << Settings();
+    // The next start shows the box ticked and enabled with the date option.
+    auto again = Open();
+    EXPECT_TRUE(again->Options()->DateTaken()->isChecked());
+    EXPECT_TRUE(again->Options()->DateTaken()->isEnabled());
 }
 
 void MakeManyFiles(const std::string& directory, int count)

@@ -66,6 +66,8 @@ TEST(Settings, FirstStartWithoutAFileLoadsTheDefaults)
     EXPECT_EQ(s.ProcessFiles, CheckBoxState::Ticked);
     EXPECT_EQ(s.ProcessFolders, CheckBoxState::Ticked);
     EXPECT_EQ(s.ProcessFilesSubDirs, CheckBoxState::Clear);
+    EXPECT_EQ(s.DateTaken, CheckBoxState::Clear);
+    EXPECT_FALSE(s.DateTakenEnabled);
     EXPECT_FALSE(s.Next.Enabled);
     EXPECT_FALSE(s.RemoveSelectedEnabled);
     EXPECT_FALSE(s.MenuClearDirectoriesEnabled);
@@ -89,6 +91,7 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     c.txtDateFormatting_Change(" yyyy/mm ");
     c.optMode_Click(1);
     c.chkProcessFolders_Click(CheckBoxState::Clear);
+    c.chkDateTaken_Click(CheckBoxState::Ticked);
     c.SaveSettings();
 
     EXPECT_EQ(ReadFile(tmp / "Karvel2.ini"), "[Source]\n"
@@ -109,7 +112,8 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
                                                        "Copy Mode=1\n"
                                                        "Items To Process - Files=1\n"
                                                        "Items To Process - Directories=0\n"
-                                                       "Items To Process - Recurse Directories=0\n");
+                                                       "Items To Process - Recurse Directories=0\n"
+                                                       "Date Taken=1\n");
     EXPECT_EQ(wizard.State().DateMask, " yyyy/mm "); // the field keeps its text
 
     // A fresh start reads it all back.
@@ -124,6 +128,8 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     EXPECT_EQ(s.DateMask, "yyyymm");
     EXPECT_EQ(s.Mode, TransferMode::Move);
     EXPECT_EQ(s.ProcessFolders, CheckBoxState::Clear);
+    EXPECT_EQ(s.DateTaken, CheckBoxState::Ticked);
+    EXPECT_TRUE(s.DateTakenEnabled);
     EXPECT_TRUE(s.Next.Enabled);
 }
 
@@ -184,7 +190,7 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
                    "[Options]\nCatch-All Directory=\nDate Formatting= d:m \n"
                    "Smart Directory Creation=7\nPlace Non-Matching Items Into Catch-All= 1x\nCopy Mode=-1\n"
                    "Items To Process - Files=3\nItems To Process - Directories=abc\n"
-                   "Items To Process - Recurse Directories=2\n");
+                   "Items To Process - Recurse Directories=2\nDate Taken=5\n");
     RecordingPage page;
     LoadSettings(page, ini);
     // Total 2.5 rounds to 2 (half to even); the missing position reads "0".
@@ -203,7 +209,7 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
     page.calls.clear();
     LoadSettings(page, ini);
     EXPECT_EQ(page.calls, (Names{"destination ", "catch-all _Misc", "mask dd-mm-yyyy", "option 0=0", "option 1=0",
-                                 "option 2=0", "check 0=1", "check 1=1", "check 2=0"}));
+                                 "option 2=0", "check 0=1", "check 1=1", "check 2=0", "check 3=0"}));
 }
 
 TEST(Settings, NumbersAsTheFileHoldsThem)
@@ -308,7 +314,7 @@ TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)
     WriteFile(ini, "[Source]\nTotal=3\nDirectory 0=" + tmp / "a/\nDirectory 1=" + tmp / "gone/\nDirectory 2=" +
                        tmp / "file\n[Destination]\nDestination Directory=/d\n[Options]\nSmart Directory Creation=2\n"
                              "Place Non-Matching Items Into Catch-All=1\nDate Formatting=yyyy/mm\nCopy Mode=1\n"
-                             "Items To Process - Files=0\n");
+                             "Items To Process - Files=0\nDate Taken=1\n");
     ScriptedMessages messages;
     const SieveJob job = ReadSieveJobFromSettings(ini, messages);
     EXPECT_EQ(job.Sources, Names{tmp / "a/"});
@@ -321,6 +327,7 @@ TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)
     EXPECT_TRUE(job.MoveItems);
     EXPECT_FALSE(job.ProcessFiles);
     EXPECT_TRUE(job.ProcessFolders);
+    EXPECT_TRUE(job.UseDateTaken);
 }
 
 TEST(Settings, GlobalsNameTheMakersPages)

@@ -1,5 +1,5 @@
-// The options page: which controls each option enables, the catch-all name cleaned as it is
-// typed, and the date-format help box.
+// The options page: which controls each option enables (the mask and the taken-date box go
+// together), the catch-all name cleaned as it is typed, and the date-format help box.
 
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
@@ -26,14 +26,17 @@ TEST_F(OptionsPage, DateCreationSwapsTheMaskForTheCatchAllOptions)
     EXPECT_EQ(s.CatchAllOption, NonMatchingItems::CatchAll);
     EXPECT_TRUE(s.CatchAllNameEnabled);
     EXPECT_FALSE(s.DateMaskEnabled);
+    EXPECT_FALSE(s.DateTakenEnabled);
 
     c.optDirectoryCreation_Click(2);
     EXPECT_TRUE(s.DateMaskEnabled);
+    EXPECT_TRUE(s.DateTakenEnabled);
     EXPECT_FALSE(s.CatchAllOptionsEnabled);
     EXPECT_TRUE(s.CatchAllNameEnabled); // left as the catch-all options set it
 
     c.optDirectoryCreation_Click(1);
     EXPECT_FALSE(s.DateMaskEnabled);
+    EXPECT_FALSE(s.DateTakenEnabled);
     EXPECT_TRUE(s.CatchAllOptionsEnabled);
 
     c.optCatchAllDirectory_Click(1);

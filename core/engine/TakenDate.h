@@ -1,0 +1,24 @@
+#pragma once
+
+// The date a photo or video was taken, read from the metadata inside the file: the EXIF dates
+// of still images (JPEG, TIFF and the raw files built on it, PNG, WebP, HEIF/HEIC/AVIF, CR3)
+// and the creation dates of QuickTime and MP4 movies. The file is only read, a few small
+// pieces near its head or in its metadata boxes; a missing, zero, blank, unparsable or
+// out-of-range value, damage of any kind and an unreadable file all give nothing.
+
+#include "core/engine/MetadataBytes.h"
+#include "core/engine/WallClock.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace karvel {
+
+// As a local broken-down time ready for a date mask: the wall clock where the item was taken.
+std::optional<std::tm> ReadTakenDate(const std::string& path);
+
+// The same from any bytes; the format is known from the first bytes, not from the name.
+std::optional<WallClock> ReadTakenWallClock(ByteSource& file);
+
+} // namespace karvel
