@@ -1,5 +1,5 @@
-// How long a stop takes in the middle of a large file that crosses file systems: a sparse file
-// in /dev/shm (no memory, yet every byte is read and written) sieved onto the disk, stopped once
+// How long a stop takes in the middle of a large file that crosses file systems: a file of real
+// data in /dev/shm (holes would be copied as holes, at once) sieved onto the disk, stopped once
 // some of it has arrived. Copy and move rounds alternate, each on a fresh file.
 //
 //   karvel-bench-stop [DESTINATION-PARENT] [ROUNDS]   (defaults: $TMPDIR or /tmp, 9)
@@ -48,7 +48,7 @@ private:
     std::int32_t m_value = 0;
 };
 
-constexpr std::int64_t kFileBytes = std::int64_t{8} << 30;
+constexpr std::int64_t kFileBytes = std::int64_t{2} << 30;
 constexpr std::int64_t kStopAfterBytes = std::int64_t{256} << 20;
 
 struct Timing
@@ -67,10 +67,12 @@ Timing OneRound(const fs::path& destinationParent, bool move, int round)
     fs::create_directories(source);
     fs::create_directories(destination);
     {
+        const std::vector<char> block(std::size_t{1} << 20, 'b');
         std::FILE* file = std::fopen((source / "big.bin").c_str(), "w");
+        for (std::int64_t written = 0; written < kFileBytes; written += static_cast<std::int64_t>(block.size()))
+            std::fwrite(block.data(), 1, block.size(), file);
         std::fclose(file);
     }
-    fs::resize_file(source / "big.bin", static_cast<std::uintmax_t>(kFileBytes));
 
     karvel::SieveJob job;
     job.MoveItems = move;
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
         }
     }
     for (const bool moving : {false, true}) {
-        std::printf("%s, 8 GiB from /dev/shm to %s: abandoned median %.1f ms (max %.1f); run ended median %.1f ms "
+        std::printf("%s, 2 GiB from /dev/shm to %s: abandoned median %.1f ms (max %.1f); run ended median %.1f ms "
                     "(max %.1f)\n",
                     moving ? "move" : "copy", parent.c_str(), Median(abandoned[moving]),
                     *std::max_element(abandoned[moving].begin(), abandoned[moving].end()), Median(ended[moving]),

@@ -1,5 +1,6 @@
 // Runs the built karvel-sieve as a user would, without a terminal, and reads what it leaves.
 
+#include "core/system/TestPause.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/SieveProcess.h"
 #include "tests/support/TempDir.h"
@@ -224,6 +225,15 @@ TEST_F(CliTest, TermAndHangUpStopARunInAPipeLikeCtrlC)
 
 TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
 {
+    if (!TestHooksBuilt())
+        GTEST_SKIP() << "needs the test build's holds";
+    // The copy is held after its first chunk until the stop (KARVEL_TEST_HOLD_AT): on a busy
+    // machine or a fast disk alike, TERM lands in the middle of the file, never before or after.
+    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
+    const struct Unset
+    {
+        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
+    } unset;
     // A large file alone, or inside a folder that moves whole: either stays whole in its source.
     const struct
     {
@@ -236,37 +246,31 @@ TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
         {"move a file", "big.bin", "big.bin", true},
         {"move a folder", "Bulk", "Bulk/big.bin", true},
     };
+    // Real data, several chunks of the copy long (holes would be copied as holes, at once).
+    const std::string data(std::size_t{32} << 20, 'k');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir shm("/dev/shm");
         if (std::string(c.item) != c.file)
             MakeDirectory(shm / c.item);
         const std::string big = shm / c.file;
-        {
-            // Sparse: no memory for the source, yet every byte is read and written by the copy.
-            const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, std::int64_t{4} << 30), 0);
-            ::close(fd);
-        }
+        WriteFile(big, data);
         Strings args{"-s", shm.Path(), "-d", destination, "--by", "all"};
         if (c.move)
             args.insert(args.end(), {"--move", "--yes"});
         PipedSieve runner(args, output / "err");
         ASSERT_TRUE(runner.ReadUntil("] Sieving process started.\n"));
         EXPECT_TRUE(runner.Running()); // the line came while the run was on, not at its end
+        while (runner.Running() && ReadFile(output / "err").find("karvel-test-hold") == std::string::npos)
+            ::usleep(1000);
         runner.Signal(SIGTERM);
 
         EXPECT_EQ(runner.Finish(), 130);
         EXPECT_THAT(runner.Out(),
                     HasSubstr("] Stopped during " + std::string(c.item) + ": it stays whole in its source.\n"));
-        EXPECT_EQ(ReadFile(output / "err"), "stopped: 0 of 1 items were taken\n");
+        EXPECT_EQ(ReadFile(output / "err"), "karvel-test-hold copy-chunk\nstopped: 0 of 1 items were taken\n");
         EXPECT_TRUE(ListNames(destination).empty()); // no partial file, no leftover temporary
-        struct stat st
-        {
-        };
-        ASSERT_EQ(::stat(big.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size, std::int64_t{4} << 30);
+        EXPECT_EQ(ReadFile(big), data);
     }
 }
 

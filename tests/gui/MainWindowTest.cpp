@@ -1,6 +1,7 @@
 #include "gui/wizard/MainWindow.h"
 
 #include "WindowTestKit.h"
+#include "core/system/TestPause.h"
 #include "gui/about/AboutWindow.h"
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/ProgressBarEx.h"
@@ -240,11 +241,19 @@ TEST_F(MainWindowTest, StopDuringARunEndsItAborted)
 
 TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
 {
-    // From /dev/shm to the disk: a copy the kernel cannot clone, of a sparse file that takes no memory.
+    if (!TestHooksBuilt())
+        GTEST_SKIP() << "needs the test build's holds";
+    // From /dev/shm to the disk: a copy the kernel cannot clone, of real data (holes would be
+    // copied as holes, at once), held after its first chunk until the stop, however fast the disk.
+    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
+    const struct Unset
+    {
+        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
+    } unset;
     test::TempDir shm("/dev/shm");
     const std::string big = shm / "big.bin";
-    test::WriteFile(big, "");
-    ASSERT_EQ(::truncate(big.c_str(), std::int64_t{16} << 30), 0);
+    const std::string data(std::size_t{32} << 20, 'k');
+    test::WriteFile(big, data);
     test::MakeDirectory(m_destination);
     MessageBoxAnswerer boxes;
     auto window = Open();
@@ -265,11 +274,7 @@ TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
     EXPECT_TRUE(window->Progress()->Log()->toPlainText().contains(
         QStringLiteral("] Stopped during big.bin: it stays whole in its source.\n")));
     EXPECT_TRUE(test::ListNames(m_destination).empty()); // no partial file, no temporary
-    struct stat st
-    {
-    };
-    ASSERT_EQ(::stat(big.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, std::int64_t{16} << 30);
+    EXPECT_EQ(test::ReadFile(big), data);
 }
 
 TEST_F(MainWindowTest, SavedSourcesFillTheListsWidthAfterAFreshStart)
