@@ -271,5 +271,68 @@ TEST(KeptAttributes, TargetWithoutAttributesTakesTheItemsAll)
     EXPECT_FALSE(test::Exists(source / "moved.txt"));
 }
 
+// A file of 1 GiB that holds a few KiB of data (a disk image, a download being fetched) takes
+// as little room at the target as at the source, wherever its data lies, and keeps its bytes.
+TEST(KeptAttributes, HolesStayHoles)
+{
+    constexpr off_t kSize = off_t{1} << 30;
+    const std::string data(4096, 'd');
+    struct Layout
+    {
+        const char* name;
+        std::vector<off_t> dataAt;
+    };
+    const std::vector<Layout> layouts = {
+        {"start-and-middle", {0, kSize / 2}},          // ends in a hole
+        {"middle-and-end", {kSize / 4, kSize - 4096}}, // ends in data
+        {"one-run-inside", {kSize / 2 + 4096 * 3}},    // a hole on each side
+    };
+    TempDir source;
+    TempDir same;
+    TempDir back; // the disk again, for a move from /dev/shm
+    TempDir across("/dev/shm");
+    for (const Layout& layout : layouts) {
+        const std::string path = source / layout.name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        for (const off_t at : layout.dataAt)
+            ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+        ::close(fd);
+    }
+    const auto expectSparseCopy = [&](const std::string& target, const Layout& layout) {
+        const struct stat st = StatOf(target);
+        EXPECT_EQ(st.st_size, kSize) << target;
+        EXPECT_LE(st.st_blocks * 512, 1 << 20) << target; // a small margin over the data
+        const int fd = ::open(target.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << target;
+        for (const off_t at : layout.dataAt) {
+            std::string read(data.size(), '\0');
+            EXPECT_EQ(::pread(fd, read.data(), read.size(), at), static_cast<ssize_t>(read.size()));
+            EXPECT_EQ(read, data) << target << " at " << at;
+        }
+        // The holes read as zeros, up to the last byte.
+        char last = 'x';
+        EXPECT_EQ(::pread(fd, &last, 1, kSize - 1), 1);
+        EXPECT_EQ(last, layout.dataAt.back() == kSize - 4096 ? 'd' : '\0') << target;
+        std::string gap(4096, 'x');
+        EXPECT_EQ(::pread(fd, gap.data(), gap.size(), kSize / 8), static_cast<ssize_t>(gap.size()));
+        EXPECT_EQ(gap, std::string(4096, '\0')) << target;
+        ::close(fd);
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        EXPECT_EQ(ApiCopyFile(source / layout.name, same / layout.name), "");
+        expectSparseCopy(same / layout.name, layout);
+        EXPECT_EQ(ApiCopyFile(source / layout.name, across / (std::string("copy-") + layout.name)), "");
+        expectSparseCopy(across / (std::string("copy-") + layout.name), layout);
+        EXPECT_EQ(ApiMoveFileEx(source / layout.name, across / layout.name), "");
+        expectSparseCopy(across / layout.name, layout);
+        EXPECT_EQ(ApiMoveFileEx(across / layout.name, back / layout.name), "");
+        expectSparseCopy(back / layout.name, layout);
+        EXPECT_FALSE(test::Exists(across / layout.name));
+    }
+}
+
 } // namespace
 } // namespace karvel

@@ -1,5 +1,7 @@
 #include "core/engine/transfer/DataCopy.h"
 
+#include "core/system/TestPause.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +71,8 @@ void Copied(std::int64_t bytes)
     t_watch.graceBytes -= bytes;
     if (t_watch.copied)
         t_watch.copied(bytes);
+    // Tests that stop a copy in the middle of a file hold it here until the stop.
+    HoldForTest("copy-chunk", t_watch.stop);
 }
 
 // Copied data is flushed before the copy gets its name: writing a large file's data back
@@ -82,9 +87,10 @@ void StartWriteBack(int out, std::int64_t written)
                           SYNC_FILE_RANGE_WRITE);
 }
 
-// Runs one in-kernel copy call until done. Returns 0, the errno, or -1 when the call is not
-// offered for these files and nothing was copied yet (the caller then tries the next path).
-template <typename Call> int KernelCopy(int out, std::int64_t size, std::int64_t& remaining, Call call)
+// Runs one in-kernel copy call until done; written is where the copy stands in the file (for
+// the write-back). Returns 0, the errno, or -1 when the call is not offered for these files and
+// nothing was copied yet (the caller then tries the next path).
+template <typename Call> int KernelCopy(int out, std::int64_t& written, std::int64_t& remaining, Call call)
 {
     bool first = true;
     while (remaining > 0) {
@@ -99,10 +105,11 @@ template <typename Call> int KernelCopy(int out, std::int64_t size, std::int64_t
         if (done == 0)
             break; // the source shrank
         remaining -= done;
+        written += done;
         Copied(done);
         first = false;
         if (remaining > 0)
-            StartWriteBack(out, size - remaining);
+            StartWriteBack(out, written);
     }
     return 0;
 }
@@ -138,6 +145,67 @@ int ReadWrite(int in, int out, std::int64_t remaining)
     return 0;
 }
 
+// Copies length bytes from the current offset of in (at) to the same offset of out.
+int CopyRange(int in, int out, std::int64_t at, std::int64_t length, dev_t sourceDevice, bool crossDevice)
+{
+    std::int64_t written = at;
+    std::int64_t remaining = length;
+    // Across file systems the kernel refuses copy_file_range for most types; sendfile serves.
+    if (!crossDevice && !g_noCopyRange.Has(sourceDevice)) {
+        const int result = KernelCopy(out, written, remaining, [&](std::size_t count) {
+            return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
+        });
+        if (result >= 0)
+            return result;
+        if (errno == EOPNOTSUPP || errno == ENOSYS)
+            g_noCopyRange.Add(sourceDevice);
+        if (errno == EXDEV)
+            g_crossing.Add(sourceDevice);
+    }
+    const int result =
+        KernelCopy(out, written, remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
+    if (result >= 0)
+        return result;
+    return ReadWrite(in, out, remaining);
+}
+
+// A file with holes: only its data is copied, each run of data to the same offset, and the
+// holes stay holes (every path above writes zeros for them: a 1 GiB file holding 4 KiB took
+// 1 GiB at the target). Returns -1 when the file system does not tell where the holes are.
+int CopySparse(int in, int out, std::int64_t size, dev_t sourceDevice, bool crossDevice)
+{
+    const off_t firstHole = ::lseek(in, 0, SEEK_HOLE);
+    if (firstHole < 0 || firstHole >= size) {
+        ::lseek(in, 0, SEEK_SET);
+        return -1; // no hole (or no answer): one straight copy
+    }
+    off_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0 && errno != ENXIO)
+            return errno;
+        if (data < 0 || data >= size)
+            break;         // only a hole is left
+        Copied(data - at); // a hole counts as done
+        if (StopAsked())
+            return ECANCELED;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return errno;
+        hole = std::min<off_t>(hole, size);
+        if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0)
+            return errno;
+        if (const int copied = CopyRange(in, out, data, hole - data, sourceDevice, crossDevice))
+            return copied;
+        at = hole;
+    }
+    Copied(size - at);
+    // The length of the last hole; a source that shrank meanwhile is not grown back.
+    struct stat st;
+    const off_t end = ::fstat(in, &st) == 0 ? std::min<off_t>(st.st_size, size) : size;
+    return ::ftruncate(out, end) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 CopyWatchScope::CopyWatchScope(CopyWatch watch) : m_previous(std::move(t_watch))
@@ -165,29 +233,13 @@ int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool cr
     if (!crossDevice && !g_noClone.Has(sourceDevice)) {
         if (::ioctl(out, FICLONE, in) == 0) {
             Copied(size);
-            return 0;
+            return 0; // a clone shares the blocks, holes included
         }
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
             g_noClone.Add(sourceDevice);
     }
-    std::int64_t remaining = size;
-    // Across file systems the kernel refuses copy_file_range for most types; sendfile serves.
-    if (!crossDevice && !g_noCopyRange.Has(sourceDevice)) {
-        const int result = KernelCopy(out, size, remaining, [&](std::size_t count) {
-            return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
-        });
-        if (result >= 0)
-            return result;
-        if (errno == EOPNOTSUPP || errno == ENOSYS)
-            g_noCopyRange.Add(sourceDevice);
-        if (errno == EXDEV)
-            g_crossing.Add(sourceDevice);
-    }
-    const int result =
-        KernelCopy(out, size, remaining, [&](std::size_t count) { return ::sendfile(out, in, nullptr, count); });
-    if (result >= 0)
-        return result;
-    return ReadWrite(in, out, remaining);
+    const int sparse = CopySparse(in, out, size, sourceDevice, crossDevice);
+    return sparse >= 0 ? sparse : CopyRange(in, out, 0, size, sourceDevice, crossDevice);
 }
 
 } // namespace karvel::transfer
