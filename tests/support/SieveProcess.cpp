@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -88,6 +89,10 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
     std::vector<std::string> command;
     if (options.asNobody)
         command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    if (options.openFiles > 0) { // prlimit runs the runner in its own place: the same process
+        const std::string limit = std::to_string(options.openFiles);
+        command.insert(command.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    }
     command.push_back(KARVEL_SIEVE_PATH);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -117,20 +122,24 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
 
     RunnerResult result;
     int status = 0;
+    struct rusage usage
+    {
+    };
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, options.killWhen ? WNOHANG : 0);
+        const pid_t done = ::wait4(pid, &status, options.killWhen ? WNOHANG : 0, &usage);
         if (done == pid)
             break;
         if (options.killWhen && options.killWhen(RunnerWatch{pid, outPath})) {
             ::kill(pid, SIGKILL);
             result.killed = true;
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     // The kill may come after the runner had finished: then it simply exited.
     result.killed = WIFSIGNALED(status);
+    result.peakKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     result.out = ReadAll(outPath);

@@ -23,6 +23,7 @@ struct RunnerWatch
 struct RunnerOptions
 {
     bool asNobody = false; // setpriv to nobody:nogroup without groups
+    int openFiles = 0;     // when set, the runner's limit on open descriptors (RLIMIT_NOFILE)
     // Polled while the runner works; true sends SIGKILL.
     std::function<bool(const RunnerWatch&)> killWhen;
 };
@@ -45,7 +46,8 @@ struct RunnerResult
 {
     int exitCode = -1; // -1 when killed
     bool killed = false;
-    std::string out; // the log
+    long peakKiB = 0; // the runner's largest resident memory
+    std::string out;  // the log
     std::string err;
 
     // The log's lines without their "[hh:mm:ss] " stamp.
