@@ -1,10 +1,10 @@
-// Folders nested far deeper than any real tree: the run neither crashes nor runs out of
-// descriptors; past the limit the item fails with its line, whole in its source, and the run
-// still ends with its summary.
+// Folders nested far deeper than any real tree: copied, moved and merged whole, in memory that
+// does not grow with the depth beyond a small record per level, with few descriptors.
 
 #include "FaultFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@ using namespace karvel::test;
 namespace {
 
 // A chain of folders "d/d/d/...", levels deep, made one descriptor at a time, with a file at
-// the bottom.
-void MakeChain(const std::string& top, int levels)
+// the bottom (or without).
+void MakeChain(const std::string& top, int levels, bool bottomFile = true)
 {
     MakeDirectory(top);
     int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
@@ -28,9 +28,11 @@ void MakeChain(const std::string& top, int levels)
         ASSERT_GE(next, 0) << level;
         at = next;
     }
-    const int file = ::openat(at, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::write(file, "deep", 4), 4);
-    ::close(file);
+    if (bottomFile) {
+        const int file = ::openat(at, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(file, "deep", 4), 4);
+        ::close(file);
+    }
     ::close(at);
 }
 
@@ -88,38 +90,58 @@ struct DeepCase
     int levels;
     bool move;
     bool across; // source on /dev/shm, destination on the disk
+    bool merge;  // the destination holds the chain already, without its bottom file
 };
 
-TEST(DeepTree, PastTheLimitTheItemFailsWholeAndTheRunEnds)
+// The runner's largest resident memory allowed for any depth tried here: a walk that kept a
+// path per level would need gigabytes at 100,000 levels.
+constexpr long kFlatMemoryKiB = 256 * 1024;
+
+TEST(DeepTree, EveryLevelArrivesInFlatMemoryWithFewDescriptors)
 {
-    const DeepCase cases[] = {{10'000, false, false}, {10'000, true, false},  {10'000, false, true},
-                              {10'000, true, true},   {100'000, false, true}, {100'000, true, true}};
+    const DeepCase cases[] = {
+        {10'000, false, false, false}, {10'000, true, false, false},   {10'000, false, true, false},
+        {10'000, true, true, false},   {10'000, true, false, true},    {10'000, true, true, true},
+        {10'000, false, true, true},   {100'000, false, false, false}, {100'000, false, true, false},
+        {100'000, true, true, false},  {100'000, true, true, true},
+    };
+    RunnerOptions fewDescriptors;
+    fewDescriptors.openFiles = 64;
     for (const DeepCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.levels) + (c.move ? " move" : " copy") + (c.across ? " across" : ""));
+        SCOPED_TRACE(std::to_string(c.levels) + (c.move ? " move" : " copy") + (c.across ? " across" : "") +
+                     (c.merge ? " merge" : ""));
         TempDir source("/dev/shm");
         TempDir destination(c.across ? "" : "/dev/shm");
         const ChainsRemoved removed{{source / "Deep", destination / "D/Deep"}};
         MakeChain(source / "Deep", c.levels);
+        if (c.merge) {
+            MakeDirectory(destination / "D");
+            MakeChain(destination / "D/Deep", c.levels, false);
+        }
         WriteFile(source / "apple.txt", "apple");
 
-        const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), c.move));
+        const RunnerResult result =
+            RunSieve(SieveArguments({source.Path()}, destination.Path(), c.move), fewDescriptors);
 
-        // A rename takes a tree of any depth; a copy stops at the limit.
-        const bool renamed = c.move && !c.across;
-        EXPECT_EQ(result.exitCode, renamed ? 0 : 1) << result.err;
-        EXPECT_EQ(result.LogHas("ShellCopy Error copying directory Deep."), !renamed) << result.out;
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
         EXPECT_TRUE(result.LogHas("Operation complete.")) << result.out;
+        EXPECT_LT(result.peakKiB, kFlatMemoryKiB);
         bool bottom = false;
-        EXPECT_EQ(ChainLevels(renamed ? destination / "D/Deep" : source / "Deep", bottom), c.levels);
+        EXPECT_EQ(ChainLevels(destination / "D/Deep", bottom), c.levels);
         EXPECT_TRUE(bottom);
-        if (c.move && !renamed) { // nothing of it stands twice
-            EXPECT_FALSE(Exists(destination / "D/Deep"));
+        EXPECT_EQ(Exists(source / "Deep"), !c.move);
+        if (!c.move) {
+            EXPECT_EQ(ChainLevels(source / "Deep", bottom), c.levels);
+            EXPECT_TRUE(bottom);
         }
         EXPECT_EQ(ReadFile(destination / "A/apple.txt"), "apple");
+        std::printf("%d levels%s%s%s: peak %ld KiB\n", c.levels, c.move ? " move" : " copy", c.across ? " across" : "",
+                    c.merge ? " merge" : "", result.peakKiB);
     }
 }
 
-TEST(DeepTree, WithinTheLimitEveryLevelArrives)
+TEST(DeepTree, AFewHundredLevelsArriveWhole)
 {
     for (const bool move : {false, true}) {
         SCOPED_TRACE(move ? "move" : "copy");

@@ -4,53 +4,26 @@
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
+#include "core/engine/transfer/TreeWalk.h"
 #include "core/engine/transfer/UniqueFd.h"
 #include "core/system/TestPause.h"
 
 #include <cerrno>
-#include <climits>
-#include <dirent.h>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace karvel::transfer {
 
 namespace {
 
-// Folders nested deeper inside one item are refused (see FolderTransfer.h).
-constexpr int kMaxFolderDepth = 256;
-
-// What a copy made, in the order made, relative to the copied folder ("" is the folder);
-// a folder with the mode and times it is to have once the move is through.
-struct Made
+int OpenFolder(int parent, const char* name)
 {
-    std::string path;
-    bool folder;
-    mode_t mode = 0;
-    timespec times[2] = {};
-    Stamp stamp{}; // a file's, taken before its copy
-};
-using Journal = std::vector<Made>;
-
-bool IsFolderEntry(int dir, const dirent* entry)
-{
-    if (entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR;
-    struct stat st;
-    return ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-int OpenFolder(int parent, const std::string& name)
-{
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The root of a mount: told by the kernel where it can (bind mounts of one file system too),
@@ -76,192 +49,226 @@ bool OwnerMayRemove(const struct stat& folder, uid_t entryOwner)
     return !(folder.st_mode & S_ISVTX) || self == 0 || folder.st_uid == self || entryOwner == self;
 }
 
-class FolderCopier final
+// What a move's copy keeps to finish the move, by the source's inode (a moved tree lies on one
+// file system: a mount inside stops the move): each file's stamp taken before its copy, and
+// the mode and times each folder made is to have once the move is through.
+struct MoveNotes
+{
+    struct Folder
+    {
+        mode_t mode;
+        timespec times[2];
+    };
+    std::unordered_map<ino_t, Stamp> files;
+    std::unordered_map<ino_t, Folder> folders;
+};
+
+using Step = TreeVisitor::Step;
+
+// Copies a folder tree into the walk's mirror. For a move (notes given) the folders stay
+// owner-only until the move is through, so what is made can always be taken back, and the
+// copy stops at the first entry that could not be taken away from its source afterwards.
+// durable: each file on the disk before its name (merges into a folder that is seen).
+class FolderCopier final : public TreeVisitor
 {
 public:
-    // With a journal the copy is the first half of a move: folders stay owner-only until
-    // ApplyFolderAttributes, so what is made can always be taken back, and the copy stops
-    // at the first entry that could not be taken away from its source afterwards.
-    // durable: each file on the disk before its name (merges into a folder that is seen).
-    FolderCopier(Existing existing, Journal* journal, std::vector<std::string>* mountPoints, bool durable = false)
-        : m_existing(existing), m_journal(journal), m_mountPoints(mountPoints), m_durable(durable)
+    // rootName: the name the copied folder takes in the target; rootParent, for a move, the
+    // source parent's state (its right to remove was checked).
+    FolderCopier(Existing existing, std::string rootName, MoveNotes* notes, std::vector<std::string>* mountPoints,
+                 bool durable = false, const struct stat* rootParent = nullptr)
+        : m_existing(existing), m_rootName(std::move(rootName)), m_notes(notes), m_mountPoints(mountPoints),
+          m_rootParent(rootParent), m_durable(durable)
     {
     }
 
-    // Copies the folder fromParent/fromName to toParent/toName; rel is its place in the journal.
-    // For a move, parent is the source parent's state (its right to remove was checked).
-    bool Copy(int fromParent, const std::string& fromName, int toParent, const std::string& toName,
-              const std::string& rel, const struct stat* parent = nullptr)
+    bool Ok() const { return m_ok; }
+
+    Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
     {
-        if (m_depth == 0)
-            m_rootName = toName.size();
-        // The walk holds two descriptors and a path per level: past the limit the item fails
-        // (a move then takes back what it made) instead of running out of stack or descriptors.
-        if (m_depth >= kMaxFolderDepth || TooLong(rel))
-            return false;
-        const DepthStep step(m_depth);
-        UniqueFd from{OpenFolder(fromParent, fromName)};
-        struct stat st;
-        if (!from.Ok() || ::fstat(from.fd, &st) != 0)
-            return false;
+        if (visit.fd < 0)
+            return Fail();
+        const struct stat& st = visit.st;
         // Another file system mounted inside the item: a move never reaches into it (its
         // content would be taken from the mount); a copy makes the mount point, empty.
-        const bool mountPoint = IsMountPoint(from.fd, st, m_depth == 1 ? nullptr : &m_parentDevice);
-        if (mountPoint && (m_journal || m_depth > 1) && m_mountPoints)
-            m_mountPoints->push_back(rel.empty() ? "." : rel.substr(1));
-        if (mountPoint && m_journal)
-            return false;
-        const dev_t parentDevice = m_parentDevice;
-        m_parentDevice = st.st_dev;
-        struct RestoreDevice
-        {
-            dev_t& device;
-            dev_t value;
-            ~RestoreDevice() { device = value; }
-        } restore{m_parentDevice, parentDevice};
-        if (m_journal && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(from.fd)))
-            return false;
+        const bool mountPoint = IsMountPoint(visit.fd, st, entry.parentVisit ? &entry.parentVisit->st.st_dev : nullptr);
+        if (mountPoint && (m_notes || entry.depth > 0) && m_mountPoints) {
+            const std::string path = entry.walk.PathBelowRoot(entry.name);
+            m_mountPoints->push_back(path.empty() ? "." : path);
+        }
+        if (mountPoint && m_notes)
+            return Fail();
+        const struct stat* parent = entry.parentVisit ? &entry.parentVisit->st : m_rootParent;
+        if (m_notes && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(visit.fd)))
+            return Fail();
         // Made owner-only first, so the copy can fill it; its own modes come last.
-        const bool made = ::mkdirat(toParent, toName.c_str(), 0700) == 0;
+        const char* toName = entry.depth == 0 ? m_rootName.c_str() : entry.name;
+        const bool made = ::mkdirat(entry.mirrorParent, toName, 0700) == 0;
         if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
-            return false;
-        UniqueFd to{OpenFolder(toParent, toName)};
-        if (made && m_journal) // recorded before anything can fail, so it is taken back too
-            m_journal->push_back(
-                {rel, true, st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}, {st.st_atim, st.st_mtim}});
+            return Fail();
+        visit.mirror = OpenFolder(entry.mirrorParent, toName);
         struct stat target;
-        if (!to.Ok() || ::fstat(to.fd, &target) != 0)
-            return false;
+        if (visit.mirror < 0 || ::fstat(visit.mirror, &target) != 0)
+            return Fail();
         // Owner and attributes at once (a default ACL then reaches what is copied into it);
         // the permission bits last, so that the copy can fill the folder.
-        const mode_t mode = made ? KeepOwner(to.fd, st) : 0;
+        mode_t mode = 0;
         if (made) {
-            KeepExtendedAttributes(from.fd, to.fd, OwnerKept(to.fd, st));
-            if (m_journal)
-                m_journal->back().mode = mode;
+            mode = KeepOwner(visit.mirror, st);
+            KeepExtendedAttributes(visit.fd, visit.mirror, OwnerKept(visit.mirror, st));
+            if (m_notes)
+                m_notes->folders[st.st_ino] = {mode, {st.st_atim, st.st_mtim}};
         } else {
-            RemoveLeftoversIn(to.fd); // of an earlier copy into this folder, cut short
+            RemoveLeftoversIn(visit.mirror); // of an earlier copy into this folder, cut short
         }
-        const bool ok = (mountPoint && m_depth > 1) || CopyEntries(from, st, to.fd, target.st_dev != st.st_dev, rel);
-        if (made && !m_journal) {
-            const timespec times[2] = {st.st_atim, st.st_mtim};
-            ::fchmod(to.fd, mode);
-            ::futimens(to.fd, times);
+        visit.tag = (made ? kMade : 0) | (target.st_dev != st.st_dev ? kCrossDevice : 0) | (mode << kModeShift);
+        if (mountPoint && entry.depth > 0) {
+            LeaveFolder(entry, visit); // made, empty
+            return Step::Skip;
         }
-        return ok;
+        return Step::Enter;
+    }
+
+    Step File(const WalkEntry& entry) override
+    {
+        const FolderVisit& folder = *entry.parentVisit;
+        const Place from{entry.parent, ".", entry.name};
+        Stamp stamp;
+        int result = m_notes ? ReadStamp(from, stamp) : 0;
+        // Owners need a look only in a sticky folder that is neither ours nor root's to clear.
+        struct stat child;
+        if (result == 0 && m_notes && !OwnerMayRemove(folder.st, ~uid_t{0}) &&
+            (::fstatat(entry.parent, entry.name, &child, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !OwnerMayRemove(folder.st, child.st_uid)))
+            result = EPERM;
+        if (result == 0)
+            result = CopyEntry(from, {entry.mirrorParent, ".", entry.name},
+                               {m_existing, m_durable, (folder.tag & kCrossDevice) != 0});
+        if (result != 0)
+            return Fail();
+        if (m_notes)
+            m_notes->files[stamp.inode] = stamp;
+        return Step::Enter;
+    }
+
+    Step LeaveFolder(const WalkEntry&, const FolderVisit& visit) override
+    {
+        if (visit.tag & kMade) {
+            // A move's folders take their modes once it is through; their times are final now.
+            if (!m_notes)
+                ::fchmod(visit.mirror, static_cast<mode_t>(visit.tag >> kModeShift));
+            const timespec times[2] = {visit.st.st_atim, visit.st.st_mtim};
+            ::futimens(visit.mirror, times);
+        }
+        return Step::Enter;
     }
 
 private:
-    bool CopyEntries(UniqueFd& from, const struct stat& folder, int to, bool crossDevice, const std::string& rel)
+    static constexpr std::uint32_t kMade = 1;
+    static constexpr std::uint32_t kCrossDevice = 2;
+    static constexpr int kModeShift = 2;
+
+    Step Fail()
     {
-        DIR* dir = ::fdopendir(from.fd);
-        if (!dir)
-            return false;
-        from.Release();
-        bool ok = true;
-        errno = 0;
-        // Owners need a look only in a sticky folder that is neither ours nor root's to clear.
-        const bool checkOwners = m_journal && !OwnerMayRemove(folder, ~uid_t{0});
-        while (const dirent* entry = ::readdir(dir)) {
-            if (IsDotOrDotDot(entry->d_name))
-                continue;
-            const std::string name = entry->d_name;
-            const std::string childRel = rel + "/" + name;
-            if (IsFolderEntry(::dirfd(dir), entry)) {
-                ok = Copy(::dirfd(dir), name, to, name, childRel, &folder) && ok;
-            } else {
-                struct stat child;
-                Stamp stamp;
-                if (m_journal && ReadStamp({::dirfd(dir), ".", name}, stamp) != 0)
-                    stamp = {};
-                int result = TooLong(childRel) ? ENAMETOOLONG : 0;
-                if (result == 0 && checkOwners &&
-                    (::fstatat(::dirfd(dir), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-                     !OwnerMayRemove(folder, child.st_uid)))
-                    result = EPERM;
-                if (result == 0)
-                    result =
-                        CopyEntry({::dirfd(dir), ".", name}, {to, ".", name}, {m_existing, m_durable, crossDevice});
-                if (result == 0 && m_journal)
-                    m_journal->push_back({childRel, false, 0, {}, stamp});
-                ok = result == 0 && ok;
-            }
-            if (!ok && m_journal)
-                break; // a move that cannot be whole is taken back anyway
-            errno = 0;
-        }
-        ok = errno == 0 && ok;
-        ::closedir(dir);
-        return ok;
+        m_ok = false;
+        return m_notes ? Step::Stop : Step::Skip; // a move that cannot be whole is taken back anyway
     }
 
-    struct DepthStep
-    {
-        int& depth;
-        explicit DepthStep(int& d) : depth(d) { ++depth; }
-        ~DepthStep() { --depth; }
-    };
-
-    // A move names what it made by paths from the item's parent, which the system takes only
-    // up to PATH_MAX.
-    bool TooLong(const std::string& rel) const { return m_journal && m_rootName + rel.size() >= PATH_MAX; }
-
     Existing m_existing;
-    Journal* m_journal;
+    std::string m_rootName;
+    MoveNotes* m_notes;
     std::vector<std::string>* m_mountPoints;
-    dev_t m_parentDevice = 0;
-    int m_depth = 0;
-    std::size_t m_rootName = 0;
+    const struct stat* m_rootParent;
     bool m_durable;
+    bool m_ok = true;
+};
+
+// A moved tree's source, checked before the copy takes its name: every file is as it was when
+// it was copied (a file written to meanwhile would lose what was written) and nothing was
+// added that the copy lacks.
+class UnchangedSinceCopy final : public TreeVisitor
+{
+public:
+    explicit UnchangedSinceCopy(const MoveNotes& notes) : m_notes(notes) {}
+    bool Ok() const { return m_ok; }
+
+    Step EnterFolder(const WalkEntry&, FolderVisit& visit) override
+    {
+        m_ok = visit.fd >= 0 && m_notes.folders.count(visit.st.st_ino) == 1;
+        return m_ok ? Step::Enter : Step::Stop;
+    }
+    Step File(const WalkEntry& entry) override
+    {
+        Stamp now;
+        const int read = ReadStamp({entry.parent, ".", entry.name}, now);
+        if (read == ENOENT)
+            return Step::Enter; // gone: its copy stays
+        const auto copied = m_notes.files.find(now.inode);
+        m_ok = read == 0 && copied != m_notes.files.end() && SameStamp(copied->second, now);
+        return m_ok ? Step::Enter : Step::Stop;
+    }
+    Step LeaveFolder(const WalkEntry&, const FolderVisit&) override { return Step::Enter; }
+
+private:
+    const MoveNotes& m_notes;
+    bool m_ok = true;
+};
+
+// A moved tree's source taken away, deepest first, once its copy stands under its name; the
+// copy's folders then take their modes. What cannot go takes its copy back: nothing stands
+// twice (a folder's copy only when empty).
+class SourceRemoval final : public TreeVisitor
+{
+public:
+    SourceRemoval(const MoveNotes& notes, std::string copyName) : m_notes(notes), m_copyName(std::move(copyName)) {}
+    bool All() const { return m_all; }
+
+    Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
+    {
+        visit.mirror = OpenFolder(entry.mirrorParent, entry.depth == 0 ? m_copyName.c_str() : entry.name);
+        if (visit.fd < 0 || visit.mirror < 0)
+            m_all = false; // not copied: stays
+        return Step::Enter;
+    }
+    Step File(const WalkEntry& entry) override
+    {
+        struct stat st;
+        if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            m_all = m_all && errno == ENOENT;
+            return Step::Enter;
+        }
+        if (m_notes.files.count(st.st_ino) == 0) {
+            m_all = false; // came after the copy: stays where it is
+            return Step::Enter;
+        }
+        if (::unlinkat(entry.parent, entry.name, 0) == 0 || errno == ENOENT)
+            return Step::Enter;
+        m_all = false;
+        ::unlinkat(entry.mirrorParent, entry.name, 0);
+        return Step::Enter;
+    }
+    Step LeaveFolder(const WalkEntry& entry, const FolderVisit& visit) override
+    {
+        if (::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            m_all = false;
+            ::unlinkat(entry.mirrorParent, entry.depth == 0 ? m_copyName.c_str() : entry.name, AT_REMOVEDIR);
+        }
+        if (const auto made = m_notes.folders.find(visit.st.st_ino); made != m_notes.folders.end()) {
+            ::fchmod(visit.mirror, made->second.mode);
+            ::futimens(visit.mirror, made->second.times);
+        }
+        return Step::Enter;
+    }
+
+private:
+    const MoveNotes& m_notes;
+    std::string m_copyName;
+    bool m_all = true;
 };
 
 int SyncFileSystemOf(int parent, const std::string& name)
 {
-    const UniqueFd folder{OpenFolder(parent, name)};
+    const UniqueFd folder{OpenFolder(parent, name.c_str())};
     return folder.Ok() && ::syncfs(folder.fd) == 0 ? 0 : errno;
-}
-
-// Removes the entry name inside dir, a folder with all it holds.
-void RemoveWhole(int dir, const std::string& name)
-{
-    if (::unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
-        return;
-    UniqueFd folder{OpenFolder(dir, name)};
-    if (!folder.Ok())
-        return;
-    ::fchmod(folder.fd, 0700);
-    DIR* listing = ::fdopendir(folder.fd);
-    if (!listing)
-        return;
-    folder.Release();
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing))
-        if (!IsDotOrDotDot(entry->d_name))
-            names.push_back(entry->d_name);
-    for (const std::string& child : names)
-        RemoveWhole(::dirfd(listing), child);
-    ::closedir(listing);
-    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-}
-
-// Removes what the journal names below parent/name, deepest first. True when all went.
-bool RemoveJournal(int parent, const std::string& name, const Journal& journal)
-{
-    bool ok = true;
-    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-        ok = ::unlinkat(parent, (name + it->path).c_str(), it->folder ? AT_REMOVEDIR : 0) == 0 && ok;
-    return ok;
-}
-
-void ApplyFolderAttributes(int parent, const std::string& name, const Journal& journal)
-{
-    for (const Made& made : journal) {
-        if (made.folder) {
-            const std::string path = name + made.path;
-            ::fchmodat(parent, path.c_str(), made.mode, 0);
-            ::utimensat(parent, path.c_str(), made.times, AT_SYMLINK_NOFOLLOW);
-        }
-    }
 }
 
 // Across file systems: the whole tree is built under a hidden name in the target folder and
@@ -276,42 +283,29 @@ bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const
     struct stat parent;
     if (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent))
         return false;
-    Journal journal;
+    MoveNotes notes;
     const std::string hidden = UniqueTempName();
     bool ok = false;
     try {
-        ok =
-            FolderCopier(Existing::Refuse, &journal, mountPoints).Copy(fromParent, name, toParent, hidden, "", &parent);
+        FolderCopier copier(Existing::Refuse, hidden, &notes, mountPoints, false, &parent);
+        ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
+        PauseForTest("folder-built");
+        ok = ok && SyncFileSystemOf(toParent, hidden) == 0;
+        UnchangedSinceCopy unchanged(notes);
+        ok = ok && TreeWalk::Run(fromParent, name, -1, unchanged) && unchanged.Ok();
     } catch (const std::bad_alloc&) {
         ok = false; // out of memory in a huge tree: taken back like any failed copy
     }
-    PauseForTest("folder-built");
-    ok = ok && SyncFileSystemOf(toParent, hidden) == 0;
-    // A file written to while the tree was copied would lose what was written: all stays.
-    for (const Made& made : journal) {
-        Stamp now;
-        if (ok && !made.folder) {
-            const int read = ReadStamp({fromParent, ".", name + made.path}, now);
-            ok = read == ENOENT || (read == 0 && SameStamp(made.stamp, now)); // gone: its copy stays
-        }
-    }
     ok = ok && RenameNoReplace({toParent, ".", hidden}, {toParent, ".", toName}) == 0;
     if (!ok) {
-        RemoveJournal(toParent, hidden, journal);
+        RemoveTree(toParent, hidden);
         return false;
     }
     SyncFileSystemOf(toParent, toName); // the name on the disk before the source goes
     PauseForTest("folder-placed");
-    bool all = true;
-    for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
-        const int flags = it->folder ? AT_REMOVEDIR : 0;
-        if (::unlinkat(fromParent, (name + it->path).c_str(), flags) == 0 || errno == ENOENT)
-            continue;
-        all = false;
-        ::unlinkat(toParent, (toName + it->path).c_str(), flags); // a folder only when empty
-    }
-    ApplyFolderAttributes(toParent, toName, journal);
-    return all;
+    SourceRemoval removal(notes, toName);
+    const bool walked = TreeWalk::Run(fromParent, name, toParent, removal);
+    return walked && removal.All();
 }
 
 bool MoveFileAcross(const Place& from, const Place& to)
@@ -330,55 +324,113 @@ bool MoveFileAcross(const Place& from, const Place& to)
     return true;
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
-               std::vector<std::string>* mountPoints);
+// What is in an entry's way when it is moved into an existing folder.
+struct InTheWay
+{
+    int result; // of the rename that was tried
+    bool exists;
+    struct stat there;
+};
 
-// Moves every entry of one folder into an existing one, replacing nothing; the emptied
-// source folder goes last. What could not be placed stays where it was.
+InTheWay TryRename(const Place& from, const Place& to)
+{
+    InTheWay way{RenameNoReplace(from, to), false, {}};
+    if (way.result != 0)
+        way.exists = ::fstatat(to.base, to.name.c_str(), &way.there, AT_SYMLINK_NOFOLLOW) == 0;
+    return way;
+}
+
+bool MoveOtherEntry(const Place& from, const Place& to, const InTheWay& way)
+{
+    if (way.result == 0)
+        return true;
+    if (way.result == EXDEV && !way.exists)
+        return MoveFileAcross(from, to);
+    if (!way.exists || (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
+        return false;
+    // The very entry is there already (an interrupted move left it): the source's twin goes.
+    return HoldsSameEntry(from, to) && (::unlinkat(from.base, from.name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+// Moves every entry of a folder into an existing one, replacing nothing, walking on into the
+// folders both hold; each emptied source folder goes after its entries. What could not be
+// placed stays where it was.
+class Merge final : public TreeVisitor
+{
+public:
+    Merge(std::string rootName, std::vector<std::string>* mountPoints)
+        : m_rootName(std::move(rootName)), m_mountPoints(mountPoints)
+    {
+    }
+    bool Ok() const { return m_ok; }
+
+    Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
+    {
+        const Place from{entry.parent, ".", entry.name};
+        const Place to{entry.mirrorParent, ".", entry.depth == 0 ? m_rootName : entry.name};
+        if (entry.depth > 0) {
+            const InTheWay way = TryRename(from, to);
+            if (way.result == 0)
+                return Step::Skip;
+            if (way.result == EXDEV && !way.exists) {
+                m_ok = MoveTreeAcross(entry.parent, entry.name, entry.mirrorParent, entry.name, m_mountPoints) && m_ok;
+                return Step::Skip;
+            }
+            if (!way.exists || !S_ISDIR(way.there.st_mode) ||
+                (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
+                return Fail();
+        }
+        visit.mirror = OpenFolder(to.base, to.name.c_str());
+        if (visit.fd < 0 || visit.mirror < 0)
+            return Fail();
+        RemoveLeftoversIn(visit.mirror); // of an earlier move into this folder, cut short
+        return Step::Enter;
+    }
+    Step File(const WalkEntry& entry) override
+    {
+        const Place from{entry.parent, ".", entry.name};
+        const Place to{entry.mirrorParent, ".", entry.name};
+        m_ok = MoveOtherEntry(from, to, TryRename(from, to)) && m_ok;
+        return Step::Enter;
+    }
+    Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
+    {
+        m_ok = ::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) == 0 && m_ok;
+        return Step::Enter;
+    }
+
+private:
+    Step Fail()
+    {
+        m_ok = false;
+        return Step::Skip;
+    }
+
+    std::string m_rootName;
+    std::vector<std::string>* m_mountPoints;
+    bool m_ok = true;
+};
+
 bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
                std::vector<std::string>* mountPoints)
 {
-    UniqueFd from{OpenFolder(fromParent, name)};
-    UniqueFd to{OpenFolder(toParent, toName)};
-    if (!from.Ok() || !to.Ok())
-        return false;
-    RemoveLeftoversIn(to.fd); // of an earlier move into this folder, cut short
-    DIR* dir = ::fdopendir(from.fd);
-    if (!dir)
-        return false;
-    from.Release();
-    bool ok = true;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsDotOrDotDot(entry->d_name)) {
-            const std::string child = entry->d_name;
-            ok = MoveEntry(::dirfd(dir), child, to.fd, child, IsFolderEntry(::dirfd(dir), entry), mountPoints) && ok;
-        }
-        errno = 0;
-    }
-    ok = errno == 0 && ok;
-    ::closedir(dir);
-    return ok && ::unlinkat(fromParent, name.c_str(), AT_REMOVEDIR) == 0;
+    Merge merge(toName, mountPoints);
+    return TreeWalk::Run(fromParent, name, toParent, merge) && merge.Ok();
 }
 
-bool MoveEntry(int fromParent, const std::string& name, int toParent, const std::string& toName, bool folder,
-               std::vector<std::string>* mountPoints)
+// A folder moved: a rename where it can, a copy across file systems, a merge into a folder
+// that is there.
+bool MoveFolderAt(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                  std::vector<std::string>* mountPoints)
 {
-    const Place from{fromParent, ".", name};
-    const Place to{toParent, ".", toName};
-    const int result = RenameNoReplace(from, to);
-    if (result == 0)
+    const InTheWay way = TryRename({fromParent, ".", name}, {toParent, ".", toName});
+    if (way.result == 0)
         return true;
-    struct stat there;
-    const bool exists = ::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-    if (result == EXDEV && !exists)
-        return folder ? MoveTreeAcross(fromParent, name, toParent, toName, mountPoints) : MoveFileAcross(from, to);
-    if (!exists || (result != EXDEV && result != EEXIST && result != ENOTEMPTY))
+    if (way.result == EXDEV && !way.exists)
+        return MoveTreeAcross(fromParent, name, toParent, toName, mountPoints);
+    if (!way.exists || (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
         return false;
-    if (folder)
-        return S_ISDIR(there.st_mode) && MergeInto(fromParent, name, toParent, toName, mountPoints);
-    // The very entry is there already (an interrupted move left it): the source's twin goes.
-    return HoldsSameEntry(from, to) && (::unlinkat(fromParent, name.c_str(), 0) == 0 || errno == ENOENT);
+    return S_ISDIR(way.there.st_mode) && MergeInto(fromParent, name, toParent, toName, mountPoints);
 }
 
 } // namespace
@@ -412,20 +464,20 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
     struct stat there;
     if (::fstatat(ends.toParent.fd, ends.to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Merged into a folder that is there: file by file, each on the disk before its name.
-        return FolderCopier(Existing::Replace, nullptr, mountPoints, true)
-            .Copy(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, "");
+        FolderCopier copier(Existing::Replace, ends.to.name, nullptr, mountPoints, true);
+        return TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier) && copier.Ok();
     }
     // A new folder shows only whole and on the disk: built under a hidden name, then renamed.
     UniqueFd toParent{::openat(ends.toParent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     const std::string hidden = UniqueTempName();
-    bool ok = toParent.Ok() && FolderCopier(Existing::Replace, nullptr, mountPoints)
-                                   .Copy(ends.fromParent.fd, ends.from.name, toParent.fd, hidden, "");
+    FolderCopier copier(Existing::Replace, hidden, nullptr, mountPoints);
+    bool ok = toParent.Ok() && TreeWalk::Run(ends.fromParent.fd, ends.from.name, toParent.fd, copier) && copier.Ok();
     PauseForTest("folder-built");
     ok = ok && SyncFileSystemOf(toParent.fd, hidden) == 0 &&
          RenameNoReplace({toParent.fd, ".", hidden}, {toParent.fd, ".", ends.to.name}) == 0;
     if (!ok) {
         if (toParent.Ok())
-            RemoveWhole(toParent.fd, hidden);
+            RemoveTree(toParent.fd, hidden);
         return false;
     }
     PauseForTest("folder-placed");
@@ -435,8 +487,7 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
 {
     const Ends ends(source, target);
-    return ends.Ok() &&
-           MoveEntry(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, true, mountPoints);
+    return ends.Ok() && MoveFolderAt(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints);
 }
 
 } // namespace karvel::transfer

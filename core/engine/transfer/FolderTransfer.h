@@ -8,9 +8,7 @@
 
 namespace karvel::transfer {
 
-// A folder holding folders nested more than 256 levels deep is neither copied nor moved whole:
-// the copy stops there (false), a move leaves it whole in its source. So is a moved folder
-// whose entries' paths inside it would pass PATH_MAX.
+// Trees of any depth: every walk goes by descriptors and names (see TreeWalk.h).
 
 // Copies the folder source to target, merging into an existing target folder and replacing
 // files there atomically. Symbolic links are copied as links. True when every entry arrived.

@@ -1,6 +1,7 @@
 #include "core/engine/transfer/Leftovers.h"
 
 #include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/TreeWalk.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
@@ -32,30 +33,6 @@ bool StillAtWork(pid_t owner)
 bool IsDot(const char* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Removes the entry name inside dir, a folder with all it holds.
-void RemoveTree(int dir, const std::string& name)
-{
-    if (::unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
-        return;
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0700); // a folder still being built may hold its final, read-only modes
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing))
-        if (!IsDot(entry->d_name))
-            names.push_back(entry->d_name);
-    for (const std::string& child : names)
-        RemoveTree(::dirfd(listing), child);
-    ::closedir(listing);
-    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
 std::vector<std::string> Names(int dir, bool foldersOnly)
