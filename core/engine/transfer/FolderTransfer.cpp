@@ -231,14 +231,17 @@ public:
     }
     Step File(const WalkEntry& entry) override
     {
-        struct stat st;
-        if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            m_all = m_all && errno == ENOENT;
-            return Step::Enter;
-        }
-        if (m_notes.files.count(st.st_ino) == 0) {
-            m_all = false; // came after the copy: stays where it is
-            return Step::Enter;
+        // The listing's inode serves; a file system that lists others is asked.
+        if (m_notes.files.count(entry.inode) == 0) {
+            struct stat st;
+            if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                m_all = m_all && errno == ENOENT;
+                return Step::Enter;
+            }
+            if (m_notes.files.count(st.st_ino) == 0) {
+                m_all = false; // came after the copy: stays where it is
+                return Step::Enter;
+            }
         }
         if (::unlinkat(entry.parent, entry.name, 0) == 0 || errno == ENOENT)
             return Step::Enter;

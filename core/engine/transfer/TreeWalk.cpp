@@ -83,12 +83,12 @@ std::string TreeWalk::PathBelowRoot(const char* name) const
     return path + name;
 }
 
-WalkEntry TreeWalk::EntryIn(const char* name) const
+WalkEntry TreeWalk::EntryIn(const char* name, ino_t inode) const
 {
     if (m_levels.empty())
-        return {*this, m_parent, m_mirrorParent, name, nullptr, 0};
+        return {*this, m_parent, m_mirrorParent, name, nullptr, 0, 0};
     const Level& level = m_levels.back();
-    return {*this, level.visit.fd, level.visit.mirror, name, &level.visit, m_levels.size()};
+    return {*this, level.visit.fd, level.visit.mirror, name, &level.visit, m_levels.size(), inode};
 }
 
 void TreeWalk::Close(Level& level)
@@ -106,13 +106,12 @@ void TreeWalk::Close(Level& level)
 
 bool TreeWalk::Walk(const std::string& name)
 {
-    if (Visit(name.c_str(), DT_DIR) == TreeVisitor::Step::Stop)
+    if (Visit({name, DT_DIR, 0}) == TreeVisitor::Step::Stop)
         return !m_broken;
     while (!m_levels.empty()) {
-        std::string child;
-        unsigned char type = DT_UNKNOWN;
-        if (NextEntry(m_levels.back(), child, type)) {
-            if (Visit(child.c_str(), type) == TreeVisitor::Step::Stop)
+        Pending child;
+        if (NextEntry(m_levels.back(), child)) {
+            if (Visit(child) == TreeVisitor::Step::Stop)
                 break;
         } else if (!Leave()) {
             break;
@@ -121,9 +120,11 @@ bool TreeWalk::Walk(const std::string& name)
     return !m_broken;
 }
 
-TreeVisitor::Step TreeWalk::Visit(const char* name, unsigned char type)
+TreeVisitor::Step TreeWalk::Visit(const Pending& found)
 {
-    const WalkEntry entry = EntryIn(name);
+    const char* name = found.name.c_str();
+    unsigned char type = found.type;
+    const WalkEntry entry = EntryIn(name, found.inode);
     if (type == DT_UNKNOWN) {
         struct stat st;
         type = ::fstatat(entry.parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
@@ -160,22 +161,19 @@ TreeVisitor::Step TreeWalk::Visit(const char* name, unsigned char type)
     return step;
 }
 
-bool TreeWalk::NextEntry(Level& level, std::string& name, unsigned char& type)
+bool TreeWalk::NextEntry(Level& level, Pending& found)
 {
     if (!level.listing) {
         if (level.next >= level.pending.size())
             return false;
-        Pending& next = level.pending[level.next++];
-        name = std::move(next.name);
-        type = next.type;
+        found = std::move(level.pending[level.next++]);
         return true;
     }
     errno = 0;
     while (const dirent* entry = ::readdir(Listing(level.listing))) {
         if (IsDotOrDotDot(entry->d_name))
             continue;
-        name = entry->d_name;
-        type = entry->d_type;
+        found = {entry->d_name, entry->d_type, entry->d_ino};
         return true;
     }
     if (errno != 0)
@@ -189,10 +187,9 @@ void TreeWalk::CloseShallowLevel()
 {
     while (m_levels.size() - m_firstOpen > kOpenLevels) {
         Level& level = m_levels[m_firstOpen++];
-        std::string name;
-        unsigned char type;
-        while (level.listing && NextEntry(level, name, type))
-            level.pending.push_back({std::move(name), type});
+        Pending found;
+        while (level.listing && NextEntry(level, found))
+            level.pending.push_back(std::move(found));
         Close(level);
     }
 }
@@ -225,7 +222,7 @@ bool TreeWalk::Leave()
     }
     Level top = std::move(m_levels.back());
     m_levels.pop_back(); // the entry as its parent holds it; the folder stays open for the visitor
-    const TreeVisitor::Step step = m_visitor.LeaveFolder(EntryIn(top.name.c_str()), top.visit);
+    const TreeVisitor::Step step = m_visitor.LeaveFolder(EntryIn(top.name.c_str(), top.visit.st.st_ino), top.visit);
     Close(top);
     if (m_firstOpen > m_levels.size())
         m_firstOpen = m_levels.size();

@@ -30,6 +30,7 @@ struct WalkEntry
     const char* name;                      // the entry's name in parent
     const struct FolderVisit* parentVisit; // the holding folder's, or nullptr for the walk's root
     std::size_t depth;                     // 0 for the root folder itself
+    ino_t inode;                           // as the listing gave it (0 for the root)
 };
 
 // A folder about to be walked: opened (fd, st), or not (fd -1, error set).
@@ -82,7 +83,8 @@ private:
     struct Pending
     {
         std::string name;
-        unsigned char type;
+        unsigned char type = 0;
+        ino_t inode = 0;
     };
     struct Level
     {
@@ -98,12 +100,12 @@ private:
     TreeWalk(int parent, int mirrorParent, TreeVisitor& visitor);
     ~TreeWalk();
     bool Walk(const std::string& name);
-    TreeVisitor::Step Visit(const char* name, unsigned char type);
-    bool NextEntry(Level& level, std::string& name, unsigned char& type);
+    TreeVisitor::Step Visit(const Pending& found);
+    bool NextEntry(Level& level, Pending& found);
     bool Leave();
     void CloseShallowLevel();
     bool ReopenParentOfTop();
-    WalkEntry EntryIn(const char* name) const; // an entry of the deepest level (or the root)
+    WalkEntry EntryIn(const char* name, ino_t inode) const; // of the deepest level (or the root)
     void Close(Level& level);
 
     int m_parent;
