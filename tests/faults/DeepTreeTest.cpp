@@ -4,8 +4,8 @@
 #include "FaultFixtures.h"
 #include "tests/support/TempDir.h"
 
-#include <cstdio>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -93,53 +93,68 @@ struct DeepCase
     bool merge;  // the destination holds the chain already, without its bottom file
 };
 
+void PrintTo(const DeepCase& c, std::ostream* out)
+{
+    *out << c.levels << (c.move ? " move" : " copy") << (c.merge ? " into the chain there" : "")
+         << (c.across ? " across" : " within");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<DeepCase>& info)
+{
+    const DeepCase& c = info.param;
+    return std::string(c.move ? "Move" : "Copy") + (c.merge ? "Into" : "") + std::to_string(c.levels) +
+           (c.across ? "Across" : "Within");
+}
+
 // The runner's largest resident memory allowed for any depth tried here: a walk that kept a
 // path per level would need gigabytes at 100,000 levels.
 constexpr long kFlatMemoryKiB = 256 * 1024;
 
-TEST(DeepTree, EveryLevelArrivesInFlatMemoryWithFewDescriptors)
+class DeepChain : public ::testing::TestWithParam<DeepCase>
 {
-    const DeepCase cases[] = {
-        {10'000, false, false, false}, {10'000, true, false, false},   {10'000, false, true, false},
-        {10'000, true, true, false},   {10'000, true, false, true},    {10'000, true, true, true},
-        {10'000, false, true, true},   {100'000, false, false, false}, {100'000, false, true, false},
-        {100'000, true, true, false},  {100'000, true, true, true},
-    };
+};
+
+TEST_P(DeepChain, EveryLevelArrivesInFlatMemoryWithFewDescriptors)
+{
+    const DeepCase& c = GetParam();
+    TempDir source("/dev/shm");
+    TempDir destination(c.across ? "" : "/dev/shm");
+    const ChainsRemoved removed{{source / "Deep", destination / "D/Deep"}};
+    MakeChain(source / "Deep", c.levels);
+    if (c.merge) {
+        MakeDirectory(destination / "D");
+        MakeChain(destination / "D/Deep", c.levels, false);
+    }
+    WriteFile(source / "apple.txt", "apple");
     RunnerOptions fewDescriptors;
     fewDescriptors.openFiles = 64;
-    for (const DeepCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.levels) + (c.move ? " move" : " copy") + (c.across ? " across" : "") +
-                     (c.merge ? " merge" : ""));
-        TempDir source("/dev/shm");
-        TempDir destination(c.across ? "" : "/dev/shm");
-        const ChainsRemoved removed{{source / "Deep", destination / "D/Deep"}};
-        MakeChain(source / "Deep", c.levels);
-        if (c.merge) {
-            MakeDirectory(destination / "D");
-            MakeChain(destination / "D/Deep", c.levels, false);
-        }
-        WriteFile(source / "apple.txt", "apple");
 
-        const RunnerResult result =
-            RunSieve(SieveArguments({source.Path()}, destination.Path(), c.move), fewDescriptors);
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), c.move), fewDescriptors);
 
-        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-        EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
-        EXPECT_TRUE(result.LogHas("Operation complete.")) << result.out;
-        EXPECT_LT(result.peakKiB, kFlatMemoryKiB);
-        bool bottom = false;
-        EXPECT_EQ(ChainLevels(destination / "D/Deep", bottom), c.levels);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
+    EXPECT_TRUE(result.LogHas("Operation complete.")) << result.out;
+    EXPECT_LT(result.peakKiB, kFlatMemoryKiB);
+    RecordProperty("peakKiB", std::to_string(result.peakKiB));
+    bool bottom = false;
+    EXPECT_EQ(ChainLevels(destination / "D/Deep", bottom), c.levels);
+    EXPECT_TRUE(bottom);
+    EXPECT_EQ(Exists(source / "Deep"), !c.move);
+    if (!c.move) {
+        EXPECT_EQ(ChainLevels(source / "Deep", bottom), c.levels);
         EXPECT_TRUE(bottom);
-        EXPECT_EQ(Exists(source / "Deep"), !c.move);
-        if (!c.move) {
-            EXPECT_EQ(ChainLevels(source / "Deep", bottom), c.levels);
-            EXPECT_TRUE(bottom);
-        }
-        EXPECT_EQ(ReadFile(destination / "A/apple.txt"), "apple");
-        std::printf("%d levels%s%s%s: peak %ld KiB\n", c.levels, c.move ? " move" : " copy", c.across ? " across" : "",
-                    c.merge ? " merge" : "", result.peakKiB);
     }
+    EXPECT_EQ(ReadFile(destination / "A/apple.txt"), "apple");
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepChain,
+                         ::testing::Values(DeepCase{10'000, false, false, false}, DeepCase{10'000, true, false, false},
+                                           DeepCase{10'000, false, true, false}, DeepCase{10'000, true, true, false},
+                                           DeepCase{10'000, true, false, true}, DeepCase{10'000, true, true, true},
+                                           DeepCase{10'000, false, true, true}, DeepCase{100'000, false, false, false},
+                                           DeepCase{100'000, false, true, false}, DeepCase{100'000, true, true, false},
+                                           DeepCase{100'000, true, true, true}),
+                         CaseName);
 
 TEST(DeepTree, AFewHundredLevelsArriveWhole)
 {
