@@ -4,6 +4,7 @@
 #include "FaultFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -128,6 +129,17 @@ TEST_P(DeepChain, EveryLevelArrivesInFlatMemoryWithFewDescriptors)
     WriteFile(source / "apple.txt", "apple");
     RunnerOptions fewDescriptors;
     fewDescriptors.openFiles = 64;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory aside (256 MB of it by default): not the runner's own.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string before = sanitizer ? sanitizer : "";
+    ::setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    const struct Restore
+    {
+        const std::string& value;
+        ~Restore() { ::setenv("ASAN_OPTIONS", value.c_str(), 1); }
+    } restore{before};
+#endif
 
     const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), c.move), fewDescriptors);
 
