@@ -57,17 +57,20 @@ BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* date)
     return {std::move(name), isNew};
 }
 
-void CreateLetterBins(const SieveJob& job, BinCache& cache)
+std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache)
 {
     BinNamer namer(job, cache);
-    for (const auto& name : namer.NameLetterBins())
-        MakeBin(job.Destination, name);
+    std::vector<std::string> made;
+    for (const auto& name : namer.NameLetterBins()) {
+        if (MakeBin(job.Destination, name))
+            made.push_back(name);
+    }
+    return made;
 }
 
-void MakeBin(const std::string& destination, const std::string& name)
+bool MakeBin(const std::string& destination, const std::string& name)
 {
-    if (IsSafeBinName(name))
-        MakeDir(destination + name);
+    return IsSafeBinName(name) && MakeDir(destination + name);
 }
 
 } // namespace karvel

@@ -53,9 +53,10 @@ private:
 };
 
 // Makes the letter bins in the destination before the items; each failure passes in silence.
-void CreateLetterBins(const SieveJob& job, BinCache& cache);
+// Returns the bins made now (not those that stood there already).
+std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache);
 
-// Makes one bin directly inside the destination unless its name is unsafe.
-void MakeBin(const std::string& destination, const std::string& name);
+// Makes one bin directly inside the destination unless its name is unsafe: true when made now.
+bool MakeBin(const std::string& destination, const std::string& name);
 
 } // namespace karvel

@@ -29,6 +29,9 @@ public:
     virtual void AppendLogLine(const std::string& line, bool lineBreak) = 0;
     // Once per directory entry.
     virtual void PumpEvents() = 0;
+    // Something the user should see beside the log (the window shows a warning box), e.g. that
+    // this run keeps no journal and cannot be undone. The log has a line for it too.
+    virtual void ShowWarning(const std::string&) {}
 };
 
 } // namespace karvel

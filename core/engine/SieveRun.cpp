@@ -10,6 +10,7 @@
 #include "core/engine/SteadyTime.h"
 #include "core/engine/TransferBatch.h"
 #include "core/engine/Transfers.h"
+#include "core/engine/journal/RunRecorder.h"
 #include "core/engine/transfer/DataCopy.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/system/FileServices.h"
@@ -49,7 +50,7 @@ private:
         Failed,
         Abandoned // stopped half way: nothing of it in its bin, all of it in its source
     };
-    TransferResult Transfer(const std::string& source, const std::string& name, bool isDirectory,
+    TransferResult Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
                             const std::string& bin, const transfer::CopyWatchScope& watch);
     TransferResult Abandon(const std::string& name);
     // Letter bins are all in the cache; date bins only in the run's own list.
@@ -65,6 +66,7 @@ private:
     BinCache m_madeBins;                     // the bins this run made (date bins are only here)
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
+    journal::RunRecorder m_recorder;
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
@@ -93,7 +95,7 @@ RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job)
     return SieveRun(view, state).Run(job);
 }
 
-SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state) {}
+SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state), m_recorder(view) {}
 
 RunOutcome SieveRun::Run(const SieveJob& job)
 {
@@ -117,6 +119,8 @@ RunOutcome SieveRun::Run(const SieveJob& job)
             break;
     }
     FlushBatch();
+    m_recorder.Finish();
+    m_outcome.journalId = m_recorder.JournalId();
     SyncEverything(); // "finished" means on the disk
     WriteEndLines();
     PauseForTest("ended");
@@ -132,10 +136,12 @@ void SieveRun::WriteStartLines()
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_job.Sources);
     PauseForTest("counted");
+    m_recorder.Start(m_job, m_batch); // the journal before anything is made
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
-        CreateLetterBins(m_job, m_cache);
+        for (const auto& made : CreateLetterBins(m_job, m_cache))
+            m_recorder.BinMade(made);
     } else {
         LogLine(m_view, "Directories will be created based on datetime. Mask: " + m_job.DateMask);
     }
@@ -195,8 +201,9 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
     if (bin.make)
         m_madeBins.Add(bin.name);
     // A bin named before may have gone since (the user took it away): it is made again.
-    if (bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && !IsFolder(m_job.Destination + bin.name)))
-        MakeBin(m_job.Destination, bin.name);
+    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && !IsFolder(m_job.Destination + bin.name))) &&
+        MakeBin(m_job.Destination, bin.name))
+        m_recorder.BinMade(bin.name);
     if (!facts.transfer)
         return true;
 
@@ -219,7 +226,7 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
-    const TransferResult result = Transfer(source, entry.name, facts.isDirectory, bin.name, scope);
+    const TransferResult result = Transfer(source, entry.name, facts, bin.name, scope);
     if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
@@ -241,7 +248,9 @@ void SieveRun::AddBytes(std::int64_t size)
 
 void SieveRun::FlushBatch()
 {
-    for (const auto& failure : m_batch.Flush()) {
+    const auto failures = m_batch.Flush();
+    m_recorder.BatchFlushed(failures);
+    for (const auto& failure : failures) {
         // Counted when its copy was staged; it did not arrive after all.
         const std::int64_t total = m_state.BytesProcessed;
         if (failure.size > 0 && failure.size <= total)
@@ -263,9 +272,10 @@ void SieveRun::SyncEverything()
         Fail("Flush Error (" + ApiErrorText(std::to_string(error)) + ") on " + directory);
 }
 
-SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, bool isDirectory,
+SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
                                             const std::string& bin, const transfer::CopyWatchScope& watch)
 {
+    const bool isDirectory = facts.isDirectory;
     const std::string from = source + name;
     const std::string to = m_job.Destination + bin + "/" + name;
     // An unsafe bin name is refused like a name the file system refuses: the item fails.
@@ -274,7 +284,9 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
 
     if (isDirectory) {
         std::vector<std::string> mountPoints;
+        const std::int64_t record = safe ? m_recorder.BeginFolder(from, to, m_job.MoveItems) : 0;
         const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints);
+        m_recorder.EndFolder(record, to, done);
         for (const auto& inside : mountPoints)
             LogLine(m_view,
                     "Mount point inside " + name + " (" + inside + ")" +
@@ -290,12 +302,13 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
         return TransferResult::Failed;
     }
     std::string result;
+    bool foundInPlace = false; // an identical file stood there: counted as copied
     if (!safe)
         result = refused;
     else if (!m_job.MoveItems)
-        result = ApiCopyFile(from, to, m_batch); // named when its batch is flushed
+        result = m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace); // named when its batch is flushed
     else
-        result = ApiMoveFileEx(from, to, m_batch); // across file systems, the source goes with its batch
+        result = m_recorder.MoveFile(from, to, facts.attributes, m_batch); // renamed with its batch
     if (!result.empty() && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;

@@ -20,6 +20,7 @@ struct RunOutcome
     bool anyFailed = false; // an item, or a source, did not go through
     std::int32_t filesProcessed = 0;
     std::int32_t directoriesProcessed = 0;
+    std::string journalId; // the run's journal, for its undo; "" when it keeps none
 };
 
 // The entries of every source, as the run will visit them.

@@ -47,11 +47,14 @@ std::size_t RaiseOpenFileLimit()
 // leaves room for the run's listings, the bins and whatever a front end holds.
 TransferBatch::TransferBatch() : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)) {}
 
-std::string TransferBatch::Copy(const std::string& source, const std::string& target)
+std::string TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
+                                std::function<void()> nameFailed)
 {
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = false;
+    pending.beforeName = std::move(beforeName);
+    pending.nameFailed = std::move(nameFailed);
     const transfer::Place to = transfer::Place::OfPath(target);
     if (const int opened = FileSystemOf(to.dir, pending.fileSystem))
         return ErrorNumber(opened);
@@ -61,12 +64,22 @@ std::string TransferBatch::Copy(const std::string& source, const std::string& ta
     return Stage(std::move(pending), size);
 }
 
-std::string TransferBatch::Move(const std::string& source, const std::string& target)
+std::string TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
 {
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = true;
     const transfer::Place to = transfer::Place::OfPath(target);
+    if (m_deferRenames) {
+        std::size_t sourceFileSystem = 0;
+        if (FileSystemOf(pending.from.dir, sourceFileSystem) == 0 && FileSystemOf(to.dir, pending.fileSystem) == 0 &&
+            sourceFileSystem == pending.fileSystem) {
+            pending.rename = true;
+            pending.staged.to = to;
+            pending.renameSize = size;
+            return Stage(std::move(pending), 0, false);
+        }
+    }
     transfer::MoveStart& start = pending.start;
     start = transfer::RenameOrFindTwin(pending.from, to);
     if (start.error != EXDEV && !start.sourceToGo)
@@ -85,15 +98,16 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
         start.sourceToGo = true;
     }
     pending.staged.to = to; // a twin has nothing staged, but the name to keep
-    const std::int64_t size = start.before.size;
-    return Stage(std::move(pending), size);
+    const std::int64_t staged = start.before.size;
+    return Stage(std::move(pending), staged);
 }
 
-std::string TransferBatch::Stage(Pending pending, std::int64_t size)
+std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
 {
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
-    m_fileSystems[pending.fileSystem].written = true;
+    if (writes)
+        m_fileSystems[pending.fileSystem].written = true;
     m_pending.push_back(std::move(pending));
     m_bytes += size;
     PauseForTest("staged");
@@ -126,14 +140,21 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     // 1. The data of every staged file on the disk, before any of them has a name.
     std::vector<int> flushed;
     SyncWritten(flushed);
+    if (m_beforeNames)
+        m_beforeNames();
     PauseForTest("data-flushed");
     // 2. The names.
     for (Pending& item : m_pending) {
-        if (const int error = flushed[item.fileSystem]) {
+        if (item.rename) {
+            NameDeferred(item);
+        } else if (const int error = flushed[item.fileSystem]) {
             transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
             item.error = error;
         } else if (IsStaged(item.staged)) {
-            item.error = transfer::PublishCopy(item.staged);
+            if (item.beforeName && (item.error = item.beforeName()) != 0)
+                transfer::DropStagedCopy(item.staged);
+            else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
+                item.nameFailed();
         }
         m_fileSystems[item.fileSystem].written = true;
     }
@@ -145,7 +166,9 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     std::vector<Failure> failures;
     for (Pending& item : m_pending) {
         const transfer::Place& to = item.staged.to;
-        if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
+        if (item.rename && !item.start.sourceToGo) {
+            // renamed, or refused: nothing of it waits
+        } else if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
             item.error = flushed[item.fileSystem];
             if (!item.start.twin)
                 ::unlinkat(to.base, to.Path().c_str(), 0); // its name may not last: the source stays
@@ -155,11 +178,35 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
         }
         if (item.error != 0)
             failures.push_back({item.from.Path(), std::to_string(item.error),
-                                item.move ? item.start.before.size : item.staged.size, item.move});
+                                item.rename ? item.renameSize
+                                : item.move ? item.start.before.size
+                                            : item.staged.size,
+                                item.move});
     }
     m_pending.clear();
     m_bytes = 0;
     return failures;
+}
+
+void TransferBatch::NameDeferred(Pending& item)
+{
+    item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+    item.error = item.start.error;
+    // A twin found at the target lets the source go once the names are on the disk.
+    if (item.start.sourceToGo)
+        m_fileSystems[item.fileSystem].written = true;
+}
+
+bool TransferBatch::LastStaged(struct stat& st) const
+{
+    if (m_pending.empty() || m_pending.back().rename)
+        return false;
+    const Pending& last = m_pending.back();
+    if (last.staged.file.Ok())
+        return ::fstat(last.staged.file.fd, &st) == 0;
+    const transfer::Place& to = last.staged.to;
+    const std::string name = last.staged.tempName.empty() ? to.Path() : to.dir + "/" + last.staged.tempName;
+    return ::fstatat(to.base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string>& directories)

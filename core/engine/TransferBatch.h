@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -33,13 +35,26 @@ public:
     TransferBatch();
 
     // Stages a copy of the file (replacing a file of that name at the flush, atomically):
-    // "" when staged, the errno in decimal otherwise.
-    std::string Copy(const std::string& source, const std::string& target);
+    // "" when staged, the errno in decimal otherwise. beforeName, when given, runs at the
+    // flush just before the copy is named (a replaced file is put aside then); its errno
+    // fails the item. nameFailed runs when the copy then cannot be named (to put it back).
+    std::string Copy(const std::string& source, const std::string& target, std::function<int()> beforeName = nullptr,
+                     std::function<void()> nameFailed = nullptr);
     // Moves the file: a rename on one file system; across file systems its copy is staged and
     // the source goes after the flush. "" when renamed or staged, the errno otherwise, with both
     // entries as they were. Never replaces a file at the target; a twin there (what a move cut
     // short leaves) only lets the source go, after the flush.
-    std::string Move(const std::string& source, const std::string& target);
+    // size: the file's bytes as the run counted them, given back if a deferred rename fails.
+    std::string Move(const std::string& source, const std::string& target, std::int64_t size = 0);
+
+    // With a journal, a rename on one file system waits for the flush too, so that the
+    // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
+    void SetDeferRenames(bool defer) { m_deferRenames = defer; }
+    // Runs at each flush once the data is on the disk and before any name changes.
+    void SetBeforeNames(std::function<void()> beforeNames) { m_beforeNames = std::move(beforeNames); }
+    // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
+    // false for a rename, which keeps the source's own identity.
+    bool LastStaged(struct stat& st) const;
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
@@ -71,12 +86,17 @@ private:
         transfer::StagedCopy staged;
         transfer::MoveStart start; // for moves
         bool move;
+        bool rename = false; // a deferred rename on one file system
+        std::int64_t renameSize = 0;
         std::size_t fileSystem;
         int error = 0;
+        std::function<int()> beforeName;
+        std::function<void()> nameFailed;
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
-    std::string Stage(Pending pending, std::int64_t size);
+    std::string Stage(Pending pending, std::int64_t size, bool writes = true);
+    void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
 
     std::size_t m_maxFiles;
@@ -85,6 +105,8 @@ private:
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
     std::chrono::steady_clock::time_point m_firstAt;
+    bool m_deferRenames = false;
+    std::function<void()> m_beforeNames;
 };
 
 // Raises the soft limit of open files to the hard one; returns the soft limit now in force.

@@ -93,6 +93,9 @@ int ReadAttributes(const std::string& path, Attributes& out)
     out.isDirectory = S_ISDIR(st.st_mode);
     out.size = static_cast<std::int64_t>(st.st_size);
     out.modified = st.st_mtime;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.modifiedNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return 0;
 }
 

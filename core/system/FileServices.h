@@ -55,6 +55,10 @@ struct Attributes
     bool isDirectory = false; // the directory bit: a real directory, not a link to one
     std::int64_t size = 0;
     std::time_t modified = 0;
+    // What tells this entry again later (a run's journal keeps it).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNsec = 0;
 };
 
 // lstat: links are not followed. Returns 0 or the errno. A file's path with a trailing "/"

@@ -53,19 +53,6 @@ int RenameOver(const Place& from, const Place& to)
     return error;
 }
 
-// A file the user cannot write is not replaced behind their back. Root may write anything, so
-// for root a file that nobody may write (made read-only on purpose) counts as unwritable.
-int MayReplace(const Place& to)
-{
-    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
-    struct stat st;
-    if (::geteuid() == 0 && ::fstatat(to.base, to.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-        return EACCES;
-    return 0;
-}
-
 // Gives a finished entry standing under a temporary name its real name, then drops the
 // temporary name whatever happened.
 int PublishNamed(const Place& temp, const Place& to, Existing existing)
@@ -260,6 +247,19 @@ void DropStagedCopy(StagedCopy& staged)
         ::unlinkat(staged.to.base, WithName(staged.to, staged.tempName).Path().c_str(), 0);
     staged.file = UniqueFd();
     staged.tempName.clear();
+}
+
+// A file the user cannot write is not replaced behind their back. Root may write anything, so
+// for root a file that nobody may write (made read-only on purpose) counts as unwritable.
+int MayReplace(const Place& to)
+{
+    if (::faccessat(to.base, to.Path().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat st;
+    if (::geteuid() == 0 && ::fstatat(to.base, to.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        return EACCES;
+    return 0;
 }
 
 int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)

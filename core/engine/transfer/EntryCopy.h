@@ -64,6 +64,10 @@ int PublishCopy(StagedCopy& staged);
 // Throws the staged copy away.
 void DropStagedCopy(StagedCopy& staged);
 
+// 0 when a copy may replace the entry at to (or nothing stands there), else EACCES or the
+// errno: a file nobody may write is not replaced, not even by root.
+int MayReplace(const Place& to);
+
 // Whether a name in a target directory is one of our temporary names, and the process that
 // made it (0 when not ours).
 pid_t TempNameOwner(const std::string& name);

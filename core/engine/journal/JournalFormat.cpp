@@ -1,0 +1,148 @@
+#include "core/engine/journal/JournalFormat.h"
+
+#include <array>
+#include <cstdio>
+
+namespace karvel::journal {
+namespace {
+
+std::array<std::uint32_t, 256> MakeCrcTable()
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool UnescapeField(std::string_view text, std::string& out)
+{
+    out.clear();
+    if (text == "%-")
+        return true;
+    if (text.empty())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+bool DecodeLine(std::string_view line, Record& record)
+{
+    // "<fields> <crc as 8 hex digits>"
+    if (line.size() < 10 || line[line.size() - 9] != ' ')
+        return false;
+    const std::string_view body = line.substr(0, line.size() - 9);
+    std::uint32_t crc = 0;
+    for (char c : line.substr(line.size() - 8)) {
+        const int digit = HexValue(c);
+        if (digit < 0)
+            return false;
+        crc = crc * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (crc != Crc32(body))
+        return false;
+    record.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t space = body.find(' ', start);
+        std::string field;
+        if (!UnescapeField(body.substr(start, space == std::string_view::npos ? space : space - start), field))
+            return false;
+        record.push_back(std::move(field));
+        if (space == std::string_view::npos)
+            return true;
+        start = space + 1;
+    }
+}
+
+} // namespace
+
+std::uint32_t Crc32(std::string_view bytes)
+{
+    static const std::array<std::uint32_t, 256> table = MakeCrcTable();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        c = table[(c ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string EscapeField(std::string_view field)
+{
+    if (field.empty())
+        return "%-";
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(field.size());
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || byte == '%') {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string EncodeRecord(const Record& fields)
+{
+    std::string line;
+    for (const auto& field : fields) {
+        if (!line.empty())
+            line.push_back(' ');
+        line += EscapeField(field);
+    }
+    char crc[12];
+    std::snprintf(crc, sizeof crc, " %08x\n", Crc32(line));
+    return line + crc;
+}
+
+std::vector<Record> DecodeRecords(std::string_view text, std::size_t* validBytes)
+{
+    std::vector<Record> records;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            break; // unterminated: torn
+        Record record;
+        if (!DecodeLine(text.substr(start, end - start), record))
+            break;
+        records.push_back(std::move(record));
+        start = end + 1;
+    }
+    if (validBytes)
+        *validBytes = start;
+    return records;
+}
+
+} // namespace karvel::journal

@@ -1,0 +1,30 @@
+#pragma once
+
+// The line format of a run journal: one record per line, its fields separated by single
+// spaces, each field percent-escaped so that any bytes (a name need not be UTF-8 and may hold
+// a line break) come back exactly, and the line closed by the CRC-32 of what precedes it.
+// A line cut short by a kill or a power cut, or garbled, fails its check: the reader stops
+// there, so a torn last record is ignored and never misread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvel::journal {
+
+using Record = std::vector<std::string>;
+
+std::uint32_t Crc32(std::string_view bytes);
+
+// Bytes up to a space, '%', control and non-ASCII bytes as %HH; the empty field as "%-".
+std::string EscapeField(std::string_view field);
+
+// One whole line, line break included.
+std::string EncodeRecord(const Record& fields);
+
+// The records of a journal's text, up to the first line that is unterminated or fails its check.
+// validBytes, when given, receives the length of the sound part.
+std::vector<Record> DecodeRecords(std::string_view text, std::size_t* validBytes = nullptr);
+
+} // namespace karvel::journal

@@ -1,0 +1,416 @@
+#include "core/engine/journal/RunJournal.h"
+
+#include "core/engine/journal/JournalFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace karvel::journal {
+namespace {
+
+constexpr const char* kMagic = "karvel-run";
+constexpr const char* kFormat = "1";
+constexpr const char* kSuffix = ".journal";
+
+std::string Number(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::int64_t ToNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return end && *end == '\0' ? value : 0;
+}
+
+std::vector<std::string> IdentityFields(const Identity& identity)
+{
+    return {Number(static_cast<std::int64_t>(identity.device)), Number(static_cast<std::int64_t>(identity.inode)),
+            Number(identity.size), Number(identity.modifiedSec), Number(identity.modifiedNsec)};
+}
+
+Identity IdentityFrom(const Record& record, std::size_t at)
+{
+    Identity identity;
+    identity.device = static_cast<std::uint64_t>(ToNumber(record[at]));
+    identity.inode = static_cast<std::uint64_t>(ToNumber(record[at + 1]));
+    identity.size = ToNumber(record[at + 2]);
+    identity.modifiedSec = ToNumber(record[at + 3]);
+    identity.modifiedNsec = ToNumber(record[at + 4]);
+    return identity;
+}
+
+const char* ModeName(DirectoryMode mode)
+{
+    switch (mode) {
+    case DirectoryMode::Smart:
+        return "smart";
+    case DirectoryMode::AllLetters:
+        return "all";
+    case DirectoryMode::ByDate:
+        break;
+    }
+    return "date";
+}
+
+DirectoryMode ModeOf(const std::string& name)
+{
+    return name == "smart" ? DirectoryMode::Smart : name == "all" ? DirectoryMode::AllLetters : DirectoryMode::ByDate;
+}
+
+// Makes each missing folder of path, owner-only.
+int MakeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+bool ReadWhole(const std::string& path, std::string& text)
+{
+    const transfer::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!fd.Ok())
+        return false;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+int WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+void ApplyRecord(const Record& r, RunJournalContents& contents)
+{
+    const std::string& kind = r[0];
+    if (kind == kMagic && r.size() >= 10) {
+        contents.readable = true;
+        RunHeader& header = contents.header;
+        header.time = ToNumber(r[2]);
+        header.version = r[3];
+        header.job.MoveItems = r[4] == "move";
+        header.job.DirectoryMode = ModeOf(r[5]);
+        header.job.DateMask = r[6];
+        header.job.CatchAllName = r[7];
+        const std::string& flags = r[8];
+        header.job.UseCatchAll = flags.find('c') != std::string::npos;
+        header.job.ProcessFiles = flags.find('f') != std::string::npos;
+        header.job.ProcessFolders = flags.find('d') != std::string::npos;
+        header.job.UseDateTaken = flags.find('t') != std::string::npos;
+        header.job.Destination = r[9];
+        header.job.Sources.clear();
+    } else if (kind == "S" && r.size() >= 2) {
+        contents.header.job.Sources.push_back(r[1]);
+    } else if (kind == "I" && r.size() >= 13) {
+        ItemRecord item;
+        item.seq = ToNumber(r[1]);
+        item.folder = r[2] == "d";
+        item.move = r[3] == "m";
+        item.from = r[4];
+        item.to = r[5];
+        item.identity = IdentityFrom(r, 6);
+        item.outcome = r[11] == "s"   ? ItemOutcome::FoundInPlace
+                       : r[11] == "r" ? ItemOutcome::Replaced
+                       : r[11] == "g" ? ItemOutcome::Merged
+                                      : ItemOutcome::Placed;
+        if (item.outcome == ItemOutcome::Replaced && r.size() >= 14) {
+            item.keptAt = r[12];
+            item.keptInfo = r[13];
+        }
+        contents.items.push_back(std::move(item));
+    } else if ((kind == "A" || kind == "F") && r.size() >= 2) {
+        const std::int64_t seq = ToNumber(r[1]);
+        // Completions follow their item closely: look from the end.
+        for (auto it = contents.items.rbegin(); it != contents.items.rend(); ++it) {
+            if (it->seq != seq)
+                continue;
+            if (kind == "F")
+                it->failed = true;
+            else if (r.size() >= 7)
+                it->identity = IdentityFrom(r, 2);
+            break;
+        }
+    } else if (kind == "B" && r.size() >= 2) {
+        contents.bins.push_back(r[1]);
+    } else if (kind == "U" && r.size() >= 2) {
+        contents.undone.insert(ToNumber(r[1]));
+    } else if (kind == "Z") {
+        contents.undoFinished = true;
+    }
+}
+
+std::string NewId(std::int64_t now, int attempt)
+{
+    const std::time_t seconds = static_cast<std::time_t>(now);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02d", attempt);
+    return std::string(text) + suffix;
+}
+
+} // namespace
+
+Identity Identity::Of(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+bool Identity::SameTimeAndSize(const struct stat& st) const
+{
+    return size == st.st_size && modifiedSec == st.st_mtim.tv_sec && modifiedNsec == st.st_mtim.tv_nsec;
+}
+
+bool Identity::Matches(const struct stat& st) const
+{
+    return device == static_cast<std::uint64_t>(st.st_dev) && inode == static_cast<std::uint64_t>(st.st_ino) &&
+           (S_ISDIR(st.st_mode) || SameTimeAndSize(st));
+}
+
+std::int32_t RunJournalContents::ItemsDone() const
+{
+    return static_cast<std::int32_t>(
+        std::count_if(items.begin(), items.end(), [](const ItemRecord& item) { return !item.failed; }));
+}
+
+std::string JournalFolder()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/karvel/runs";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/')
+        home = env;
+    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        home = user->pw_dir;
+    if (home.empty())
+        return {};
+    return home + "/.local/state/karvel/runs";
+}
+
+std::string JournalPath(const std::string& folder, const std::string& id)
+{
+    return folder + "/" + id + kSuffix;
+}
+
+std::vector<std::string> ListJournalIds(const std::string& folder)
+{
+    std::vector<std::string> ids;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return ids;
+    const std::string suffix = kSuffix;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > suffix.size() && name[0] != '.' &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ids.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    ::closedir(dir);
+    std::sort(ids.rbegin(), ids.rend()); // ids begin with the time: the newest first
+    return ids;
+}
+
+void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes)
+{
+    std::int64_t total = 0;
+    std::size_t kept = 0;
+    for (const auto& id : ListJournalIds(folder)) {
+        const std::string path = JournalPath(folder, id);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            continue;
+        if (kept < keep && total + st.st_size <= maxBytes) {
+            ++kept;
+            total += st.st_size;
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
+RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id)
+{
+    RunJournalContents contents;
+    contents.id = id;
+    contents.path = JournalPath(folder, id);
+    std::string text;
+    if (!ReadWhole(contents.path, text))
+        return contents;
+    contents.bytes = static_cast<std::int64_t>(text.size());
+    for (const auto& record : DecodeRecords(text)) {
+        if (record.empty() || (!contents.readable && record[0] != kMagic))
+            break;
+        ApplyRecord(record, contents);
+    }
+    return contents;
+}
+
+int JournalWriter::Create(const std::string& folder, const RunHeader& header)
+{
+    if (folder.empty())
+        return ENOENT;
+    if (const int made = MakeFolders(folder))
+        return m_error = made;
+    for (int attempt = 0; attempt < 100 && !m_file.Ok(); ++attempt) {
+        m_id = NewId(header.time, attempt);
+        m_file.fd = ::open(JournalPath(folder, m_id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (!m_file.Ok() && errno != EEXIST)
+            return m_error = errno;
+    }
+    if (!m_file.Ok())
+        return m_error = EEXIST;
+    const SieveJob& job = header.job;
+    std::string flags = "-";
+    if (job.UseCatchAll)
+        flags += 'c';
+    if (job.ProcessFiles)
+        flags += 'f';
+    if (job.ProcessFolders)
+        flags += 'd';
+    if (job.UseDateTaken)
+        flags += 't';
+    Add({kMagic, kFormat, Number(header.time), header.version, job.MoveItems ? "move" : "copy",
+         ModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination});
+    for (const auto& source : job.Sources)
+        Add({"S", source});
+    if (const int synced = Sync()) {
+        ::unlink(JournalPath(folder, m_id).c_str()); // a journal without its header is none
+        return synced;
+    }
+    // The folder entry of the new file on the disk too, once per run.
+    const transfer::UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.Ok())
+        ::fsync(dir.fd);
+    return 0;
+}
+
+int JournalWriter::Append(const std::string& folder, const std::string& id)
+{
+    m_id = id;
+    const std::string path = JournalPath(folder, id);
+    std::string text;
+    if (!ReadWhole(path, text))
+        return m_error = errno ? errno : EIO;
+    std::size_t valid = 0;
+    const auto records = DecodeRecords(text, &valid);
+    for (const auto& record : records) {
+        if (record.size() >= 2 && record[0] == "I")
+            m_nextSeq = std::max(m_nextSeq, ToNumber(record[1]) + 1);
+    }
+    m_file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (!m_file.Ok())
+        return m_error = errno;
+    if (valid < text.size() && ::ftruncate(m_file.fd, static_cast<off_t>(valid)) != 0)
+        return m_error = errno;
+    return 0;
+}
+
+void JournalWriter::Add(const std::vector<std::string>& fields)
+{
+    if (m_error == 0)
+        m_buffer += EncodeRecord(fields);
+}
+
+void JournalWriter::AddItem(const ItemRecord& item)
+{
+    std::vector<std::string> fields{"I",       Number(item.seq), item.folder ? "d" : "f", item.move ? "m" : "c",
+                                    item.from, item.to};
+    for (auto& field : IdentityFields(item.identity))
+        fields.push_back(std::move(field));
+    switch (item.outcome) {
+    case ItemOutcome::Placed:
+        fields.push_back("p");
+        break;
+    case ItemOutcome::FoundInPlace:
+        fields.push_back("s");
+        break;
+    case ItemOutcome::Merged:
+        fields.push_back("g");
+        break;
+    case ItemOutcome::Replaced:
+        fields.push_back("r");
+        fields.push_back(item.keptAt);
+        fields.push_back(item.keptInfo);
+        break;
+    }
+    Add(fields);
+}
+
+void JournalWriter::AddIdentity(std::int64_t seq, const Identity& identity)
+{
+    std::vector<std::string> fields{"A", Number(seq)};
+    for (auto& field : IdentityFields(identity))
+        fields.push_back(std::move(field));
+    Add(fields);
+}
+
+void JournalWriter::AddFailed(std::int64_t seq)
+{
+    Add({"F", Number(seq)});
+}
+
+void JournalWriter::AddBin(const std::string& name)
+{
+    Add({"B", name});
+}
+
+void JournalWriter::AddUndone(std::int64_t seq)
+{
+    Add({"U", Number(seq)});
+}
+
+void JournalWriter::AddUndoFinished()
+{
+    Add({"Z"});
+}
+
+int JournalWriter::Sync()
+{
+    if (!m_file.Ok())
+        return m_error != 0 ? m_error : EBADF;
+    if (m_error != 0)
+        return m_error;
+    if (m_buffer.empty())
+        return 0;
+    if (const int wrote = WriteAll(m_file.fd, m_buffer))
+        m_error = wrote;
+    else if (::fdatasync(m_file.fd) != 0)
+        m_error = errno;
+    m_buffer.clear();
+    return m_error;
+}
+
+} // namespace karvel::journal

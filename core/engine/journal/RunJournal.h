@@ -1,0 +1,125 @@
+#pragma once
+
+// The journal of one run: what it was asked to do, then what it did to each item, so that it
+// can be taken back. One file per run in the journal folder, owner-only. Records are gathered
+// in memory and written with one flush per batch of the run (Sync), never one per item.
+
+#include "core/engine/SieveJob.h"
+#include "core/engine/transfer/UniqueFd.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace karvel::journal {
+
+// What the run put at a place, as it can be told again later.
+struct Identity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSec = 0;
+    std::int64_t modifiedNsec = 0;
+
+    static Identity Of(const struct stat& st);
+    bool SameTimeAndSize(const struct stat& st) const;
+    bool Matches(const struct stat& st) const; // all of it
+};
+
+enum class ItemOutcome
+{
+    Placed,       // the run put it there
+    FoundInPlace, // an identical file stood there already: left as it was
+    Replaced,     // put there; the old file of that name was kept at keptAt
+    Merged,       // a folder put into a folder of that name that stood there already
+};
+
+struct ItemRecord
+{
+    std::int64_t seq = 0;
+    bool folder = false;
+    bool move = false;
+    std::string from; // full paths
+    std::string to;
+    Identity identity; // inode 0: not known (a folder moved across file systems that did not finish)
+    ItemOutcome outcome = ItemOutcome::Placed;
+    std::string keptAt;   // the replaced file, in a Trash or the destination's hidden folder
+    std::string keptInfo; // its .trashinfo, "" outside a Trash
+    bool failed = false;  // did not go through after all
+};
+
+struct RunHeader
+{
+    std::int64_t time = 0; // seconds since the epoch
+    std::string version;
+    SieveJob job;
+};
+
+struct RunJournalContents
+{
+    std::string id;
+    std::string path;
+    bool readable = false; // the header was read
+    RunHeader header;
+    std::vector<ItemRecord> items; // in the order the run took them
+    std::vector<std::string> bins; // made by the run, names inside the destination
+    std::set<std::int64_t> undone; // items an undo has taken back (or found back)
+    bool undoFinished = false;
+    std::int64_t bytes = 0;
+
+    std::int32_t ItemsDone() const;
+};
+
+// $XDG_STATE_HOME/karvel/runs (default ~/.local/state/karvel/runs); "" when no home is known.
+std::string JournalFolder();
+
+// The journals in folder, newest first (ids only).
+std::vector<std::string> ListJournalIds(const std::string& folder);
+std::string JournalPath(const std::string& folder, const std::string& id);
+
+// Keeps the newest keep journals within maxBytes together; the older ones go.
+void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes);
+
+RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id);
+
+class JournalWriter final
+{
+public:
+    // A new journal in folder (made, owner-only, where missing), its header written and on
+    // the disk: 0 or the errno.
+    int Create(const std::string& folder, const RunHeader& header);
+    // An existing journal, for the records of an undo: what a cut tore at its end goes first.
+    int Append(const std::string& folder, const std::string& id);
+
+    bool Ok() const { return m_file.Ok() && m_error == 0; }
+    const std::string& Id() const { return m_id; }
+    int Error() const { return m_error; }
+
+    std::int64_t NextSeq() { return m_nextSeq++; }
+    void AddItem(const ItemRecord& item);
+    void AddIdentity(std::int64_t seq, const Identity& identity);
+    void AddFailed(std::int64_t seq);
+    void AddBin(const std::string& name);
+    void AddUndone(std::int64_t seq);
+    void AddUndoFinished();
+    bool HasPending() const { return !m_buffer.empty(); }
+
+    // Writes what is gathered and puts it on the disk. 0, or the errno of the first failure,
+    // after which the journal takes no more.
+    int Sync();
+
+private:
+    void Add(const std::vector<std::string>& fields);
+
+    transfer::UniqueFd m_file;
+    std::string m_id;
+    std::string m_buffer;
+    std::int64_t m_nextSeq = 1;
+    int m_error = 0;
+};
+
+} // namespace karvel::journal

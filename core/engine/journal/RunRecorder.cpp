@@ -1,0 +1,183 @@
+#include "core/engine/journal/RunRecorder.h"
+
+#include "core/engine/RunLog.h"
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/KeptFiles.h"
+#include "core/engine/transfer/SameEntry.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace karvel::journal {
+namespace {
+
+constexpr std::size_t kRunsKept = 50;
+constexpr std::int64_t kJournalBytesKept = std::int64_t{200} * 1000 * 1000;
+
+std::string LastName(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+} // namespace
+
+void RunRecorder::Start(const SieveJob& job, TransferBatch& batch)
+{
+    m_destination = job.Destination;
+    RunHeader header;
+    header.time = static_cast<std::int64_t>(std::time(nullptr));
+    header.version = VersionLine();
+    header.job = job;
+    const std::string folder = JournalFolder();
+    if (folder.empty()) {
+        Warn("No run journal (no home folder to keep it in): this run cannot be undone.");
+    } else {
+        PruneJournals(folder, kRunsKept - 1, kJournalBytesKept);
+        if (const int error = m_writer.Create(folder, header))
+            Warn("No run journal (" + ApiErrorText(error) + " on " + folder + "): this run cannot be undone.");
+    }
+    m_id = m_writer.Ok() ? m_writer.Id() : std::to_string(header.time);
+    if (!m_writer.Ok())
+        return;
+    batch.SetDeferRenames(true);
+    batch.SetBeforeNames([this] { Sync(); });
+}
+
+void RunRecorder::Warn(const std::string& text)
+{
+    if (m_warned)
+        return;
+    m_warned = true;
+    LogLine(m_view, text);
+    m_view.ShowWarning(text);
+}
+
+void RunRecorder::Sync()
+{
+    if (const int error = m_writer.Sync(); error != 0 && m_writer.Id().size() > 0)
+        Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
+}
+
+void RunRecorder::Record(ItemRecord item)
+{
+    if (!m_writer.Ok())
+        return;
+    item.seq = m_writer.NextSeq();
+    if (!item.folder)
+        m_batchItems[item.from] = item.seq;
+    m_writer.AddItem(item);
+}
+
+void RunRecorder::BinMade(const std::string& name)
+{
+    if (m_writer.Ok())
+        m_writer.AddBin(name);
+}
+
+std::string RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin,
+                                  TransferBatch& batch, bool& foundInPlace)
+{
+    foundInPlace = false;
+    ItemRecord item{0, false, false, from, to, {}, ItemOutcome::Placed, {}, {}, false};
+    std::function<int()> beforeName;
+    std::function<void()> nameFailed;
+    KeptFile kept;
+    struct stat old;
+    // A file this run put there a moment ago (two sources, one name) is simply replaced: its
+    // own source still holds it.
+    if (::lstat(to.c_str(), &old) == 0 && !S_ISDIR(old.st_mode) && m_placed.count(to) == 0) {
+        const transfer::Place target = transfer::Place::OfPath(to);
+        if (const int refused = transfer::MayReplace(target))
+            return std::to_string(refused);
+        if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(transfer::Place::OfPath(from), target)) {
+            foundInPlace = true;
+            item.identity = Identity::Of(old);
+            item.outcome = ItemOutcome::FoundInPlace;
+            Record(item);
+            return {};
+        }
+        if (const int reserved = ReserveKeptPlace(to, m_destination, m_id, bin, kept))
+            return std::to_string(reserved);
+        item.outcome = ItemOutcome::Replaced;
+        item.keptAt = kept.path;
+        item.keptInfo = kept.info;
+        beforeName = [to, kept] { return MoveToKept(to, kept); };
+        nameFailed = [to, kept] { RestoreKept(kept, to); };
+    }
+    const std::string result = batch.Copy(from, to, beforeName, nameFailed);
+    if (!result.empty()) {
+        if (item.outcome == ItemOutcome::Replaced)
+            ReleaseKeptPlace(kept);
+        return result;
+    }
+    struct stat st;
+    if (batch.LastStaged(st))
+        item.identity = Identity::Of(st);
+    m_placed.insert(to);
+    if (item.outcome == ItemOutcome::Replaced)
+        LogLine(m_view, "The older " + LastName(to) + " in " + bin + " is kept in " + kept.path + ".");
+    Record(std::move(item));
+    return {};
+}
+
+std::string RunRecorder::MoveFile(const std::string& from, const std::string& to, const Attributes& source,
+                                  TransferBatch& batch)
+{
+    const std::string result = batch.Move(from, to, source.size);
+    if (!result.empty() || !m_writer.Ok())
+        return result;
+    ItemRecord item{0, false, true, from, to, {}, ItemOutcome::Placed, {}, {}, false};
+    struct stat st;
+    if (batch.LastStaged(st))
+        item.identity = Identity::Of(st); // the copy across file systems
+    else
+        item.identity = {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified),
+                         source.modifiedNsec};
+    Record(std::move(item));
+    return {};
+}
+
+std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string& to, bool move)
+{
+    struct stat st;
+    if (!m_writer.Ok() || ::lstat(from.c_str(), &st) != 0)
+        return 0;
+    ItemRecord item{0, true, move, from, to, Identity::Of(st), ItemOutcome::Placed, {}, {}, false};
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0)
+        item.outcome = ItemOutcome::Merged;
+    Record(item);
+    const std::int64_t seq = m_writer.NextSeq() - 1;
+    if (move)
+        Sync(); // a folder moves at once: its record goes first
+    return seq;
+}
+
+void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
+{
+    if (seq == 0 || !m_writer.Ok())
+        return;
+    struct stat st;
+    if (!done)
+        m_writer.AddFailed(seq);
+    else if (::lstat(to.c_str(), &st) == 0)
+        m_writer.AddIdentity(seq, Identity::Of(st));
+}
+
+void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failures)
+{
+    for (const auto& failure : failures) {
+        if (const auto found = m_batchItems.find(failure.source); found != m_batchItems.end())
+            m_writer.AddFailed(found->second);
+    }
+    m_batchItems.clear();
+}
+
+void RunRecorder::Finish()
+{
+    if (m_writer.Ok())
+        Sync();
+}
+
+} // namespace karvel::journal

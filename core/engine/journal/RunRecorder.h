@@ -1,0 +1,66 @@
+#pragma once
+
+// A run's side of its journal: opens it at the start (or says once why there is none), writes
+// a record for each item as the run takes it, and puts the records on the disk in step with
+// the run's batches: before a batch's renames, before a moved source is removed and before a
+// replaced file is put aside. A replacing copy keeps the old file here too (KeptFiles).
+
+#include "core/engine/RunView.h"
+#include "core/engine/SieveJob.h"
+#include "core/engine/TransferBatch.h"
+#include "core/engine/journal/RunJournal.h"
+#include "core/system/FileServices.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace karvel::journal {
+
+class RunRecorder final
+{
+public:
+    explicit RunRecorder(RunView& view) : m_view(view) {}
+
+    // Opens the run's journal, older ones pruned first; wires the batch's flushes to it.
+    void Start(const SieveJob& job, TransferBatch& batch);
+    bool Journaling() const { return m_writer.Ok(); }
+    // The journal's id ("" without one).
+    std::string JournalId() const { return m_writer.Ok() ? m_writer.Id() : std::string(); }
+
+    void BinMade(const std::string& name);
+
+    // A file copied through the batch. An identical file already there is left (foundInPlace);
+    // a file the user may not write is refused; another file of that name is kept aside.
+    // "" or the errno in decimal, as the batch's own calls.
+    std::string CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
+                         bool& foundInPlace);
+    std::string MoveFile(const std::string& from, const std::string& to, const Attributes& source,
+                         TransferBatch& batch);
+
+    // Around a folder's transfer: its record (on the disk before a move begins), then what
+    // came of it.
+    std::int64_t BeginFolder(const std::string& from, const std::string& to, bool move);
+    void EndFolder(std::int64_t seq, const std::string& to, bool done);
+
+    // The batch's failures: those items did not go through after all.
+    void BatchFlushed(const std::vector<TransferBatch::Failure>& failures);
+    // The journal's last records on the disk.
+    void Finish();
+
+private:
+    void Record(ItemRecord item);
+    void Sync();
+    void Warn(const std::string& text);
+
+    RunView& m_view;
+    JournalWriter m_writer;
+    std::string m_id; // names the hidden folder of kept files even without a journal
+    std::string m_destination;
+    bool m_warned = false;
+    std::unordered_map<std::string, std::int64_t> m_batchItems; // source path -> seq, this batch
+    std::unordered_set<std::string> m_placed;                   // targets this run put there
+};
+
+} // namespace karvel::journal
