@@ -75,7 +75,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     flag("--no-folders", "Copy mode: leave folders where they are");
     flag("-y,--yes", "Answer yes to the move question");
     flag("-n,--dry-run", "Show each item and its bin (with --date-taken also the date it went by);\n"
-                         "make, copy and move nothing");
+                         "make, copy and move nothing; with --undo, what would go back");
+    auto* history = flag("--history", "List the kept runs, newest first: id, time, sources, destination,\n"
+                                      "mode and items done");
+    std::string undoId;
+    auto* undo = app.add_option("--undo", undoId,
+                                "Take back a run (default: the newest): moved items go back to their\n"
+                                "sources, copies are removed, replaced files come back from the Trash;\n"
+                                "asks first, unless --yes")
+                     ->type_name("[ID]")
+                     ->expected(0, 1);
+    history->excludes(undo);
 
     try {
         app.parse(argc, argv);
@@ -125,6 +135,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.ProcessFolders = false;
     request.assumeYes = app.count("--yes") > 0;
     request.dryRun = app.count("--dry-run") > 0;
+    request.history = app.count("--history") > 0;
+    if (app.count("--undo"))
+        request.undo = undoId;
     return {std::move(request), kExitDone};
 }
 

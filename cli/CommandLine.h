@@ -13,6 +13,8 @@ struct RunnerRequest
     SieveJob job;
     bool assumeYes = false; // answers the move question
     bool dryRun = false;
+    bool history = false;              // list the kept runs
+    std::optional<std::string> undo{}; // take back this run ("" for the newest)
 };
 
 struct ParsedCommandLine

@@ -82,6 +82,14 @@ void ConsoleView::AppendLogLine(const std::string& line, bool)
     std::fputc('\n', stdout);
 }
 
+void ConsoleView::ShowWarning(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    ClearLocked();
+    std::fflush(stdout);
+    std::fprintf(stderr, "karvel-sieve: %s\n", text.c_str());
+}
+
 void ConsoleView::TickLoop()
 {
     std::unique_lock lock(m_mutex);

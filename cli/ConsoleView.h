@@ -31,6 +31,7 @@ public:
     void SetBusyPointer(bool) override {}
     void AppendLogLine(const std::string& line, bool lineBreak) override;
     void PumpEvents() override {}
+    void ShowWarning(const std::string& text) override;
 
 private:
     void TickLoop();

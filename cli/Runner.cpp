@@ -6,6 +6,7 @@
 #include "core/engine/RunLog.h"
 #include "core/engine/SieveRun.h"
 #include "core/engine/Transfers.h"
+#include "core/engine/undo/UndoRun.h"
 #include "core/wizard/Messages.h"
 #include "core/wizard/RunChecks.h"
 
@@ -101,26 +102,41 @@ int DryRun(const SieveJob& job)
     return anyRefused ? kExitFailed : kExitDone;
 }
 
+// timeout, systemd and cron stop a job with SIGTERM, a closed terminal sends SIGHUP: each
+// stops the work as Ctrl-C does, so that the log and the cleanup are not lost.
+class StopSignals final
+{
+public:
+    explicit StopSignals(RunState& state)
+    {
+        g_interruptible = &state;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = RequestStop;
+        action.sa_flags = SA_RESETHAND | SA_RESTART; // a second one ends the program at once
+        for (const int signal : kStopSignals)
+            ::sigaction(signal, &action, nullptr);
+    }
+    ~StopSignals()
+    {
+        for (const int signal : kStopSignals)
+            ::signal(signal, SIG_DFL);
+        g_interruptible = nullptr;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
+
 int Run(const SieveJob& job)
 {
     RunState state;
     ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
-    g_interruptible = &state;
-    struct sigaction action
+    RunOutcome outcome;
     {
-    };
-    action.sa_handler = RequestStop;
-    action.sa_flags = SA_RESETHAND | SA_RESTART; // a second one ends the program at once
-    // timeout, systemd and cron stop a job with SIGTERM, a closed terminal sends SIGHUP: each
-    // stops the run as Ctrl-C does, so that the log and the cleanup are not lost.
-    for (const int signal : kStopSignals)
-        ::sigaction(signal, &action, nullptr);
-
-    const RunOutcome outcome = RunSieve(view, state, job);
-
-    for (const int signal : kStopSignals)
-        ::signal(signal, SIG_DFL);
-    g_interruptible = nullptr;
+        const StopSignals signals(state);
+        outcome = RunSieve(view, state, job);
+    }
     if (outcome.stopped) {
         std::fflush(stdout);
         std::fprintf(stderr, "stopped: %d of %d items were taken\n", static_cast<int>(state.ItemsProcessed),
@@ -130,10 +146,80 @@ int Run(const SieveJob& job)
     return outcome.anyFailed ? kExitFailed : kExitDone;
 }
 
+const char* ModeText(DirectoryMode mode)
+{
+    switch (mode) {
+    case DirectoryMode::Smart:
+        return "smart";
+    case DirectoryMode::AllLetters:
+        return "all";
+    case DirectoryMode::ByDate:
+        break;
+    }
+    return "date";
+}
+
+int History()
+{
+    for (const RunSummary& run : ListRunHistory()) {
+        std::string sources;
+        for (const auto& source : run.sources)
+            sources += (sources.empty() ? "" : ", ") + EscapeForLog(source);
+        std::printf("%s  %s  %s -> %s  %s by %s  %d items%s\n", run.id.c_str(), FormatRunTime(run.time).c_str(),
+                    sources.c_str(), EscapeForLog(run.destination).c_str(), run.move ? "move" : "copy",
+                    ModeText(run.mode), static_cast<int>(run.itemsDone), run.undone ? "  (undone)" : "");
+    }
+    return kExitDone;
+}
+
+bool ConfirmUndo(bool assumeYes, const RunSummary& run)
+{
+    if (assumeYes)
+        return true;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
+        std::cerr << "karvel-sieve: --undo asks before it changes anything; without a terminal, pass --yes.\n";
+        return false;
+    }
+    std::cerr << UndoQuestionText(run) << " [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+int Undo(const RunnerRequest& request)
+{
+    const auto run = FindRun(*request.undo);
+    if (!run) {
+        std::cerr << "karvel-sieve: "
+                  << (request.undo->empty() ? std::string("no run is kept") : "no run " + *request.undo + " is kept")
+                  << " (see --history)\n";
+        return kExitRefused;
+    }
+    if (!request.dryRun && !ConfirmUndo(request.assumeYes, *run))
+        return kExitRefused;
+    RunState state;
+    ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
+    UndoOutcome outcome;
+    {
+        const StopSignals signals(state);
+        outcome = RunUndo(view, state, {run->id, request.dryRun});
+    }
+    if (outcome.stopped) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "stopped: run --undo %s again to finish\n", run->id.c_str());
+        return kExitStopped;
+    }
+    return outcome.anyFailed ? kExitFailed : kExitDone;
+}
+
 } // namespace
 
 int RunRequest(const RunnerRequest& request)
 {
+    if (request.history)
+        return History();
+    if (request.undo)
+        return Undo(request);
     if (const auto refused = CheckRequest(request.job)) {
         std::cerr << WithoutCarriageReturns(MessageFor(*refused).text) << "\n";
         return kExitRefused;

@@ -130,7 +130,7 @@ void ApplyRecord(const Record& r, RunJournalContents& contents)
         header.job.Sources.clear();
     } else if (kind == "S" && r.size() >= 2) {
         contents.header.job.Sources.push_back(r[1]);
-    } else if (kind == "I" && r.size() >= 13) {
+    } else if (kind == "I" && r.size() >= 12) {
         ItemRecord item;
         item.seq = ToNumber(r[1]);
         item.folder = r[2] == "d";

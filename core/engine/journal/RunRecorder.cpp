@@ -6,7 +6,9 @@
 #include "core/engine/transfer/SameEntry.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace karvel::journal {
@@ -24,11 +26,18 @@ std::string LastName(const std::string& path)
 
 void RunRecorder::Start(const SieveJob& job, TransferBatch& batch)
 {
-    m_destination = job.Destination;
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        m_workingDirectory = cwd;
+        std::free(cwd);
+    }
+    m_destination = Absolute(job.Destination);
     RunHeader header;
     header.time = static_cast<std::int64_t>(std::time(nullptr));
     header.version = VersionLine();
     header.job = job;
+    header.job.Destination = m_destination;
+    for (auto& source : header.job.Sources)
+        source = Absolute(source);
     const std::string folder = JournalFolder();
     if (folder.empty()) {
         Warn("No run journal (no home folder to keep it in): this run cannot be undone.");
@@ -59,14 +68,24 @@ void RunRecorder::Sync()
         Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
 }
 
-void RunRecorder::Record(ItemRecord item)
+std::string RunRecorder::Absolute(const std::string& path) const
+{
+    if (path.empty() || path[0] == '/' || m_workingDirectory.empty())
+        return path;
+    return m_workingDirectory + (m_workingDirectory == "/" ? "" : "/") + path;
+}
+
+std::int64_t RunRecorder::Record(ItemRecord item)
 {
     if (!m_writer.Ok())
-        return;
+        return 0;
     item.seq = m_writer.NextSeq();
     if (!item.folder)
         m_batchItems[item.from] = item.seq;
+    item.from = Absolute(item.from);
+    item.to = Absolute(item.to);
     m_writer.AddItem(item);
+    return item.seq;
 }
 
 void RunRecorder::BinMade(const std::string& name)
@@ -97,7 +116,7 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
             Record(item);
             return {};
         }
-        if (const int reserved = ReserveKeptPlace(to, m_destination, m_id, bin, kept))
+        if (const int reserved = ReserveKeptPlace(Absolute(to), m_destination, m_id, bin, kept))
             return std::to_string(reserved);
         item.outcome = ItemOutcome::Replaced;
         item.keptAt = kept.path;
@@ -147,8 +166,7 @@ std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0)
         item.outcome = ItemOutcome::Merged;
-    Record(item);
-    const std::int64_t seq = m_writer.NextSeq() - 1;
+    const std::int64_t seq = Record(item);
     if (move)
         Sync(); // a folder moves at once: its record goes first
     return seq;

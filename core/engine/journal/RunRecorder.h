@@ -50,7 +50,8 @@ public:
     void Finish();
 
 private:
-    void Record(ItemRecord item);
+    std::int64_t Record(ItemRecord item);
+    std::string Absolute(const std::string& path) const;
     void Sync();
     void Warn(const std::string& text);
 
@@ -58,6 +59,7 @@ private:
     JournalWriter m_writer;
     std::string m_id; // names the hidden folder of kept files even without a journal
     std::string m_destination;
+    std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
     std::unordered_map<std::string, std::int64_t> m_batchItems; // source path -> seq, this batch
     std::unordered_set<std::string> m_placed;                   // targets this run put there

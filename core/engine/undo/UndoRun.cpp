@@ -289,7 +289,7 @@ Undo::Result Undo::RestoreReplaced(const ItemRecord& item, std::string& why)
 
 void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
 {
-    const std::string name = EscapeForLog(item.to.substr(item.to.find_last_of('/') + 1));
+    const std::string name = item.to.substr(item.to.find_last_of('/') + 1);
     switch (result) {
     case Result::Pending:
         return;
@@ -297,12 +297,12 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
         ++m_outcome.itemsLeft;
         m_outcome.anyFailed = true;
         ++m_state.ItemsFailed;
-        LogLine(m_view, "Left " + name + " in " + EscapeForLog(Parent(item.to)) + ": " + why + ".");
+        LogLine(m_view, "Left " + name + " in " + Parent(item.to) + ": " + why + ".");
         return;
     case Result::PutBack:
         if (m_request.dryRun)
             LogLine(m_view, std::string(item.move ? "Would move back " : "Would remove the copy ") + name + " -> " +
-                                EscapeForLog(item.move ? Parent(item.from) : Parent(item.to)) +
+                                (item.move ? Parent(item.from) : Parent(item.to)) +
                                 (item.outcome == ItemOutcome::Replaced ? " (the older file comes back)" : ""));
         [[fallthrough]];
     case Result::AlreadyBack:
@@ -348,7 +348,7 @@ void Undo::RemoveBins()
         if (m_request.dryRun) {
             struct stat st;
             if (Stat(path, st))
-                LogLine(m_view, "Would remove the bin " + EscapeForLog(*it) + " once empty");
+                LogLine(m_view, "Would remove the bin " + *it + " once empty");
         } else if (::rmdir(path.c_str()) == 0) {
             ++m_outcome.binsRemoved;
         }
