@@ -177,7 +177,8 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_mode[1] = MakeControl<QRadioButton>(
         modeBox, QStringLiteral("Move items to the destination."),
         QStringLiteral("Remove the source items from their directories and place them into the "
-                       "destination directory. This change is permanent and cannot be undone."),
+                       "destination directory. A move can be undone from the run's last page or with "
+                       "karvel-sieve --undo."),
         TwipRect(2790, 45, 2565, 285));
 
     for (int i = 0; i < 3; ++i)

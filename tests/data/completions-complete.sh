@@ -28,6 +28,7 @@ expect "bash -d" "$tree/alpha|$tree/also dir|" "$(bash_complete -d "$tree/a")"
 expect "bash --by" "smart|all|date|" "$(bash_complete --by '')"
 expect "bash --by=" "date|" "$(bash_complete --by = d)"
 expect "bash options" "--no-files|--no-folders|" "$(bash_complete --no-f)"
+expect "bash --hi" "--history|" "$(bash_complete --hi)"
 
 fish_complete() {
     fish --no-config -c "source '$fish_file'; complete -C '$1'" | cut -f1 | paste -sd'|'
@@ -36,6 +37,7 @@ expect "fish --source" "$tree/alpha/|$tree/also dir/" "$(fish_complete "karvel-s
 expect "fish --destination" "$tree/alpha/|$tree/also dir/" "$(fish_complete "karvel-sieve --destination $tree/a")"
 expect "fish --by" "all|date|smart" "$(fish_complete 'karvel-sieve --by ')"
 expect "fish options" "--no-files|--no-folders" "$(fish_complete 'karvel-sieve --no-f')"
+expect "fish --hi" "--history" "$(fish_complete 'karvel-sieve --hi')"
 
 zsh -n "$zsh_file" || failed=1
 exit "$failed"
