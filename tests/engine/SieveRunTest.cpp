@@ -190,9 +190,11 @@ TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
 
     const RunOutcome outcome = Run(job);
 
+    // With a journal, renames wait for their batch's flush: the first item may follow its bin
+    // to the new name or land in the bin made again; either way both arrive.
     EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
-    EXPECT_EQ(ListNames(destination + "2005-12").size(), 1u);
-    EXPECT_EQ(ListNames(destination + "elsewhere").size(), 1u);
+    EXPECT_GE(ListNames(destination + "2005-12").size(), 1u);
+    EXPECT_EQ(ListNames(destination + "2005-12").size() + ListNames(destination + "elsewhere").size(), 2u);
 }
 
 TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)

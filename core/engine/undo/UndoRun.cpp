@@ -196,8 +196,11 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
     struct stat to, from;
     const bool inBin = Stat(item.to, to);
     const bool inSource = Stat(item.from, from);
-    const bool ours =
-        inBin && (item.identity.inode == 0 ? item.folder && S_ISDIR(to.st_mode) : item.identity.Matches(to));
+    // A file moved back never replaces anything: the same size and time will do (a twin the
+    // run found in the bin stands there under another inode).
+    const bool sameFile = !item.folder && !S_ISDIR(to.st_mode) && item.identity.SameTimeAndSize(to);
+    const bool ours = inBin && (item.identity.inode == 0 ? item.folder && S_ISDIR(to.st_mode)
+                                                         : item.identity.Matches(to) || sameFile);
     if (!ours) {
         if (inSource && !inBin && (item.folder ? S_ISDIR(from.st_mode) : item.identity.SameTimeAndSize(from)))
             return Result::AlreadyBack;
@@ -309,6 +312,7 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
         ++m_outcome.itemsPutBack;
         break;
     }
+    PauseForTest("item-undone");
     if (!m_request.dryRun && m_writer.Ok()) {
         m_writer.AddUndone(item.seq);
         if (++m_unsynced >= kUndoneBatch)

@@ -1,0 +1,388 @@
+// Runs taken back with karvel-sieve --undo: after the undo the sources and the destination
+// are exactly as before the run (bytes, sizes, times, modes) and the Trash holds nothing of
+// the run's; what cannot go back safely stays, and says why; an undo cut short finishes when
+// given again.
+
+#include "ContentManifest.h"
+#include "FaultFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace karvel::test;
+
+namespace {
+
+// Every path under root with all that must come back: kind, bytes, size, time, link, mode.
+// A bin's own time changes with every name put in or taken out: the destination's folders are
+// compared without theirs.
+std::map<std::string, std::string> Snapshot(const std::string& root, bool folderTimes = true)
+{
+    std::map<std::string, std::string> snapshot;
+    for (const auto& [path, node] : ScanTree(root)) {
+        struct stat st;
+        ::lstat((root + "/" + path).c_str(), &st);
+        snapshot[path] = std::to_string(static_cast<int>(node.kind)) + " " + std::to_string(node.hash) + " " +
+                         std::to_string(node.size) + " " +
+                         std::to_string(folderTimes || node.kind != NodeKind::Directory ? node.mtimeNs : 0) + " " +
+                         node.linkTarget + " " + std::to_string(st.st_mode & 07777);
+    }
+    return snapshot;
+}
+
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after)
+{
+    std::string text;
+    for (const auto& [path, state] : before) {
+        const auto now = after.find(path);
+        if (now == after.end())
+            text += "missing: " + path + "\n";
+        else if (now->second != state)
+            text += "changed: " + path + " (" + state + " -> " + now->second + ")\n";
+    }
+    for (const auto& [path, state] : after) {
+        if (before.count(path) == 0)
+            text += "new: " + path + "\n";
+    }
+    return text;
+}
+
+// The paths the run's log says it kept replaced files in.
+std::vector<std::string> KeptPaths(const RunnerResult& run)
+{
+    std::vector<std::string> paths;
+    for (const auto& line : run.LogLines()) {
+        const auto at = line.find(" is kept in ");
+        if (at != std::string::npos && line.size() > at + 13)
+            paths.push_back(line.substr(at + 12, line.size() - at - 13));
+    }
+    return paths;
+}
+
+bool HeldStill(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+// A runner held at its test pause, then killed there.
+RunnerResult RunKilledAt(const std::vector<std::string>& arguments, const std::string& pauseAt)
+{
+    ::setenv("KARVEL_TEST_PAUSE_AT", pauseAt.c_str(), 1);
+    RunnerResult result = RunSieve(arguments, KillWhen([](const RunnerWatch& watch) { return HeldStill(watch.pid); }));
+    ::unsetenv("KARVEL_TEST_PAUSE_AT");
+    return result;
+}
+
+const std::vector<std::string> kUndo{"--undo", "--yes"};
+
+// Journals and the home Trash of the test's own, so that nothing of a user's is touched.
+class UndoFixture
+{
+protected:
+    UndoFixture()
+    {
+        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+    }
+
+    // Files of several times and modes, a folder with a sub-folder, awkward names.
+    void MakeItems(const std::string& source, const std::string& prefix = "", int seed = 1, bool folder = true)
+    {
+        const auto file = [&](const std::string& name, unsigned mode) {
+            WriteSizedFile(source + name, 3000 + 577 * seed, static_cast<unsigned>(seed));
+            SetMode(source + name, mode);
+            SetModifiedTime(source + name, 2015, 1 + seed % 12, 1 + seed % 28);
+            ++seed;
+        };
+        for (const char* name : {"apple", "banana", "cherry", "date", "elder"})
+            file(prefix + name, 0640);
+        file(prefix + "run.sh", 0755);
+        file(prefix + "odd\nname", 0600);
+        file(prefix + "\xff\xfe-bytes", 0644);
+        if (!folder)
+            return;
+        MakeDirectory(source + prefix + "kilo");
+        MakeDirectory(source + prefix + "kilo/inner");
+        file(prefix + "kilo/one", 0644);
+        file(prefix + "kilo/inner/two", 0600);
+        SetModifiedTime(source + prefix + "kilo/inner", 2015, 3, 3);
+        SetModifiedTime(source + prefix + "kilo", 2015, 4, 4);
+    }
+
+    TempDir m_home;
+};
+
+struct RoundTrip
+{
+    const char* label;
+    bool move;
+    bool byDate;
+    bool acrossFileSystems; // sources on /dev/shm, the destination on the disk
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UndoRoundTrip : public UndoFixture, public ::testing::TestWithParam<RoundTrip>
+{
+protected:
+    TempDir m_first{GetParam().acrossFileSystems ? "/dev/shm" : ""};
+    TempDir m_second{GetParam().acrossFileSystems ? "/dev/shm" : ""};
+    TempDir m_destination;
+};
+
+TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
+{
+    const RoundTrip& c = GetParam();
+    MakeItems(m_first.Path());
+    // Clashes: a second source with the names of the first (other bytes), and a bin that
+    // holds one already.
+    MakeItems(m_second.Path(), "", 100, false);
+    const std::string bin = c.byDate ? "2015" : "A";
+    MakeDirectory(m_destination / bin);
+    WriteFile(m_destination / bin + "/apple", "the bin's own apple, older than the run");
+    SetModifiedTime(m_destination / bin + "/apple", 2010, 5, 5);
+    MakeDirectory(m_destination / "Z");
+    WriteFile(m_destination / "Z/zulu", "an unrelated file");
+
+    const auto sources = Snapshot(m_first.Path());
+    const auto seconds = Snapshot(m_second.Path());
+    const auto destination = Snapshot(m_destination.Path(), false);
+    std::vector<std::string> extra;
+    if (c.byDate)
+        extra = {"--by", "date", "--mask", "yyyy"};
+    const RunnerResult run =
+        RunSieve(SieveArguments({m_first.Path(), m_second.Path()}, m_destination.Path(), c.move, extra));
+    ASSERT_NE(Differences(destination, Snapshot(m_destination.Path(), false)), "") << run.out << run.err;
+    const std::vector<std::string> kept = KeptPaths(run);
+    EXPECT_EQ(kept.size(), c.move ? 0u : 1u)
+        << run.out; // the bin's apple, once: the second source's replaces the run's own
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Differences(sources, Snapshot(m_first.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(seconds, Snapshot(m_second.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << run.out << undo.out;
+    for (const auto& path : kept)
+        EXPECT_FALSE(Exists(path)) << path;
+    EXPECT_EQ(ListNames(m_home / "data/Trash/info"), std::vector<std::string>{});
+
+    // Twice: nothing changes the second time.
+    const RunnerResult again = RunSieve(kUndo);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(Differences(sources, Snapshot(m_first.Path())), "") << again.out;
+    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoRoundTrip,
+                         ::testing::Values(RoundTrip{"CopyByLetter", false, false, false},
+                                           RoundTrip{"MoveByLetter", true, false, false},
+                                           RoundTrip{"CopyByDate", false, true, false},
+                                           RoundTrip{"MoveByDate", true, true, false},
+                                           RoundTrip{"CopyByLetterAcross", false, false, true},
+                                           RoundTrip{"MoveByLetterAcross", true, false, true},
+                                           RoundTrip{"CopyByDateAcross", false, true, true},
+                                           RoundTrip{"MoveByDateAcross", true, true, true}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+// What the user did between the run and its undo; the item stays, and says why.
+struct Conflict
+{
+    const char* label;
+    bool move;
+    const char* change; // a shell-free description, done by Change()
+    const char* why;
+};
+
+void PrintTo(const Conflict& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UndoConflict : public UndoFixture, public ::testing::TestWithParam<Conflict>
+{
+protected:
+    void Change(const std::string& what)
+    {
+        if (what == "source-taken")
+            WriteFile(m_source / "banana", "a new banana under the old name");
+        else if (what == "bin-edited")
+            WriteFile(m_destination / "B/banana", "edited in the bin");
+        else if (what == "source-edited")
+            WriteFile(m_source / "banana", "the original, edited since");
+        else if (what == "source-gone")
+            ::unlink((m_source / "banana").c_str());
+    }
+
+    TempDir m_source;
+    TempDir m_destination;
+};
+
+TEST_P(UndoConflict, LeftWithItsReasonTheRestGoesBack)
+{
+    const Conflict& c = GetParam();
+    MakeItems(m_source.Path());
+    const auto before = Snapshot(m_source.Path());
+    RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), c.move));
+    Change(c.change);
+    const std::string bananaInBin = ReadFile(m_destination / "B/banana");
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 1) << undo.out;
+    EXPECT_TRUE(undo.out.find(std::string("Left banana in ") + m_destination.Path() + "B: " + c.why) !=
+                std::string::npos)
+        << undo.out;
+    EXPECT_EQ(ReadFile(m_destination / "B/banana"), bananaInBin); // never destroyed
+    auto after = Snapshot(m_source.Path());
+    auto expected = before;
+    expected.erase("banana");
+    after.erase("banana");
+    EXPECT_EQ(Differences(expected, after), "") << undo.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Undo, UndoConflict,
+    ::testing::Values(Conflict{"MovedNameTakenAgain", true, "source-taken", "its name is taken again in the source"},
+                      Conflict{"MovedItemChanged", true, "bin-edited", "it changed since the run"},
+                      Conflict{"CopiedSourceEdited", false, "source-edited", "its source is gone or changed"},
+                      Conflict{"CopiedSourceGone", false, "source-gone", "its source is gone or changed"},
+                      Conflict{"CopyEdited", false, "bin-edited", "it changed since the run"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// A run or an undo killed part way: the undo (again) brings everything back.
+struct Killed
+{
+    const char* label;
+    bool move;
+    bool acrossFileSystems;
+    const char* runPause;  // the run killed here, or nullptr
+    const char* undoPause; // the undo killed here, or nullptr
+};
+
+void PrintTo(const Killed& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UndoKilled : public UndoFixture, public ::testing::TestWithParam<Killed>
+{
+protected:
+    TempDir m_source{GetParam().acrossFileSystems ? "/dev/shm" : ""};
+    TempDir m_destination;
+};
+
+TEST_P(UndoKilled, UndoAgainFinishes)
+{
+    const Killed& c = GetParam();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::string(1, static_cast<char>('a' + i % 26)) + "-item" + std::to_string(i);
+        WriteSizedFile(m_source / name, 20000 + 613 * i, static_cast<unsigned>(i + 7));
+        SetModifiedTime(m_source / name, 2016, 1 + i % 12, 1 + i % 28);
+    }
+    MakeItems(m_source.Path(), "z-");
+    const auto sources = Snapshot(m_source.Path());
+    const auto destination = Snapshot(m_destination.Path(), false);
+    const auto arguments = SieveArguments({m_source.Path()}, m_destination.Path(), c.move);
+    const RunnerResult run = c.runPause ? RunKilledAt(arguments, c.runPause) : RunSieve(arguments);
+    if (c.runPause) {
+        EXPECT_TRUE(run.killed) << run.out << run.err;
+    }
+
+    if (c.undoPause) {
+        const RunnerResult killed = RunKilledAt(kUndo, c.undoPause);
+        EXPECT_TRUE(killed.killed) << killed.out << killed.err;
+    }
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Differences(sources, Snapshot(m_source.Path())), "") << run.out << undo.out;
+    // A run killed before its cleanup leaves the bins it made: the undo removes them too.
+    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << undo.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoKilled,
+                         ::testing::Values(Killed{"MoveRunKilled", true, false, "named", nullptr},
+                                           Killed{"MoveRunKilledAcross", true, true, "source-removed:20", nullptr},
+                                           Killed{"CopyRunKilled", false, false, "named", nullptr},
+                                           Killed{"MoveUndoKilled", true, false, nullptr, "item-undone:15"},
+                                           Killed{"MoveUndoKilledAcross", true, true, nullptr, "source-removed:10"},
+                                           Killed{"CopyUndoKilled", false, true, nullptr, "item-undone:15"}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+class UndoFacts : public UndoFixture, public ::testing::Test
+{
+protected:
+    TempDir m_source;
+    TempDir m_destination;
+};
+
+// The bin already holds the same file: it is left as it was, counted as copied, and stays.
+TEST_F(UndoFacts, IdenticalFileFoundInPlaceStaysThroughTheUndo)
+{
+    MakeItems(m_source.Path());
+    MakeDirectory(m_destination / "A");
+    WriteSizedFile(m_destination / "A/apple", 3000 + 577, 1);
+    SetMode(m_destination / "A/apple", 0640);
+    SetModifiedTime(m_destination / "A/apple", 2015, 2, 2);
+    struct stat before;
+    ::lstat((m_destination / "A/apple").c_str(), &before);
+
+    const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), false));
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    struct stat after;
+    ::lstat((m_destination / "A/apple").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino); // not rewritten
+    EXPECT_EQ(KeptPaths(run), std::vector<std::string>{});
+
+    EXPECT_EQ(RunSieve(kUndo).exitCode, 0);
+    EXPECT_TRUE(Exists(m_destination / "A/apple"));
+    EXPECT_FALSE(Exists(m_destination / "B"));
+}
+
+// No journal can be written: the run goes on, and says so once in the log and on stderr.
+TEST_F(UndoFacts, WithoutAJournalTheRunGoesOnAndSaysSo)
+{
+    WriteFile(m_home / "state", "a file where the state folder should be");
+    MakeItems(m_source.Path());
+    const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), true));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(ListNames(m_source.Path()).empty());
+    EXPECT_NE(run.err.find("this run cannot be undone"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("this run cannot be undone"), std::string::npos) << run.out;
+    EXPECT_EQ(RunSieve(kUndo).exitCode, 2); // nothing to undo
+}
+
+// --history lists the newest first; --dry-run with --undo changes nothing; no terminal and no
+// --yes refuses.
+TEST_F(UndoFacts, HistoryDryRunAndTheQuestion)
+{
+    MakeItems(m_source.Path());
+    TempDir other;
+    MakeItems(other.Path(), "z-", 50);
+    RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), false));
+    RunSieve(SieveArguments({other.Path()}, m_destination.Path(), true));
+    const RunnerResult history = RunSieve({"--history"});
+    ASSERT_EQ(history.exitCode, 0);
+    const auto move = history.out.find(" move by smart ");
+    const auto copy = history.out.find(" copy by smart ");
+    EXPECT_TRUE(move != std::string::npos && copy != std::string::npos && move < copy) << history.out;
+
+    const auto destination = Snapshot(m_destination.Path(), false);
+    const RunnerResult dry = RunSieve({"--undo", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out;
+    EXPECT_NE(dry.out.find("Would move back z-apple -> " + other.Path().substr(0, other.Path().size() - 1)),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "");
+    EXPECT_EQ(RunSieve({"--undo"}).exitCode, 2);
+    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "");
+}
+
+} // namespace
