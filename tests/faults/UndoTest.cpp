@@ -5,6 +5,7 @@
 
 #include "ContentManifest.h"
 #include "FaultFixtures.h"
+#include "TreeSnapshot.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
@@ -14,41 +15,6 @@
 using namespace karvel::test;
 
 namespace {
-
-// Every path under root with all that must come back: kind, bytes, size, time, link, mode.
-// A bin's own time changes with every name put in or taken out: the destination's folders are
-// compared without theirs.
-std::map<std::string, std::string> Snapshot(const std::string& root, bool folderTimes = true)
-{
-    std::map<std::string, std::string> snapshot;
-    for (const auto& [path, node] : ScanTree(root)) {
-        struct stat st;
-        ::lstat((root + "/" + path).c_str(), &st);
-        snapshot[path] = std::to_string(static_cast<int>(node.kind)) + " " + std::to_string(node.hash) + " " +
-                         std::to_string(node.size) + " " +
-                         std::to_string(folderTimes || node.kind != NodeKind::Directory ? node.mtimeNs : 0) + " " +
-                         node.linkTarget + " " + std::to_string(st.st_mode & 07777);
-    }
-    return snapshot;
-}
-
-std::string Differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after)
-{
-    std::string text;
-    for (const auto& [path, state] : before) {
-        const auto now = after.find(path);
-        if (now == after.end())
-            text += "missing: " + path + "\n";
-        else if (now->second != state)
-            text += "changed: " + path + " (" + state + " -> " + now->second + ")\n";
-    }
-    for (const auto& [path, state] : after) {
-        if (before.count(path) == 0)
-            text += "new: " + path + "\n";
-    }
-    return text;
-}
 
 // The paths the run's log says it kept replaced files in.
 std::vector<std::string> KeptPaths(const RunnerResult& run)
@@ -153,24 +119,24 @@ TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
     MakeDirectory(m_destination / "Z");
     WriteFile(m_destination / "Z/zulu", "an unrelated file");
 
-    const auto sources = Snapshot(m_first.Path());
-    const auto seconds = Snapshot(m_second.Path());
-    const auto destination = Snapshot(m_destination.Path(), false);
+    const auto sources = TakeSnapshot(m_first.Path());
+    const auto seconds = TakeSnapshot(m_second.Path());
+    const auto destination = TakeSnapshot(m_destination.Path(), false);
     std::vector<std::string> extra;
     if (c.byDate)
         extra = {"--by", "date", "--mask", "yyyy"};
     const RunnerResult run =
         RunSieve(SieveArguments({m_first.Path(), m_second.Path()}, m_destination.Path(), c.move, extra));
-    ASSERT_NE(Differences(destination, Snapshot(m_destination.Path(), false)), "") << run.out << run.err;
+    ASSERT_NE(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << run.out << run.err;
     const std::vector<std::string> kept = KeptPaths(run);
     EXPECT_EQ(kept.size(), c.move ? 0u : 1u)
         << run.out; // the bin's apple, once: the second source's replaces the run's own
 
     const RunnerResult undo = RunSieve(kUndo);
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
-    EXPECT_EQ(Differences(sources, Snapshot(m_first.Path())), "") << run.out << undo.out;
-    EXPECT_EQ(Differences(seconds, Snapshot(m_second.Path())), "") << run.out << undo.out;
-    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(sources, TakeSnapshot(m_first.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(seconds, TakeSnapshot(m_second.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << run.out << undo.out;
     for (const auto& path : kept)
         EXPECT_FALSE(Exists(path)) << path;
     EXPECT_EQ(ListNames(m_home / "data/Trash/info"), std::vector<std::string>{});
@@ -178,8 +144,8 @@ TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
     // Twice: nothing changes the second time.
     const RunnerResult again = RunSieve(kUndo);
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-    EXPECT_EQ(Differences(sources, Snapshot(m_first.Path())), "") << again.out;
-    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << again.out;
+    EXPECT_EQ(Differences(sources, TakeSnapshot(m_first.Path())), "") << again.out;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << again.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Undo, UndoRoundTrip,
@@ -230,7 +196,7 @@ TEST_P(UndoConflict, LeftWithItsReasonTheRestGoesBack)
 {
     const Conflict& c = GetParam();
     MakeItems(m_source.Path());
-    const auto before = Snapshot(m_source.Path());
+    const auto before = TakeSnapshot(m_source.Path());
     RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), c.move));
     Change(c.change);
     const std::string bananaInBin = ReadFile(m_destination / "B/banana");
@@ -241,7 +207,7 @@ TEST_P(UndoConflict, LeftWithItsReasonTheRestGoesBack)
                 std::string::npos)
         << undo.out;
     EXPECT_EQ(ReadFile(m_destination / "B/banana"), bananaInBin); // never destroyed
-    auto after = Snapshot(m_source.Path());
+    auto after = TakeSnapshot(m_source.Path());
     auto expected = before;
     expected.erase("banana");
     after.erase("banana");
@@ -288,8 +254,8 @@ TEST_P(UndoKilled, UndoAgainFinishes)
         SetModifiedTime(m_source / name, 2016, 1 + i % 12, 1 + i % 28);
     }
     MakeItems(m_source.Path(), "z-");
-    const auto sources = Snapshot(m_source.Path());
-    const auto destination = Snapshot(m_destination.Path(), false);
+    const auto sources = TakeSnapshot(m_source.Path());
+    const auto destination = TakeSnapshot(m_destination.Path(), false);
     const auto arguments = SieveArguments({m_source.Path()}, m_destination.Path(), c.move);
     const RunnerResult run = c.runPause ? RunKilledAt(arguments, c.runPause) : RunSieve(arguments);
     if (c.runPause) {
@@ -302,9 +268,9 @@ TEST_P(UndoKilled, UndoAgainFinishes)
     }
     const RunnerResult undo = RunSieve(kUndo);
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
-    EXPECT_EQ(Differences(sources, Snapshot(m_source.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(sources, TakeSnapshot(m_source.Path())), "") << run.out << undo.out;
     // A run killed before its cleanup leaves the bins it made: the undo removes them too.
-    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "") << undo.out;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << undo.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Undo, UndoKilled,
@@ -374,15 +340,15 @@ TEST_F(UndoFacts, HistoryDryRunAndTheQuestion)
     const auto copy = history.out.find(" copy by smart ");
     EXPECT_TRUE(move != std::string::npos && copy != std::string::npos && move < copy) << history.out;
 
-    const auto destination = Snapshot(m_destination.Path(), false);
+    const auto destination = TakeSnapshot(m_destination.Path(), false);
     const RunnerResult dry = RunSieve({"--undo", "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.out;
     EXPECT_NE(dry.out.find("Would move back z-apple -> " + other.Path().substr(0, other.Path().size() - 1)),
               std::string::npos)
         << dry.out;
-    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "");
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "");
     EXPECT_EQ(RunSieve({"--undo"}).exitCode, 2);
-    EXPECT_EQ(Differences(destination, Snapshot(m_destination.Path(), false)), "");
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "");
 }
 
 } // namespace

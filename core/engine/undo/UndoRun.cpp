@@ -196,13 +196,27 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
     struct stat to, from;
     const bool inBin = Stat(item.to, to);
     const bool inSource = Stat(item.from, from);
+    // A folder whole in both places (a move across file systems cut before its source went):
+    // the bin's copy is the twin and goes; the source holds all of it.
+    if (item.folder && inBin && inSource && S_ISDIR(to.st_mode) && S_ISDIR(from.st_mode) &&
+        undo::SameTrees(item.from, item.to)) {
+        if (m_request.dryRun)
+            return Result::PutBack;
+        const int removed = undo::RemoveTree(item.to);
+        why = "its copy in the bin could not be removed (" + ApiErrorText(removed) + ")";
+        return removed == 0 ? Result::PutBack : Result::Left;
+    }
     // A file moved back never replaces anything: the same size and time will do (a twin the
     // run found in the bin stands there under another inode).
-    const bool sameFile = !item.folder && !S_ISDIR(to.st_mode) && item.identity.SameTimeAndSize(to);
+    const bool sameFile = inBin && !item.folder && !S_ISDIR(to.st_mode) && item.identity.SameTimeAndSize(to);
     const bool ours = inBin && (item.identity.inode == 0 ? item.folder && S_ISDIR(to.st_mode)
                                                          : item.identity.Matches(to) || sameFile);
     if (!ours) {
-        if (inSource && !inBin && (item.folder ? S_ISDIR(from.st_mode) : item.identity.SameTimeAndSize(from)))
+        // Still (or back) in its source: a move that did not happen, or whose failure record a
+        // cut took away, or an undo done before.
+        const bool stayed = item.folder ? S_ISDIR(from.st_mode) && (!inBin || item.identity.Matches(from))
+                                        : item.identity.Matches(from) || item.identity.SameTimeAndSize(from);
+        if (inSource && stayed)
             return Result::AlreadyBack;
         why = inBin ? "it changed since the run" : "it is no longer in the bin";
         return Result::Left;
@@ -245,8 +259,13 @@ Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
     const bool inBin = Stat(item.to, to);
     if (item.outcome == ItemOutcome::Replaced) {
         struct stat kept;
-        if (!Stat(item.keptAt, kept) && inBin && !item.identity.Matches(to))
-            return Result::AlreadyBack; // the older file stands there again
+        if (!Stat(item.keptAt, kept) && inBin && !item.identity.Matches(to)) {
+            // The older file stands there again (or a cut undid its move): no trash record
+            // of it may stay behind.
+            if (!m_request.dryRun)
+                journal::ReleaseKeptPlace({item.keptAt, item.keptInfo});
+            return Result::AlreadyBack;
+        }
     }
     if (inBin && !item.identity.Matches(to)) {
         why = "it changed since the run";
