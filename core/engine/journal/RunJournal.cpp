@@ -138,6 +138,7 @@ void ApplyRecord(const Record& r, RunJournalContents& contents)
         item.from = r[4];
         item.to = r[5];
         item.identity = IdentityFrom(r, 6);
+        item.identityOfTarget = r[2] != "d";
         item.outcome = r[11] == "s"   ? ItemOutcome::FoundInPlace
                        : r[11] == "r" ? ItemOutcome::Replaced
                        : r[11] == "g" ? ItemOutcome::Merged
@@ -155,8 +156,10 @@ void ApplyRecord(const Record& r, RunJournalContents& contents)
                 continue;
             if (kind == "F")
                 it->failed = true;
-            else if (r.size() >= 7)
+            else if (r.size() >= 7) {
                 it->identity = IdentityFrom(r, 2);
+                it->identityOfTarget = true;
+            }
             break;
         }
     } else if (kind == "B" && r.size() >= 2) {
@@ -194,10 +197,12 @@ bool Identity::SameTimeAndSize(const struct stat& st) const
     return size == st.st_size && modifiedSec == st.st_mtim.tv_sec && modifiedNsec == st.st_mtim.tv_nsec;
 }
 
+// The device number is kept but not compared: a disk mounted again (after a power cut, on
+// another loop or USB port) may get another one. Inode, size and time to the nanosecond are
+// enough at the same path.
 bool Identity::Matches(const struct stat& st) const
 {
-    return device == static_cast<std::uint64_t>(st.st_dev) && inode == static_cast<std::uint64_t>(st.st_ino) &&
-           (S_ISDIR(st.st_mode) || SameTimeAndSize(st));
+    return inode == static_cast<std::uint64_t>(st.st_ino) && (S_ISDIR(st.st_mode) || SameTimeAndSize(st));
 }
 
 std::int32_t RunJournalContents::ItemsDone() const

@@ -27,7 +27,7 @@ struct Identity
 
     static Identity Of(const struct stat& st);
     bool SameTimeAndSize(const struct stat& st) const;
-    bool Matches(const struct stat& st) const; // all of it
+    bool Matches(const struct stat& st) const; // inode, size and time (a folder: its inode)
 };
 
 enum class ItemOutcome
@@ -45,7 +45,8 @@ struct ItemRecord
     bool move = false;
     std::string from; // full paths
     std::string to;
-    Identity identity; // inode 0: not known (a folder moved across file systems that did not finish)
+    Identity identity;            // a folder's is its source's until its completion record says what it became
+    bool identityOfTarget = true; // false for a folder whose completion record a kill or cut took away
     ItemOutcome outcome = ItemOutcome::Placed;
     std::string keptAt;   // the replaced file, in a Trash or the destination's hidden folder
     std::string keptInfo; // its .trashinfo, "" outside a Trash

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace karvel::journal {
 namespace {
@@ -98,7 +98,12 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
                                   TransferBatch& batch, bool& foundInPlace)
 {
     foundInPlace = false;
-    ItemRecord item{0, false, false, from, to, {}, ItemOutcome::Placed, {}, {}, false};
+    ItemRecord item;
+    item.folder = false;
+    item.move = false;
+    item.from = from;
+    item.to = to;
+    item.identity = {};
     std::function<int()> beforeName;
     std::function<void()> nameFailed;
     KeptFile kept;
@@ -146,7 +151,12 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
     const std::string result = batch.Move(from, to, source.size);
     if (!result.empty() || !m_writer.Ok())
         return result;
-    ItemRecord item{0, false, true, from, to, {}, ItemOutcome::Placed, {}, {}, false};
+    ItemRecord item;
+    item.folder = false;
+    item.move = true;
+    item.from = from;
+    item.to = to;
+    item.identity = {};
     struct stat st;
     if (batch.LastStaged(st))
         item.identity = Identity::Of(st); // the copy across file systems
@@ -162,7 +172,12 @@ std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string
     struct stat st;
     if (!m_writer.Ok() || ::lstat(from.c_str(), &st) != 0)
         return 0;
-    ItemRecord item{0, true, move, from, to, Identity::Of(st), ItemOutcome::Placed, {}, {}, false};
+    ItemRecord item;
+    item.folder = true;
+    item.move = move;
+    item.from = from;
+    item.to = to;
+    item.identity = Identity::Of(st);
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0)
         item.outcome = ItemOutcome::Merged;

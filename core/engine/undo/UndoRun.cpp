@@ -209,8 +209,11 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
     // A file moved back never replaces anything: the same size and time will do (a twin the
     // run found in the bin stands there under another inode).
     const bool sameFile = inBin && !item.folder && !S_ISDIR(to.st_mode) && item.identity.SameTimeAndSize(to);
-    const bool ours = inBin && (item.identity.inode == 0 ? item.folder && S_ISDIR(to.st_mode)
-                                                         : item.identity.Matches(to) || sameFile);
+    // A folder that crossed file systems is a new folder there, and a cut may have taken the
+    // record of its new identity: on another device than its source, any folder will do.
+    const bool movedFolder = inBin && item.folder && S_ISDIR(to.st_mode) &&
+                             (!item.identityOfTarget || item.identity.device != static_cast<std::uint64_t>(to.st_dev));
+    const bool ours = inBin && (movedFolder || item.identity.Matches(to) || sameFile);
     if (!ours) {
         // Still (or back) in its source: a move that did not happen, or whose failure record a
         // cut took away, or an undo done before.
