@@ -7,7 +7,9 @@
 #
 #   bench/paired.sh [--rounds N] [--only CASES] [--baseline PATH] [--quick]
 #     cases: move-same, move-same-date, copy-small, copy-large, copy-folders,
-#            move-to-disk, move-to-ram, move-folders-to-disk
+#            move-to-disk, move-to-ram, move-folders-to-disk,
+#            journal (case 1 with its run journal against the same runner without one),
+#            undo (case 1's undo against the run itself)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +36,8 @@ data=$build/bench/karvel-bench-data
 tool=$root/bench/tool-sieve.sh
 results=$build/paired
 mkdir -p "$results"
-disk=/tmp/karvel-paired ram=/dev/shm/karvel-paired
+# Folders of this invocation alone: two benchmarks on one machine must not empty each other's.
+disk=/tmp/karvel-paired.$$ ram=/dev/shm/karvel-paired.$$
 trap 'rm -rf "$disk" "$ram"' EXIT
 
 seconds() { # COMMAND: its wall time in seconds
@@ -78,6 +81,21 @@ flush_share() { # ID PREPARE COMMAND
         "$results/$1.strace" | tee -a "$results/flushes.txt"
 }
 
+# undo_paired ID PREPARE RUN UNDO: each round times a run on fresh data, then its undo.
+undo_paired() {
+    local id=$1 prepare=$2 run=$3 undo=$4 a b
+    : >"$results/$id.rounds"
+    for ((r = 0; r < rounds; r++)); do
+        sh -c "$prepare" && a=$(seconds "$run") && sync && b=$(seconds "$undo")
+        echo "$b $a" >>"$results/$id.rounds"
+    done
+    read -r om omin omax < <(cut -d' ' -f1 "$results/$id.rounds" | stats)
+    read -r tm tmin tmax < <(cut -d' ' -f2 "$results/$id.rounds" | stats)
+    read -r rm rmin rmax < <(awk '{print $1 / $2}' "$results/$id.rounds" | stats)
+    printf "| %s | the run | %s (%s-%s) | %s (%s-%s) | %s | %s-%s |\n" "$id" "$om" "$omin" "$omax" \
+        "$tm" "$tmin" "$tmax" "$rm" "$rmin" "$rmax" | tee -a "$results/table.md"
+}
+
 files() { echo "rm -rf $1 $disk/dst $ram/dst && $data files $1 $2 $3 && mkdir -p $disk/dst $ram/dst && sync"; }
 folders() { echo "rm -rf $1 $disk/dst $ram/dst && $data folders $1 $2 50 4096 && mkdir -p $disk/dst $ram/dst && sync"; }
 destination() { echo "rm -rf $disk/dst && mkdir -p $disk/dst && sync"; }
@@ -101,6 +119,19 @@ fi
 if wanted move-same-date && [[ -n $baseline ]]; then
     paired move-same-date "$(files "$disk/src" "$n" 1024)" "$sieve -s $disk/src -d $disk/dst --by date --mask yyyy-mm $move" \
         before "$baseline -s $disk/src -d $disk/dst --by date --mask yyyy-mm $move"
+fi
+
+# The run journal (kept beside the data, on the same disk) against the same runner without one
+# (its state folder unusable: the run goes on without undo, renaming at once).
+if wanted journal; then
+    paired journal "rm -rf $disk/state && $(files "$disk/src" "$n" 1024)" \
+        "XDG_STATE_HOME=$disk/state $sieve -s $disk/src -d $disk/dst $move" \
+        no-journal "XDG_STATE_HOME=/dev/null $sieve -s $disk/src -d $disk/dst $move 2>/dev/null"
+fi
+if wanted undo; then
+    undo_paired undo "rm -rf $disk/state && $(files "$disk/src" "$n" 1024)" \
+        "XDG_STATE_HOME=$disk/state $sieve -s $disk/src -d $disk/dst $move" \
+        "XDG_STATE_HOME=$disk/state $sieve --undo --yes"
 fi
 
 n=$(scale 20000)

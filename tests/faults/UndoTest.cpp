@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace karvel::test;
 
@@ -323,6 +325,41 @@ TEST_F(UndoFacts, WithoutAJournalTheRunGoesOnAndSaysSo)
     EXPECT_NE(run.err.find("this run cannot be undone"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("this run cannot be undone"), std::string::npos) << run.out;
     EXPECT_EQ(RunSieve(kUndo).exitCode, 2); // nothing to undo
+}
+
+// On a file system where the user may make no Trash at the top, the replaced file is kept in
+// the destination's hidden folder, the log says where, and the undo brings it back from there.
+TEST_F(UndoFacts, WithoutATrashTheOldFileIsKeptInTheDestination)
+{
+    KARVEL_SKIP_UNLESS_ROOT("mount a tmpfs and run as nobody");
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir top;
+    const ScratchMount mount = ScratchMount::Tmpfs(top.Path(), 8 << 20);
+    ::chmod(top.Path().c_str(), 0755); // only root may write at the top
+    for (const char* folder : {"src", "dst", "dst/A", "state"}) {
+        MakeDirectory(top / folder);
+        ASSERT_EQ(::chown((top / folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    for (const auto& [path, text] : {std::pair{"src/apple", "the new apple"}, {"dst/A/apple", "the old apple"}}) {
+        WriteFile(top / path, text);
+        ASSERT_EQ(::chown((top / path).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ::setenv("XDG_STATE_HOME", (top / "state").c_str(), 1);
+
+    const RunnerResult run = RunSieve(SieveArguments({top / "src"}, top / "dst", false), AsNobody());
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<std::string> kept = KeptPaths(run);
+    ASSERT_EQ(kept.size(), 1u) << run.out;
+    EXPECT_EQ(kept[0].rfind(top / "dst/.karvel-replaced/", 0), 0u) << kept[0];
+    EXPECT_EQ(ReadFile(kept[0]), "the old apple");
+    EXPECT_EQ(ReadFile(top / "dst/A/apple"), "the new apple");
+
+    RunnerOptions asNobody = AsNobody();
+    const RunnerResult undo = RunSieve(kUndo, asNobody);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(ReadFile(top / "dst/A/apple"), "the old apple");
+    EXPECT_EQ(ListNames(top / "dst"), std::vector<std::string>{"A"}); // the hidden folder went too
 }
 
 // --history lists the newest first; --dry-run with --undo changes nothing; no terminal and no
