@@ -50,6 +50,7 @@ TransferBatch::TransferBatch() : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFil
 std::string TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
                                 std::function<void()> nameFailed)
 {
+    m_lastStaged = false;
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = false;
@@ -66,6 +67,7 @@ std::string TransferBatch::Copy(const std::string& source, const std::string& ta
 
 std::string TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
 {
+    m_lastStaged = false;
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = true;
@@ -110,6 +112,7 @@ std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes
         m_fileSystems[pending.fileSystem].written = true;
     m_pending.push_back(std::move(pending));
     m_bytes += size;
+    m_lastStaged = true;
     PauseForTest("staged");
     return {};
 }
@@ -199,7 +202,7 @@ void TransferBatch::NameDeferred(Pending& item)
 
 bool TransferBatch::LastStaged(struct stat& st) const
 {
-    if (m_pending.empty() || m_pending.back().rename)
+    if (!m_lastStaged || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
     if (last.staged.file.Ok())

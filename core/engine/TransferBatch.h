@@ -106,6 +106,7 @@ private:
     std::int64_t m_bytes = 0;
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
+    bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
     std::function<void()> m_beforeNames;
 };
 

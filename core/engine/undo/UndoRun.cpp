@@ -97,6 +97,7 @@ private:
     TransferBatch m_batch;
     std::unordered_map<std::string, const ItemRecord*> m_waiting; // bin path -> item, this batch
     std::size_t m_unsynced = 0;
+    std::unordered_set<std::string> m_sourceFolders; // seen to stand
 };
 
 UndoOutcome Undo::Run()
@@ -229,10 +230,12 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
         why = "its name is taken again in the source";
         return Result::Left;
     }
-    if (!Stat(Parent(item.from), from)) {
+    const std::string sourceFolder = Parent(item.from);
+    if (m_sourceFolders.count(sourceFolder) == 0 && !Stat(sourceFolder, from)) {
         why = "its source folder is gone";
         return Result::Left;
     }
+    m_sourceFolders.insert(sourceFolder);
     if (m_request.dryRun)
         return Result::PutBack;
     if (item.folder) {
