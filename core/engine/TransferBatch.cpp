@@ -14,6 +14,10 @@ namespace karvel {
 namespace {
 
 constexpr std::size_t kMaxFiles = 1000;
+// Renames waiting for their journal records hold no descriptor and write no data: their batch
+// is bounded by the second (and memory). A flush of the journal costs a disk commit (about
+// 16 ms here), which at every 1,000 renames more than doubled the time of 100,000 moves.
+constexpr std::size_t kMaxRenames = 20000;
 constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
 constexpr auto kMaxWait = std::chrono::seconds(1);
 
@@ -79,6 +83,7 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
             pending.rename = true;
             pending.staged.to = to;
             pending.renameSize = size;
+            ++m_renames;
             return Stage(std::move(pending), 0, false);
         }
     }
@@ -121,7 +126,7 @@ bool TransferBatch::Due() const
 {
     if (m_pending.empty())
         return false;
-    return m_pending.size() >= m_maxFiles || m_bytes >= kMaxBytes ||
+    return m_pending.size() - m_renames >= m_maxFiles || m_renames >= kMaxRenames || m_bytes >= kMaxBytes ||
            std::chrono::steady_clock::now() - m_firstAt >= kMaxWait;
 }
 
@@ -159,7 +164,9 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
             else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
                 item.nameFailed();
         }
-        m_fileSystems[item.fileSystem].written = true;
+        // Renames need no flush of their own: the run's last one puts them on the disk.
+        if (!item.rename)
+            m_fileSystems[item.fileSystem].written = true;
     }
     PauseForTest("named");
     // 3. The names on the disk, before any source goes.
@@ -188,6 +195,7 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     }
     m_pending.clear();
     m_bytes = 0;
+    m_renames = 0;
     return failures;
 }
 

@@ -104,6 +104,7 @@ private:
     std::map<std::string, std::size_t> m_directories; // bin folder -> its file system
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
+    std::size_t m_renames = 0; // deferred renames among the pending
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
