@@ -23,7 +23,9 @@ namespace {
 using journal::ItemOutcome;
 using journal::ItemRecord;
 
-constexpr std::size_t kUndoneBatch = 1000;
+// What the undo has done reaches its journal about once a second: a rerun inspects every item
+// anyway, so these records only spare it work.
+constexpr std::int64_t kUndoneSyncMs = 1000;
 
 std::string LocalTimeText(std::int64_t time)
 {
@@ -96,7 +98,7 @@ private:
     journal::JournalWriter m_writer;
     TransferBatch m_batch;
     std::unordered_map<std::string, const ItemRecord*> m_waiting; // bin path -> item, this batch
-    std::size_t m_unsynced = 0;
+    std::int64_t m_lastSync = 0;
     std::unordered_set<std::string> m_sourceFolders; // seen to stand
 };
 
@@ -127,6 +129,7 @@ UndoOutcome Undo::Run()
                         LocalTimeText(m_run.header.time) + " (" + (job.MoveItems ? "moved" : "copied") + " into " +
                         job.Destination + ").");
     if (!m_request.dryRun) {
+        m_lastSync = SteadyNowMilliseconds();
         if (const int error = m_writer.Append(folder, m_run.id))
             LogLine(m_view, "The run journal could not be written (" + ApiErrorText(error) +
                                 "): what this undo does is not recorded.");
@@ -196,10 +199,17 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
 {
     struct stat to, from;
     const bool inBin = Stat(item.to, to);
-    const bool inSource = Stat(item.from, from);
+    // The source is looked at only where needed: a file goes back by a rename that refuses a
+    // name taken again, which tells the conflict by itself.
+    std::optional<bool> inSource;
+    const auto sourceStands = [&] {
+        if (!inSource)
+            inSource = Stat(item.from, from);
+        return *inSource;
+    };
     // A folder whole in both places (a move across file systems cut before its source went):
     // the bin's copy is the twin and goes; the source holds all of it.
-    if (item.folder && inBin && inSource && S_ISDIR(to.st_mode) && S_ISDIR(from.st_mode) &&
+    if (item.folder && inBin && sourceStands() && S_ISDIR(to.st_mode) && S_ISDIR(from.st_mode) &&
         undo::SameTrees(item.from, item.to)) {
         if (m_request.dryRun)
             return Result::PutBack;
@@ -218,27 +228,26 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
     if (!ours) {
         // Still (or back) in its source: a move that did not happen, or whose failure record a
         // cut took away, or an undo done before.
-        const bool stayed = item.folder ? S_ISDIR(from.st_mode) && (!inBin || item.identity.Matches(from))
-                                        : item.identity.Matches(from) || item.identity.SameTimeAndSize(from);
-        if (inSource && stayed)
+        if (sourceStands() && (item.folder ? S_ISDIR(from.st_mode) && (!inBin || item.identity.Matches(from))
+                                           : item.identity.Matches(from) || item.identity.SameTimeAndSize(from)))
             return Result::AlreadyBack;
         why = inBin ? "it changed since the run" : "it is no longer in the bin";
         return Result::Left;
     }
-    if (inSource && (item.folder || !S_ISREG(from.st_mode) ||
-                     !transfer::HoldsSameEntry(transfer::Place::OfPath(item.to), transfer::Place::OfPath(item.from)))) {
-        why = "its name is taken again in the source";
-        return Result::Left;
-    }
     const std::string sourceFolder = Parent(item.from);
-    if (m_sourceFolders.count(sourceFolder) == 0 && !Stat(sourceFolder, from)) {
-        why = "its source folder is gone";
-        return Result::Left;
-    }
-    m_sourceFolders.insert(sourceFolder);
-    if (m_request.dryRun)
-        return Result::PutBack;
-    if (item.folder) {
+    if (item.folder || m_request.dryRun) {
+        if (sourceStands() && (item.folder || !transfer::HoldsSameEntry(transfer::Place::OfPath(item.to),
+                                                                        transfer::Place::OfPath(item.from)))) {
+            why = "its name is taken again in the source";
+            return Result::Left;
+        }
+        if (m_sourceFolders.count(sourceFolder) == 0 && !Stat(sourceFolder, from)) {
+            why = "its source folder is gone";
+            return Result::Left;
+        }
+        m_sourceFolders.insert(sourceFolder);
+        if (m_request.dryRun)
+            return Result::PutBack;
         if (ShellCopy(item.to, item.from, kShellMove))
             return Result::PutBack;
         why = "it could not be moved back whole";
@@ -255,7 +264,12 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
         m_waiting[transfer::Place::OfPath(item.to).Path()] = &item;
         return Result::Pending;
     }
-    why = error == std::to_string(EEXIST) ? "its name is taken again in the source" : ApiErrorText(error);
+    if (error == std::to_string(EEXIST))
+        why = "its name is taken again in the source";
+    else if (error == std::to_string(ENOENT) && !Stat(sourceFolder, from))
+        why = "its source folder is gone";
+    else
+        why = ApiErrorText(error);
     return Result::Left;
 }
 
@@ -340,7 +354,7 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
     PauseForTest("item-undone");
     if (!m_request.dryRun && m_writer.Ok()) {
         m_writer.AddUndone(item.seq);
-        if (++m_unsynced >= kUndoneBatch)
+        if (SteadyNowMilliseconds() - m_lastSync >= kUndoneSyncMs)
             SyncJournal();
     }
 }
@@ -364,7 +378,7 @@ void Undo::FlushBatch()
 
 void Undo::SyncJournal()
 {
-    m_unsynced = 0;
+    m_lastSync = SteadyNowMilliseconds();
     if (m_writer.Ok())
         m_writer.Sync();
 }
