@@ -8,6 +8,7 @@
 #include "TreeSnapshot.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -369,10 +370,12 @@ TEST_F(UndoFacts, HistoryDryRunAndTheQuestion)
     MakeItems(m_source.Path());
     TempDir other;
     MakeItems(other.Path(), "z-", 50);
+    RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), false, {"--dry-run"})); // keeps none
     RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), false));
     RunSieve(SieveArguments({other.Path()}, m_destination.Path(), true));
     const RunnerResult history = RunSieve({"--history"});
     ASSERT_EQ(history.exitCode, 0);
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
     const auto move = history.out.find(" move by smart ");
     const auto copy = history.out.find(" copy by smart ");
     EXPECT_TRUE(move != std::string::npos && copy != std::string::npos && move < copy) << history.out;
