@@ -99,7 +99,8 @@ private:
     TransferBatch m_batch;
     std::unordered_map<std::string, const ItemRecord*> m_waiting; // bin path -> item, this batch
     std::int64_t m_lastSync = 0;
-    std::unordered_set<std::string> m_sourceFolders; // seen to stand
+    std::unordered_set<std::string> m_sourceFolders;                 // seen to stand
+    std::unordered_map<std::string, const ItemRecord*> m_replacedAt; // a name -> the record that kept its old file
 };
 
 UndoOutcome Undo::Run()
@@ -140,13 +141,19 @@ UndoOutcome Undo::Run()
     m_view.StartStatisticsTimers();
     m_view.SetBusyPointer(true);
 
-    // Last taken, first back; a name the run filled twice is settled by its last record.
+    for (const ItemRecord& item : m_run.items) {
+        if (!item.failed && item.outcome == ItemOutcome::Replaced)
+            m_replacedAt.emplace(item.to, &item);
+    }
+    // Last taken, first back; a name the run filled twice is settled by its last record. Every
+    // item is looked at, also one an earlier undo recorded as back: a cut may have taken back
+    // what that undo did after its record reached the disk.
     std::unordered_set<std::string> settled;
     for (auto it = m_run.items.rbegin(); it != m_run.items.rend(); ++it) {
         const ItemRecord& item = *it;
         m_state.SetCurrentItem(item.to.substr(item.to.find_last_of('/') + 1));
         const bool last = !item.failed && settled.insert(item.to).second;
-        if (!item.failed && m_run.undone.count(item.seq) == 0) {
+        if (!item.failed) {
             std::string why;
             Result result = Result::AlreadyBack;
             if (last)
@@ -277,13 +284,16 @@ Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
 {
     struct stat to;
     const bool inBin = Stat(item.to, to);
-    if (item.outcome == ItemOutcome::Replaced) {
+    // The file this name held before the run (kept by this record, or by an earlier one whose
+    // copy a later one of the run replaced) stands there again: back already. No trash record
+    // of it may stay behind.
+    if (const auto replaced = m_replacedAt.find(item.to);
+        replaced != m_replacedAt.end() && inBin && !item.identity.Matches(to)) {
         struct stat kept;
-        if (!Stat(item.keptAt, kept) && inBin && !item.identity.Matches(to)) {
-            // The older file stands there again (or a cut undid its move): no trash record
-            // of it may stay behind.
+        const ItemRecord& keeper = *replaced->second;
+        if (!Stat(keeper.keptAt, kept)) {
             if (!m_request.dryRun)
-                journal::ReleaseKeptPlace({item.keptAt, item.keptInfo});
+                journal::ReleaseKeptPlace({keeper.keptAt, keeper.keptInfo});
             return Result::AlreadyBack;
         }
     }
@@ -352,7 +362,7 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
         break;
     }
     PauseForTest("item-undone");
-    if (!m_request.dryRun && m_writer.Ok()) {
+    if (!m_request.dryRun && m_writer.Ok() && m_run.undone.count(item.seq) == 0) {
         m_writer.AddUndone(item.seq);
         if (SteadyNowMilliseconds() - m_lastSync >= kUndoneSyncMs)
             SyncJournal();
