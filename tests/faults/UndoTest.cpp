@@ -328,6 +328,39 @@ TEST_F(UndoFacts, WithoutAJournalTheRunGoesOnAndSaysSo)
     EXPECT_EQ(RunSieve(kUndo).exitCode, 2); // nothing to undo
 }
 
+// The journal's disk fills up during the run: the run goes on without undo and says so once;
+// an undo takes back what the journal holds and nothing is lost.
+TEST_F(UndoFacts, AJournalThatFillsItsDiskStopsTheUndoNotTheRun)
+{
+    KARVEL_SKIP_UNLESS_ROOT("mount a tmpfs");
+    TempDir state;
+    const ScratchMount mount = ScratchMount::Tmpfs(state.Path(), 32 << 10);
+    ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    constexpr int kItems = 600;
+    for (int i = 0; i < kItems; ++i)
+        WriteFile(m_source / ("item-with-a-long-name-" + std::to_string(i)), std::to_string(i));
+
+    const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), true));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(ListNames(m_source.Path()).empty());
+    const auto warned = [](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = text.find("cannot be undone"); at != std::string::npos;
+             at = text.find("cannot be undone", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(warned(run.err), 1u) << run.err;
+    EXPECT_EQ(warned(run.out), 1u) << run.out;
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    const std::size_t back = ListNames(m_source.Path()).size();
+    EXPECT_GT(back, 0u);
+    EXPECT_LT(back, static_cast<std::size_t>(kItems));
+    EXPECT_EQ(back + ListNames(m_destination / "I").size(), static_cast<std::size_t>(kItems));
+}
+
 // On a file system where the user may make no Trash at the top, the replaced file is kept in
 // the destination's hidden folder, the log says where, and the undo brings it back from there.
 TEST_F(UndoFacts, WithoutATrashTheOldFileIsKeptInTheDestination)
