@@ -126,22 +126,30 @@ std::string EncodeRecord(const Record& fields)
     return line + crc;
 }
 
+std::size_t ForEachRecord(std::string_view text, const std::function<bool(Record&)>& visit)
+{
+    std::size_t start = 0;
+    Record record;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos || !DecodeLine(text.substr(start, end - start), record))
+            break; // unterminated or damaged: torn
+        start = end + 1;
+        if (!visit(record))
+            break;
+    }
+    return start;
+}
+
 std::vector<Record> DecodeRecords(std::string_view text, std::size_t* validBytes)
 {
     std::vector<Record> records;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            break; // unterminated: torn
-        Record record;
-        if (!DecodeLine(text.substr(start, end - start), record))
-            break;
+    const std::size_t valid = ForEachRecord(text, [&](Record& record) {
         records.push_back(std::move(record));
-        start = end + 1;
-    }
+        return true;
+    });
     if (validBytes)
-        *validBytes = start;
+        *validBytes = valid;
     return records;
 }
 

@@ -7,6 +7,7 @@
 // there, so a torn last record is ignored and never misread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ std::string EscapeField(std::string_view field);
 
 // One whole line, line break included.
 std::string EncodeRecord(const Record& fields);
+
+// Visits the records of a journal's text in order, up to the first line that is unterminated
+// or fails its check, or until visit returns false. Returns the length of the sound part.
+std::size_t ForEachRecord(std::string_view text, const std::function<bool(Record&)>& visit);
 
 // The records of a journal's text, up to the first line that is unterminated or fails its check.
 // validBytes, when given, receives the length of the sound part.

@@ -109,9 +109,15 @@ int WriteAll(int fd, const std::string& text)
     return 0;
 }
 
-void ApplyRecord(const Record& r, RunJournalContents& contents)
+void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
 {
     const std::string& kind = r[0];
+    if (kind == "I")
+        ++contents.itemsDone;
+    else if (kind == "F")
+        --contents.itemsDone;
+    if (!withItems && (kind == "I" || kind == "A" || kind == "F"))
+        return;
     if (kind == kMagic && r.size() >= 10) {
         contents.readable = true;
         RunHeader& header = contents.header;
@@ -205,12 +211,6 @@ bool Identity::Matches(const struct stat& st) const
     return inode == static_cast<std::uint64_t>(st.st_ino) && (S_ISDIR(st.st_mode) || SameTimeAndSize(st));
 }
 
-std::int32_t RunJournalContents::ItemsDone() const
-{
-    return static_cast<std::int32_t>(
-        std::count_if(items.begin(), items.end(), [](const ItemRecord& item) { return !item.failed; }));
-}
-
 std::string JournalFolder()
 {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
@@ -266,7 +266,7 @@ void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t max
     }
 }
 
-RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id)
+RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id, bool withItems)
 {
     RunJournalContents contents;
     contents.id = id;
@@ -275,11 +275,12 @@ RunJournalContents ReadRunJournal(const std::string& folder, const std::string& 
     if (!ReadWhole(contents.path, text))
         return contents;
     contents.bytes = static_cast<std::int64_t>(text.size());
-    for (const auto& record : DecodeRecords(text)) {
+    ForEachRecord(text, [&](Record& record) {
         if (record.empty() || (!contents.readable && record[0] != kMagic))
-            break;
-        ApplyRecord(record, contents);
-    }
+            return false;
+        ApplyRecord(record, contents, withItems);
+        return true;
+    });
     return contents;
 }
 
@@ -330,11 +331,11 @@ int JournalWriter::Append(const std::string& folder, const std::string& id)
     if (!ReadWhole(path, text))
         return m_error = errno ? errno : EIO;
     std::size_t valid = 0;
-    const auto records = DecodeRecords(text, &valid);
-    for (const auto& record : records) {
+    valid = ForEachRecord(text, [&](Record& record) {
         if (record.size() >= 2 && record[0] == "I")
             m_nextSeq = std::max(m_nextSeq, ToNumber(record[1]) + 1);
-    }
+        return true;
+    });
     m_file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (!m_file.Ok())
         return m_error = errno;

@@ -71,8 +71,7 @@ struct RunJournalContents
     std::set<std::int64_t> undone; // items an undo has taken back (or found back)
     bool undoFinished = false;
     std::int64_t bytes = 0;
-
-    std::int32_t ItemsDone() const;
+    std::int32_t itemsDone = 0; // items recorded, less those that failed after all
 };
 
 // $XDG_STATE_HOME/karvel/runs (default ~/.local/state/karvel/runs); "" when no home is known.
@@ -85,7 +84,8 @@ std::string JournalPath(const std::string& folder, const std::string& id);
 // Keeps the newest keep journals within maxBytes together; the older ones go.
 void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes);
 
-RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id);
+// withItems false reads the header and counts the items (for a history) without keeping them.
+RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id, bool withItems = true);
 
 class JournalWriter final
 {

@@ -57,7 +57,7 @@ RunSummary SummaryOf(const journal::RunJournalContents& contents)
     summary.destination = contents.header.job.Destination;
     summary.move = contents.header.job.MoveItems;
     summary.mode = contents.header.job.DirectoryMode;
-    summary.itemsDone = contents.ItemsDone();
+    summary.itemsDone = contents.itemsDone;
     summary.undone = contents.undoFinished;
     return summary;
 }
@@ -432,7 +432,7 @@ std::vector<RunSummary> ListRunHistory()
     if (folder.empty())
         return runs;
     for (const auto& id : journal::ListJournalIds(folder)) {
-        const auto contents = journal::ReadRunJournal(folder, id);
+        const auto contents = journal::ReadRunJournal(folder, id, false);
         if (contents.readable)
             runs.push_back(SummaryOf(contents));
     }
@@ -453,7 +453,7 @@ std::optional<RunSummary> FindRun(const std::string& id)
     }
     if (wanted.find('/') != std::string::npos)
         return std::nullopt;
-    const auto contents = journal::ReadRunJournal(folder, wanted);
+    const auto contents = journal::ReadRunJournal(folder, wanted, false);
     if (!contents.readable)
         return std::nullopt;
     return SummaryOf(contents);
