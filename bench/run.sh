@@ -7,7 +7,8 @@
 #   bench/run.sh [--quick] [--runs N] [--only CASES] [--window]
 #     --quick    a tenth of the sizes and two runs: a smoke run of a few minutes
 #     --runs N   runs per command (default 5; the flushed cross-file-system cases use fewer)
-#     --only     a comma-separated list of cases to run, e.g. 1,3b,7; the results of the
+#     --only     a comma-separated list of cases to run, e.g. 1,3b,7 (1j: case 1 with and
+#                without its run journal; 1u: the undo of case 1); the results of the
 #                other cases stay, and the summary shows them all
 #     --window   adds case 1w: case 1 run in the window (offscreen), driven by bench/window
 #     --check    times nothing: runs every command once and checks that all leave the same tree
@@ -25,7 +26,7 @@ while (($#)); do
     --window) window=1 ;;
     --check) check=1 ;;
     --rounds) rounds=$2; shift ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -137,6 +138,20 @@ if wanted 2; then
         ours "$sieve --source $disk/src --destination $disk/dst --by date --mask yyyy-mm ${move[*]}" \
         limit "$limit --by date --move --source $disk/src --destination $disk/dst" \
         tools "$tool mv date $disk/dst $disk/src"
+fi
+
+# Case 1 with and without its run journal (a state folder that cannot be made: the run goes on
+# without undo and renames at once), and the undo of case 1 (the run made in the preparation).
+state=$build/bench-state # journals outside the trees that --check compares
+if wanted 1j; then
+    bench_case 1j "$n" "$runs" "rm -rf $state && $(fresh_files "$disk/src" "$n" 1024)" \
+        journal "env XDG_STATE_HOME=$state $sieve --source $disk/src --destination $disk/dst --by smart ${move[*]}" \
+        no-journal "env XDG_STATE_HOME=/dev/null $sieve --source $disk/src --destination $disk/dst --by smart ${move[*]}"
+fi
+if wanted 1u; then
+    bench_case 1u "$n" "$runs" "rm -rf $state && $(fresh_files "$disk/src" "$n" 1024) && \
+env XDG_STATE_HOME=$state $sieve --source $disk/src --destination $disk/dst --by smart ${move[*]} >/dev/null && sync" \
+        undo "env XDG_STATE_HOME=$state $sieve --undo --yes"
 fi
 
 # Across file systems, both ways: flushing costs little on tmpfs and a disk write on ext4.

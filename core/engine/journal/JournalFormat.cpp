@@ -93,24 +93,50 @@ std::uint32_t Crc32(std::string_view bytes)
     return c ^ 0xFFFFFFFFu;
 }
 
+bool NeedsEscape(unsigned char byte)
+{
+    return byte <= 0x20 || byte >= 0x7F || byte == '%';
+}
+
+void AppendField(std::string& out, std::string_view field)
+{
+    if (field.empty()) {
+        out += "%-";
+        return;
+    }
+    static const char* const kHex = "0123456789ABCDEF";
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(field[i]);
+        if (!NeedsEscape(byte))
+            continue;
+        out.append(field.data() + plain, i - plain);
+        out.push_back('%');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
+        plain = i + 1;
+    }
+    out.append(field.data() + plain, field.size() - plain);
+}
+
 std::string EscapeField(std::string_view field)
 {
-    if (field.empty())
-        return "%-";
-    static const char* const kHex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(field.size());
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || byte == '%') {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xF]);
-        } else {
-            out.push_back(c);
-        }
-    }
+    AppendField(out, field);
     return out;
+}
+
+void AppendRecord(std::string& out, std::initializer_list<std::string_view> fields)
+{
+    const std::size_t start = out.size();
+    for (const std::string_view field : fields) {
+        if (out.size() != start)
+            out.push_back(' ');
+        AppendField(out, field);
+    }
+    char crc[12];
+    std::snprintf(crc, sizeof crc, " %08x\n", Crc32(std::string_view(out).substr(start)));
+    out += crc;
 }
 
 std::string EncodeRecord(const Record& fields)
@@ -119,7 +145,7 @@ std::string EncodeRecord(const Record& fields)
     for (const auto& field : fields) {
         if (!line.empty())
             line.push_back(' ');
-        line += EscapeField(field);
+        AppendField(line, field);
     }
     char crc[12];
     std::snprintf(crc, sizeof crc, " %08x\n", Crc32(line));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ std::uint32_t Crc32(std::string_view bytes);
 
 // Bytes up to a space, '%', control and non-ASCII bytes as %HH; the empty field as "%-".
 std::string EscapeField(std::string_view field);
+
+// Appends the field, escaped, to out.
+void AppendField(std::string& out, std::string_view field);
+
+// Appends one whole line of the fields, line break included, to out (no copies on the way:
+// a run writes one for every item).
+void AppendRecord(std::string& out, std::initializer_list<std::string_view> fields);
 
 // One whole line, line break included.
 std::string EncodeRecord(const Record& fields);

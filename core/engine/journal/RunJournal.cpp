@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -30,11 +31,18 @@ std::int64_t ToNumber(const std::string& text)
     return end && *end == '\0' ? value : 0;
 }
 
-std::vector<std::string> IdentityFields(const Identity& identity)
+// A number's digits without an allocation.
+class Digits
 {
-    return {Number(static_cast<std::int64_t>(identity.device)), Number(static_cast<std::int64_t>(identity.inode)),
-            Number(identity.size), Number(identity.modifiedSec), Number(identity.modifiedNsec)};
-}
+public:
+    explicit Digits(std::int64_t value) { m_end = std::to_chars(m_text, m_text + sizeof m_text, value).ptr; }
+    explicit Digits(std::uint64_t value) { m_end = std::to_chars(m_text, m_text + sizeof m_text, value).ptr; }
+    operator std::string_view() const { return {m_text, static_cast<std::size_t>(m_end - m_text)}; }
+
+private:
+    char m_text[24];
+    char* m_end;
+};
 
 Identity IdentityFrom(const Record& record, std::size_t at)
 {
@@ -344,48 +352,45 @@ int JournalWriter::Append(const std::string& folder, const std::string& id)
     return 0;
 }
 
-void JournalWriter::Add(const std::vector<std::string>& fields)
+void JournalWriter::Add(std::initializer_list<std::string_view> fields)
 {
     if (m_error == 0)
-        m_buffer += EncodeRecord(fields);
+        AppendRecord(m_buffer, fields);
 }
 
 void JournalWriter::AddItem(const ItemRecord& item)
 {
-    std::vector<std::string> fields{"I",       Number(item.seq), item.folder ? "d" : "f", item.move ? "m" : "c",
-                                    item.from, item.to};
-    for (auto& field : IdentityFields(item.identity))
-        fields.push_back(std::move(field));
+    const Identity& id = item.identity;
+    const Digits seq(item.seq), device(id.device), inode(id.inode), size(id.size), seconds(id.modifiedSec),
+        nanoseconds(id.modifiedNsec);
+    const std::string_view kind = item.folder ? "d" : "f";
+    const std::string_view operation = item.move ? "m" : "c";
     switch (item.outcome) {
     case ItemOutcome::Placed:
-        fields.push_back("p");
+        Add({"I", seq, kind, operation, item.from, item.to, device, inode, size, seconds, nanoseconds, "p"});
         break;
     case ItemOutcome::FoundInPlace:
-        fields.push_back("s");
+        Add({"I", seq, kind, operation, item.from, item.to, device, inode, size, seconds, nanoseconds, "s"});
         break;
     case ItemOutcome::Merged:
-        fields.push_back("g");
+        Add({"I", seq, kind, operation, item.from, item.to, device, inode, size, seconds, nanoseconds, "g"});
         break;
     case ItemOutcome::Replaced:
-        fields.push_back("r");
-        fields.push_back(item.keptAt);
-        fields.push_back(item.keptInfo);
+        Add({"I", seq, kind, operation, item.from, item.to, device, inode, size, seconds, nanoseconds, "r", item.keptAt,
+             item.keptInfo});
         break;
     }
-    Add(fields);
 }
 
 void JournalWriter::AddIdentity(std::int64_t seq, const Identity& identity)
 {
-    std::vector<std::string> fields{"A", Number(seq)};
-    for (auto& field : IdentityFields(identity))
-        fields.push_back(std::move(field));
-    Add(fields);
+    Add({"A", Digits(seq), Digits(identity.device), Digits(identity.inode), Digits(identity.size),
+         Digits(identity.modifiedSec), Digits(identity.modifiedNsec)});
 }
 
 void JournalWriter::AddFailed(std::int64_t seq)
 {
-    Add({"F", Number(seq)});
+    Add({"F", Digits(seq)});
 }
 
 void JournalWriter::AddBin(const std::string& name)
@@ -395,7 +400,7 @@ void JournalWriter::AddBin(const std::string& name)
 
 void JournalWriter::AddUndone(std::int64_t seq)
 {
-    Add({"U", Number(seq)});
+    Add({"U", Digits(seq)});
 }
 
 void JournalWriter::AddUndoFinished()

@@ -8,8 +8,10 @@
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -114,7 +116,7 @@ public:
     int Sync();
 
 private:
-    void Add(const std::vector<std::string>& fields);
+    void Add(std::initializer_list<std::string_view> fields);
 
     transfer::UniqueFd m_file;
     std::string m_id;
