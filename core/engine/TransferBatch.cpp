@@ -191,7 +191,7 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
                                 item.rename ? item.renameSize
                                 : item.move ? item.start.before.size
                                             : item.staged.size,
-                                item.move});
+                                item.move, static_cast<std::size_t>(&item - m_pending.data())});
     }
     m_pending.clear();
     m_bytes = 0;

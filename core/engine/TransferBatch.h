@@ -30,6 +30,7 @@ public:
         std::string error; // the errno in decimal
         std::int64_t size; // bytes of the file that did not arrive after all
         bool move;
+        std::size_t index; // the item's place in its batch: the n-th call that joined it
     };
 
     TransferBatch();
@@ -55,6 +56,8 @@ public:
     // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
     // false for a rename, which keeps the source's own identity.
     bool LastStaged(struct stat& st) const;
+    // Whether the last Copy or Move joined the batch (staged, or a rename waiting for it).
+    bool LastCallJoined() const { return m_lastStaged; }
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;

@@ -18,6 +18,8 @@ namespace {
 
 TEST(JournalFormat, AnyBytesComeBackExactly)
 {
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u); // the IEEE check value
+    EXPECT_EQ(Crc32("a journal line longer than eight bytes"), 0x99FEB931u);
     std::string everyByte;
     for (int byte = 1; byte < 256; ++byte)
         everyByte.push_back(static_cast<char>(byte));

@@ -80,8 +80,6 @@ std::int64_t RunRecorder::Record(ItemRecord item)
     if (!m_writer.Ok())
         return 0;
     item.seq = m_writer.NextSeq();
-    if (!item.folder)
-        m_batchItems[item.from] = item.seq;
     item.from = Absolute(item.from);
     item.to = Absolute(item.to);
     m_writer.AddItem(item);
@@ -141,7 +139,9 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
     m_placed.insert(to);
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(to) + " in " + bin + " is kept in " + kept.path + ".");
-    Record(std::move(item));
+    const std::int64_t seq = Record(std::move(item));
+    if (batch.LastCallJoined())
+        m_batchSeqs.push_back(seq);
     return {};
 }
 
@@ -149,8 +149,13 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
                                   TransferBatch& batch)
 {
     const std::string result = batch.Move(from, to, source.size);
-    if (!result.empty() || !m_writer.Ok())
+    if (!result.empty())
         return result;
+    if (!m_writer.Ok()) {
+        if (batch.LastCallJoined())
+            m_batchSeqs.push_back(0);
+        return result;
+    }
     ItemRecord item;
     item.folder = false;
     item.move = true;
@@ -163,7 +168,9 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
     else
         item.identity = {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified),
                          source.modifiedNsec};
-    Record(std::move(item));
+    const std::int64_t seq = Record(std::move(item));
+    if (batch.LastCallJoined())
+        m_batchSeqs.push_back(seq);
     return {};
 }
 
@@ -201,10 +208,10 @@ void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
 void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failures)
 {
     for (const auto& failure : failures) {
-        if (const auto found = m_batchItems.find(failure.source); found != m_batchItems.end())
-            m_writer.AddFailed(found->second);
+        if (failure.index < m_batchSeqs.size() && m_batchSeqs[failure.index] != 0)
+            m_writer.AddFailed(m_batchSeqs[failure.index]);
     }
-    m_batchItems.clear();
+    m_batchSeqs.clear();
 }
 
 void RunRecorder::Finish()

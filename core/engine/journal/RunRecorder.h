@@ -12,7 +12,6 @@
 #include "core/system/FileServices.h"
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,8 +60,8 @@ private:
     std::string m_destination;
     std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
-    std::unordered_map<std::string, std::int64_t> m_batchItems; // source path -> seq, this batch
-    std::unordered_set<std::string> m_placed;                   // targets this run put there
+    std::vector<std::int64_t> m_batchSeqs;    // the records of this batch's items, in its order (0: none)
+    std::unordered_set<std::string> m_placed; // targets this run put there
 };
 
 } // namespace karvel::journal
