@@ -28,6 +28,27 @@ constexpr const char* kStoppingBody = "Stopping... The item in progress is left 
 // A late click on "Stop", or one more Enter, must not land on "Finish" and close the log.
 constexpr std::int64_t kFinishGuardMs = 500;
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
+constexpr const char* kUndoingBody = "Putting back what the run did...";
+constexpr const char* kUndoStoppingBody = "Stopping... What has not gone back yet stays where the run put it.";
+
+std::string ItemCount(std::int32_t count)
+{
+    return GroupDigits(count) + (count == 1 ? " item" : " items");
+}
+
+std::string UndoneBody(const UndoOutcome& outcome)
+{
+    std::string body =
+        outcome.itemsPutBack == 1 ? "1 item was put back." : ItemCount(outcome.itemsPutBack) + " were put back.";
+    if (outcome.itemsLeft > 0)
+        body += " " + ItemCount(outcome.itemsLeft) +
+                (outcome.itemsLeft == 1 ? " could not be put back and stays where the run put it"
+                                        : " could not be put back and stay where the run put them") +
+                ": the log says why.";
+    if (outcome.stopped)
+        body += " Undo again to put back the rest.";
+    return body;
+}
 
 } // namespace
 
@@ -55,7 +76,7 @@ void MainController::Form_Load(const std::string& executableDirectory)
 
 bool MainController::Form_QueryUnload()
 {
-    if (m_page.Step != WizardStep::Progress) {
+    if (!m_runOn) {
         return true;
     }
     // A run is on: let it end as aborted, then close (RunFinished).
@@ -144,10 +165,10 @@ void MainController::ShowStep(WizardStep step)
         Changed();
         m_view.PumpEvents();
         if (m_closeWhenRunEnds) {
-            RunFinished(true); // the window was closed before the run began
+            RunFinished({true, ""}); // the window was closed before the run began
             return;
         }
-        m_launcher.Start(ReadSieveJob(), m_run, [this](bool stopped) { RunFinished(stopped); });
+        m_launcher.Start(ReadSieveJob(), m_run, [this](const RunEnd& end) { RunFinished(end); });
         break;
     case WizardStep::Finished:
         m_runOn = false;
@@ -156,6 +177,7 @@ void MainController::ShowStep(WizardStep step)
         m_page.Cancel.Enabled = false;
         m_page.Title = "Operation Complete!";
         m_page.Body = m_run.ItemsFailed > 0 ? FailedRunBody(m_run.ItemsFailed) : kStepThreeBody;
+        OfferUndo(!m_journalId.empty());
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -165,6 +187,26 @@ void MainController::ShowStep(WizardStep step)
         m_page.Next.Caption = "Finish";
         m_page.Title = "Operation Aborted";
         m_page.Body = kStepFourBody;
+        OfferUndo(!m_journalId.empty());
+        Changed();
+        m_view.PumpEvents();
+        RecordStep(step);
+        break;
+    case WizardStep::Undoing:
+        m_runOn = true;
+        m_page.FrontPage = 2;
+        m_page.Previous.Enabled = false;
+        m_page.Next = {"Stop", true, "Stop putting back: what has not gone back yet stays where the run put it.."};
+        m_page.Cancel.Enabled = false;
+        m_page.Title = "Please Wait";
+        m_page.Body = kUndoingBody;
+        Changed();
+        m_view.RepaintWindow();
+        RecordStep(step);
+        break;
+    case WizardStep::Undone:
+        m_runOn = false;
+        m_page.Next = {"Finish", true, "Continue.."};
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -172,10 +214,53 @@ void MainController::ShowStep(WizardStep step)
     }
 }
 
-void MainController::RunFinished(bool stopped)
+void MainController::OfferUndo(bool enabled)
+{
+    m_page.Cancel = {kUndoCaption, enabled, kUndoToolTip};
+}
+
+void MainController::UndoRun()
+{
+    const std::optional<RunSummary> run = FindRun(m_journalId);
+    if (!run) {
+        OfferUndo(false);
+        Changed();
+        return;
+    }
+    const std::string question = UndoQuestionText(*run);
+    MessageBoxText box = MessageFor(MessageId::AskUndoRun);
+    box.text = question;
+    if (m_messages.ShowMessage(MessageId::AskUndoRun, box) != MessageAnswer::Yes) {
+        return;
+    }
+    m_run.StopRequested = false;
+    ShowStep(WizardStep::Undoing);
+    m_launcher.StartUndo({m_journalId, false}, m_run, [this](const UndoOutcome& outcome) { UndoFinished(outcome); });
+}
+
+void MainController::UndoFinished(const UndoOutcome& outcome)
 {
     m_runEndedMs = m_clock.SteadyMilliseconds();
-    ShowStep(stopped ? WizardStep::Aborted : WizardStep::Finished);
+    if (!outcome.found) {
+        m_page.Title = "Undo Failed";
+        m_page.Body = "The run's journal could not be read: nothing was put back.";
+    } else {
+        m_page.Title = outcome.stopped ? "Undo Aborted" : outcome.itemsLeft > 0 ? "Undo Incomplete" : "Undo Complete!";
+        m_page.Body = UndoneBody(outcome);
+    }
+    // A stopped undo can be run again to finish; one that went to its end has nothing left to do.
+    OfferUndo(outcome.found && outcome.stopped);
+    ShowStep(WizardStep::Undone);
+    if (m_closeWhenRunEnds) {
+        m_view.CloseWindow();
+    }
+}
+
+void MainController::RunFinished(const RunEnd& end)
+{
+    m_runEndedMs = m_clock.SteadyMilliseconds();
+    m_journalId = end.journalId;
+    ShowStep(end.stopped ? WizardStep::Aborted : WizardStep::Finished);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
     }
@@ -186,8 +271,9 @@ void MainController::cmdNext_Click()
     if (m_runOn) {
         m_run.StopRequested = true;
         // The run may be in the middle of a large file: show at once that the stop is heard.
-        if (m_page.Body != kStoppingBody) {
-            m_page.Body = kStoppingBody;
+        const char* stopping = m_page.Step == WizardStep::Undoing ? kUndoStoppingBody : kStoppingBody;
+        if (m_page.Body != stopping) {
+            m_page.Body = stopping;
             Changed();
         }
         return;
@@ -203,11 +289,13 @@ void MainController::cmdNext_Click()
         break;
     case WizardStep::Finished:
     case WizardStep::Aborted:
+    case WizardStep::Undone:
         if (m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs) {
             m_view.CloseWindow();
         }
         break;
     case WizardStep::Progress:
+    case WizardStep::Undoing:
         break;
     }
 }
@@ -219,6 +307,11 @@ void MainController::cmdPrevious_Click()
 
 void MainController::cmdCancel_Click()
 {
+    if (m_page.Cancel.Caption == kUndoCaption) {
+        if (m_page.Cancel.Enabled && !m_runOn)
+            UndoRun();
+        return;
+    }
     m_view.CloseWindow();
 }
 

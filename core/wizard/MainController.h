@@ -112,7 +112,11 @@ private:
     bool LeaveStepZeroChecks();
     bool StartChecks();
     void RecordStep(WizardStep step); // Step and its text in Tag
-    void RunFinished(bool stopped);
+    void RunFinished(const RunEnd& end);
+    // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
+    void OfferUndo(bool enabled);
+    void UndoRun();
+    void UndoFinished(const UndoOutcome& outcome);
     void RemoveSelectedEntries();
     void ClearSourceList();
     void ApplyDirectoryCreationRules();
@@ -134,6 +138,7 @@ private:
     // From the progress page's coming forward to the end page: "Next" reads "Stop" and stops.
     bool m_runOn = false;
     std::int64_t m_runEndedMs = 0; // steady clock, when the last page was shown
+    std::string m_journalId;       // the finished run's, "" when it keeps none
 };
 
 } // namespace karvel

@@ -19,6 +19,8 @@ enum class WizardStep
     Progress = 2, // the run is on
     Finished = 3,
     Aborted = 4,
+    Undoing = 5, // the undo of the run is on
+    Undone = 6,
 };
 
 // Where an item that begins with neither digit nor letter goes (the catch-all options).
@@ -46,12 +48,19 @@ struct ButtonState
 {
     std::string Caption;
     bool Enabled = true;
+    std::string ToolTip;
 };
 
 inline constexpr const char* kDesignedWelcomeBody =
     "Select the source directories you would like to sort the files and directories from, and then select the "
     "directory that these items to be placed into. Double-click a Source item to view it, or right-click for a "
     "context menu.";
+
+inline constexpr const char* kCancelToolTip = "Exit the application..";
+// On the last page "Cancel" has nothing left to cancel: it offers to take the run back.
+inline constexpr const char* kUndoCaption = "Undo";
+inline constexpr const char* kUndoToolTip =
+    "Take this run back: moved items return to their sources, copies are removed, replaced files come back.";
 
 struct MainPageState
 {
@@ -62,9 +71,9 @@ struct MainPageState
     int FrontPage = 0;                     // 0 sources, 1 options, 2 progress
     std::string Title = "Welcome";
     std::string Body = kDesignedWelcomeBody;
-    ButtonState Previous{"Previous", false};
-    ButtonState Next{"Next", true};
-    ButtonState Cancel{"Cancel", true};
+    ButtonState Previous{"Previous", false, "Go back a step.."};
+    ButtonState Next{"Next", true, "Continue.."};
+    ButtonState Cancel{"Cancel", true, kCancelToolTip};
 
     // Page 0: sources and destination. Every source entry ends with "/".
     std::vector<std::string> Sources;

@@ -79,6 +79,8 @@ const MessageBoxText& MessageFor(MessageId id)
         {Question, "Process Mode: Move", kConfirmMove},
         {Warning, kApplicationTitle, "Only directories are supported."},
         {Warning, "Not Directory", "Only a directory can be specified as the destination."},
+        {Question, "Undo Run", "Undo the run?"},
+        {Warning, kApplicationTitle, "This run keeps no journal and cannot be undone."},
         {Information, "Formatting Codes", kFormattingCodes},
     };
     static_assert(std::size(kBoxes) == static_cast<std::size_t>(MessageId::FormattingCodes) + 1);

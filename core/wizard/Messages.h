@@ -29,6 +29,8 @@ enum class MessageId
     AskConfirmMove,
     OnlyDirectoriesSupported, // adding a file to the source list
     OnlyDirectoryDestination, // dropping a file on the destination box
+    AskUndoRun,               // its text names the run: the box is given it
+    WarnNoUndo,               // a run without a journal; the text gives the reason
     FormattingCodes,          // the date-format help box; stays last (MessageFor checks its table by it)
 };
 

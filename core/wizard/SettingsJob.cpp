@@ -21,7 +21,8 @@ public:
     void CloseWindow() override {}
     std::string BrowseForFolder(const std::string&, const std::string&) override { return {}; }
     void ShellOpen(const std::string&) override {}
-    void Start(const SieveJob&, RunState&, std::function<void(bool)>) override {}
+    void Start(const SieveJob&, RunState&, std::function<void(const RunEnd&)>) override {}
+    void StartUndo(const UndoRequest&, RunState&, std::function<void(const UndoOutcome&)>) override {}
 };
 
 } // namespace

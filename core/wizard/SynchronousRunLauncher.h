@@ -13,7 +13,9 @@ class SynchronousRunLauncher final : public RunLauncher
 public:
     explicit SynchronousRunLauncher(RunView& view) : m_view(view) {}
 
-    void Start(const SieveJob& job, RunState& state, std::function<void(bool stopped)> finished) override;
+    void Start(const SieveJob& job, RunState& state, std::function<void(const RunEnd&)> finished) override;
+    void StartUndo(const UndoRequest& request, RunState& state,
+                   std::function<void(const UndoOutcome&)> finished) override;
 
 private:
     RunView& m_view;

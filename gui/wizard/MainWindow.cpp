@@ -40,6 +40,8 @@ void ShowButton(QPushButton* button, const ButtonState& state)
     if (button->text() != Text(state.Caption))
         button->setText(Text(state.Caption));
     button->setEnabled(state.Enabled);
+    if (button->toolTip() != Text(state.ToolTip))
+        button->setToolTip(Text(state.ToolTip));
 }
 
 } // namespace
@@ -48,8 +50,8 @@ MainWindow::MainWindow(MainWindowOptions options)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_shell(options.shell ? options.shell : &m_ownShell),
-      m_controller(*this, options.messages ? *options.messages : m_ownMessages,
-                   options.chooser ? *options.chooser : m_ownChooser, *m_shell, m_clock, m_launcher)
+      m_messages(options.messages ? *options.messages : m_ownMessages),
+      m_controller(*this, m_messages, options.chooser ? *options.chooser : m_ownChooser, *m_shell, m_clock, m_launcher)
 {
     setFont(WindowFont());
     setWindowIcon(ProgramIcon());
@@ -245,6 +247,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MainWindow::ShowRunWarning(const std::string& text)
+{
+    MessageBoxText box = MessageFor(MessageId::WarnNoUndo);
+    box.text = text;
+    m_messages.ShowMessage(MessageId::WarnNoUndo, box);
 }
 
 void MainWindow::ShowCountingText(const std::string& text)

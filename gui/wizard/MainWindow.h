@@ -81,6 +81,7 @@ private:
     void StartStatisticsTimers() override;
     void RunStatisticsTimersOnce() override;
     void SetBusyPointer(bool busy) override;
+    void ShowRunWarning(const std::string& text) override;
 
     QtMessageBoxes m_ownMessages{this};
     DesktopFolderChooser m_ownChooser{this};
@@ -88,6 +89,7 @@ private:
     ShellOpener* m_shell;
     SteadyClock m_clock;
     WorkerRunLauncher m_launcher{*this};
+    MessageBoxes& m_messages;
     MainController m_controller;
 
     QTimer m_statisticsTimer;

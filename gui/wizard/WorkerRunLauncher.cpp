@@ -12,22 +12,46 @@ void WorkerRunLauncher::StopAndWait()
     }
 }
 
-void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::function<void(bool stopped)> finished)
+void WorkerRunLauncher::Launch(RunState& state, std::function<std::function<void()>()> work)
 {
-    if (m_worker.joinable())
-        return; // one run at a time
     m_state = &state;
     m_progressValue = 0;
     m_shownValue = -1;
     m_fraction = 0;
     m_shownFraction = 0;
-    m_worker = std::thread([this, job, &state, finished = std::move(finished)] {
-        const bool stopped = RunSieve(*this, state, job).stopped || state.StopRequested;
-        Post([this, stopped, finished] {
+    m_worker = std::thread([this, work = std::move(work)] {
+        std::function<void()> done = work();
+        Post([this, done = std::move(done)] {
             m_worker.join();
             Flush();
-            finished(stopped);
+            done();
         });
+    });
+}
+
+void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::function<void(const RunEnd&)> finished)
+{
+    if (m_worker.joinable())
+        return; // one run at a time
+    Launch(state, [this, job, &state, finished = std::move(finished)]() -> std::function<void()> {
+        const RunOutcome outcome = RunSieve(*this, state, job);
+        const RunEnd end{outcome.stopped || state.StopRequested, outcome.journalId};
+        return [finished, end] { finished(end); };
+    });
+}
+
+void WorkerRunLauncher::StartUndo(const UndoRequest& request, RunState& state,
+                                  std::function<void(const UndoOutcome&)> finished)
+{
+    if (m_worker.joinable())
+        return;
+    // The run's last line has no line break: the undo's log starts after an empty line.
+    AppendLogLine("", true);
+    AppendLogLine("", true);
+    Launch(state, [this, request, &state, finished = std::move(finished)]() -> std::function<void()> {
+        UndoOutcome outcome = RunUndo(*this, state, request);
+        outcome.stopped = outcome.stopped || state.StopRequested;
+        return [finished, outcome] { finished(outcome); };
     });
 }
 
@@ -87,6 +111,11 @@ void WorkerRunLauncher::StopStatisticsTimers()
 void WorkerRunLauncher::RunStatisticsTimersOnce()
 {
     Post([this] { m_display.RunStatisticsTimersOnce(); });
+}
+
+void WorkerRunLauncher::ShowWarning(const std::string& text)
+{
+    Post([this, text] { m_display.ShowRunWarning(text); });
 }
 
 void WorkerRunLauncher::SetBusyPointer(bool busy)

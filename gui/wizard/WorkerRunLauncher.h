@@ -31,6 +31,8 @@ public:
     virtual void StopStatisticsTimers() = 0;
     virtual void RunStatisticsTimersOnce() = 0;
     virtual void SetBusyPointer(bool busy) = 0;
+    // Beside the log, e.g. that the run keeps no journal and cannot be undone.
+    virtual void ShowRunWarning(const std::string& text) = 0;
 };
 
 class WorkerRunLauncher final : public QObject, public RunLauncher, private RunView
@@ -43,7 +45,9 @@ public:
     // A run still going is asked to stop and waited for; its end is not reported.
     void StopAndWait();
 
-    void Start(const SieveJob& job, RunState& state, std::function<void(bool stopped)> finished) override;
+    void Start(const SieveJob& job, RunState& state, std::function<void(const RunEnd&)> finished) override;
+    void StartUndo(const UndoRequest& request, RunState& state,
+                   std::function<void(const UndoOutcome&)> finished) override;
     bool Running() const { return m_worker.joinable(); }
     // On the window's thread: the log lines written so far and the latest progress value.
     void Flush();
@@ -61,6 +65,10 @@ private:
     void SetItemFraction(double fraction) override { m_fraction = fraction; }
     void AppendLogLine(const std::string& line, bool lineBreak) override;
     void PumpEvents() override {}
+    void ShowWarning(const std::string& text) override;
+
+    // Runs work on the worker thread; its end (done) on the window's thread.
+    void Launch(RunState& state, std::function<std::function<void()>()> work);
 
     // Runs call on the window's thread after the log written so far.
     void Post(std::function<void()> call);

@@ -149,7 +149,8 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_EQ(window->Progress()->FileProgress()->text(), QStringLiteral("5 of 5"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr); // the busy pointer is gone
     EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
-    EXPECT_FALSE(window->Cancel()->isEnabled());
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("Undo"));
+    EXPECT_TRUE(window->Cancel()->isEnabled());
 
     QTest::qWait(500); // a press of "Finish" right at the run's end is taken for a late "Stop"
     QTest::mouseClick(window->Next(), Qt::LeftButton); // "Finish"
@@ -237,6 +238,61 @@ TEST_F(MainWindowTest, StopDuringARunEndsItAborted)
     EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
     EXPECT_TRUE(window->Next()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, UndoOnTheLastPageTakesTheRunBackOnTheWorker)
+{
+    MakeSource();
+    MessageBoxAnswerer boxes(QMessageBox::Yes);
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Options()->Mode(static_cast<int>(TransferMode::Move)), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start", and Yes to the move's question
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    EXPECT_TRUE(test::ListNames(m_source).empty());
+
+    QTest::mouseClick(window->Cancel(), Qt::LeftButton); // "Undo", and Yes to its question
+    ASSERT_TRUE(WaitForTitle(*window, "Undo Complete!"));
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Undo Run"));
+    EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Question);
+    EXPECT_EQ(window->Body()->text(), QStringLiteral("5 items were put back."));
+    EXPECT_EQ(test::ListNames(m_source).size(), 5u);
+    EXPECT_EQ(test::ReadFile(m_source + "apple.txt"), "content of apple.txt");
+    EXPECT_EQ(test::ReadFile(m_source + "Cherry/pit.txt"), "pit");
+    EXPECT_TRUE(test::ListNames(m_destination).empty()); // the bins the run made are gone
+    EXPECT_FALSE(window->Cancel()->isEnabled());
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const QString log = window->Progress()->Log()->toPlainText();
+    // The undo's log follows the run's, from a line of its own.
+    EXPECT_TRUE(log.contains(QStringLiteral("Operation complete.\n\n[")) &&
+                log.contains(QStringLiteral("] Undoing run ")))
+        << log.toStdString();
+}
+
+TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
+{
+    MakeSource();
+    const std::string blocker = m_root / "state-is-a-file";
+    test::WriteFile(blocker, "not a folder");
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_STATE_HOME", blocker.c_str(), 1);
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    const bool complete = WaitForTitle(*window, "Operation Complete!");
+    saved ? ::setenv("XDG_STATE_HOME", savedValue.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(complete);
+
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("cannot be undone"))) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt"); // the run went on
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(window->Cancel()->isEnabled());
 }
 
 TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)

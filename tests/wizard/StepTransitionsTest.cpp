@@ -71,7 +71,8 @@ TEST_F(StepTransitions, NextStartAndTheRunEndComplete)
                           "see if things have been sieved as expected.");
     EXPECT_EQ(state.Next.Caption, "Finish");
     EXPECT_TRUE(state.Next.Enabled);
-    EXPECT_FALSE(state.Cancel.Enabled);
+    EXPECT_EQ(state.Cancel.Caption, "Undo"); // the run keeps a journal
+    EXPECT_TRUE(state.Cancel.Enabled);
     EXPECT_FALSE(state.Previous.Enabled);
     EXPECT_EQ(state.FrontPage, 2); // the run's page stays in front
     EXPECT_TRUE(Exists(tmp / "dest/C/cherry.txt"));
@@ -126,10 +127,67 @@ TEST_F(StepTransitions, StopEndsTheRunAsAborted)
     EXPECT_EQ(state.Body, "The sieving operation has been aborted.");
     EXPECT_EQ(state.Next.Caption, "Finish");
     EXPECT_TRUE(state.Next.Enabled);
-    EXPECT_FALSE(state.Cancel.Enabled);
+    EXPECT_EQ(state.Cancel.Caption, "Undo"); // what the run did before the stop can go back
+    EXPECT_TRUE(state.Cancel.Enabled);
     EXPECT_FALSE(state.Previous.Enabled);
     EXPECT_EQ(wizard.controller.RunCounters().ItemsProcessed, 2); // one more item after the click
     EXPECT_FALSE(wizard.view.closed);                             // Stop only stops
+}
+
+TEST_F(StepTransitions, UndoOnTheLastPageAsksThenPutsTheRunBack)
+{
+    wizard.controller.optMode_Click(static_cast<int>(TransferMode::Move));
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+    ASSERT_EQ(wizard.State().Tag, "3");
+    ASSERT_TRUE(Exists(tmp / "dest/A/apple.txt"));
+
+    // "No" changes nothing; "Yes" takes the run back on the run's page.
+    wizard.messages.answers = {MessageAnswer::No};
+    wizard.controller.cmdCancel_Click();
+    EXPECT_EQ(wizard.State().Tag, "3");
+    EXPECT_TRUE(Exists(tmp / "dest/A/apple.txt"));
+
+    std::vector<std::string> seenDuringUndo;
+    wizard.runView.onPump = [&] {
+        if (seenDuringUndo.empty()) {
+            const MainPageState& s = wizard.State();
+            seenDuringUndo = {s.Tag, s.Title, s.Body, s.Next.Caption, s.Cancel.Enabled ? "undo on" : "undo off"};
+        }
+    };
+    wizard.controller.cmdCancel_Click();
+    EXPECT_EQ(seenDuringUndo,
+              (std::vector<std::string>{"5", "Please Wait", "Putting back what the run did...", "Stop", "undo off"}));
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Tag, "6");
+    EXPECT_EQ(state.Title, "Undo Complete!");
+    EXPECT_EQ(state.Body, "3 items were put back.");
+    EXPECT_EQ(state.Next.Caption, "Finish");
+    EXPECT_FALSE(state.Cancel.Enabled); // nothing is left to take back
+    for (const char* name : {"apple.txt", "banana.txt", "cherry.txt"})
+        EXPECT_EQ(ReadFile(tmp / "source/" + name), name);
+    EXPECT_FALSE(Exists(tmp / "dest/A"));
+    EXPECT_EQ(std::count(wizard.messages.shown.begin(), wizard.messages.shown.end(), MessageId::AskUndoRun), 2);
+
+    wizard.clock.now += 500;
+    wizard.controller.cmdNext_Click(); // Finish
+    EXPECT_TRUE(wizard.view.closed);
+}
+
+TEST_F(StepTransitions, AnUndoThatCannotPutEverythingBackSaysSo)
+{
+    wizard.controller.optMode_Click(static_cast<int>(TransferMode::Move));
+    wizard.controller.cmdNext_Click();
+    wizard.controller.cmdNext_Click();
+    WriteFile(tmp / "source/apple.txt", "a new apple"); // the name is taken again
+
+    wizard.controller.cmdCancel_Click();
+    const MainPageState& state = wizard.State();
+    EXPECT_EQ(state.Title, "Undo Incomplete");
+    EXPECT_EQ(state.Body,
+              "2 items were put back. 1 item could not be put back and stays where the run put it: the log says why.");
+    EXPECT_EQ(ReadFile(tmp / "source/apple.txt"), "a new apple");
+    EXPECT_EQ(ReadFile(tmp / "dest/A/apple.txt"), "apple.txt");
 }
 
 TEST_F(StepTransitions, ClosingDuringARunStopsItThenSaves)
