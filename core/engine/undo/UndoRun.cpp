@@ -466,10 +466,15 @@ UndoOutcome RunUndo(RunView& view, RunState& state, const UndoRequest& request)
 
 std::string UndoQuestionText(const RunSummary& run)
 {
-    return "Undo the run of " + LocalTimeText(run.time) + " into " + run.destination + "? " +
-           std::to_string(run.itemsDone) + (run.itemsDone == 1 ? " item" : " items") +
-           (run.move ? " go back to their source folders" : " copied are removed where their sources still hold them") +
-           "; files a copy replaced come back from the Trash.";
+    const bool one = run.itemsDone == 1;
+    const std::string count = std::to_string(run.itemsDone);
+    std::string what = run.move ? count + (one ? " moved item goes back to its source folder."
+                                               : " moved items go back to their source folders.")
+                                : count +
+                                      (one ? " copied item is removed where its source still holds it"
+                                           : " copied items are removed where their sources still hold them") +
+                                      "; files the copy replaced come back from the Trash.";
+    return "Undo the run of " + LocalTimeText(run.time) + " into " + run.destination + "? " + what;
 }
 
 std::string FormatRunTime(std::int64_t time)
