@@ -59,8 +59,7 @@ inline constexpr const char* kDesignedWelcomeBody =
 inline constexpr const char* kCancelToolTip = "Exit the application..";
 // On the last page "Cancel" has nothing left to cancel: it offers to take the run back.
 inline constexpr const char* kUndoCaption = "Undo";
-inline constexpr const char* kUndoToolTip =
-    "Take this run back: moved items return to their sources, copies are removed, replaced files come back.";
+inline constexpr const char* kUndoToolTip = "Take this run back..";
 
 struct MainPageState
 {
