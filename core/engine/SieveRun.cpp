@@ -284,8 +284,9 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
 
     if (isDirectory) {
         std::vector<std::string> mountPoints;
-        const std::int64_t record = safe ? m_recorder.BeginFolder(from, to, m_job.MoveItems) : 0;
-        const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints);
+        const std::int64_t record = safe ? m_recorder.BeginFolder(from, to, m_job.MoveItems, bin) : 0;
+        const bool done =
+            safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints, m_recorder.Merging());
         m_recorder.EndFolder(record, to, done);
         for (const auto& inside : mountPoints)
             LogLine(m_view,

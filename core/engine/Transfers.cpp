@@ -61,7 +61,7 @@ std::string ApiMoveFile(const std::string& source, const std::string& target)
 }
 
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints)
+               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge)
 {
     if (operation != kShellCopy && operation != kShellMove)
         return false;
@@ -83,7 +83,7 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
     if (transfer::IsInsideFolder(to, from))
         return false;
     try {
-        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints)
+        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints, merge)
                                        : transfer::MoveFolder(from, to, mountPoints);
     } catch (const std::bad_alloc&) {
         return false; // a failure like any other: the run logs it and goes on

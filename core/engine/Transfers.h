@@ -4,6 +4,7 @@
 // the folder operation returns a truth value. Nothing here shows a message or stops the run.
 
 #include "core/engine/TransferBatch.h"
+#include "core/engine/transfer/FolderTransfer.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +37,7 @@ inline constexpr std::int32_t kShellMove = 1;
 inline constexpr std::int32_t kShellCopy = 2;
 
 // Copies (kShellCopy) or moves (kShellMove) a whole folder to the target path. A copy merges
-// into an existing target folder, replacing files as ApiCopyFile does. A move renames where it
+// into an existing target folder (see CopyFolder: merge notes keep the files it replaces). A move renames where it
 // can, otherwise copies the whole tree and removes the source only when all of it arrived.
 // A move into an existing folder merges without replacing: twins already there let the source
 // go, what differs stays in the source and the result is false. A folder is never put into
@@ -44,7 +45,7 @@ inline constexpr std::int32_t kShellCopy = 2;
 // mountPoints, when given, receives the paths inside the folder where another file system is
 // mounted: a copy makes them as empty folders, a move (across file systems) refuses the folder.
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints = nullptr);
+               std::vector<std::string>* mountPoints = nullptr, transfer::MergeNotes* merge = nullptr);
 
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);

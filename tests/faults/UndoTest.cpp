@@ -285,6 +285,91 @@ INSTANTIATE_TEST_SUITE_P(Undo, UndoKilled,
                                            Killed{"CopyUndoKilled", false, true, nullptr, "item-undone:15"}),
                          [](const auto& test) { return std::string(test.param.label); });
 
+// A copied folder merged into a folder of that name in the bin: what stood there is never
+// lost, and the undo leaves the bin exactly as before.
+struct MergedCopy
+{
+    const char* label;
+    bool sourcesAcross;     // sources on /dev/shm
+    bool destinationAcross; // the bin on /dev/shm: its Trash at that file system's top
+};
+
+void PrintTo(const MergedCopy& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UndoMergedCopy : public UndoFixture, public ::testing::TestWithParam<MergedCopy>
+{
+protected:
+    TempDir m_first{GetParam().sourcesAcross ? "/dev/shm" : ""};
+    TempDir m_second{GetParam().sourcesAcross ? "/dev/shm" : ""};
+    TempDir m_destination{GetParam().destinationAcross ? "/dev/shm" : ""};
+};
+
+TEST_P(UndoMergedCopy, OldFilesKeptThenTheBinAsBefore)
+{
+    const std::string from = m_first / "kilo/";
+    const std::string bin = m_destination / "K/kilo/";
+    for (const auto& folder : {from, from + "sub", m_destination / "K", bin})
+        MakeDirectory(folder);
+    const auto file = [](const std::string& path, const std::string& text, unsigned mode, int day) {
+        WriteFile(path, text);
+        SetMode(path, mode);
+        SetModifiedTime(path, 2016, 6, day);
+    };
+    file(from + "same", "identical on both sides", 0640, 1);
+    file(bin + "same", "identical on both sides", 0640, 1);
+    file(from + "differ", "the source's version", 0644, 2);
+    file(bin + "differ", "the bin's older version", 0600, 3);
+    file(from + "locked", "the source's locked", 0644, 4);
+    file(bin + "locked", "nobody may write this", 0444, 5);
+    file(bin + "bin-only", "only in the bin", 0644, 6);
+    file(from + "new", "new in the bin", 0644, 7);
+    file(from + "sub/deep", "in a folder the bin lacks", 0644, 8);
+    // A second source's kilo: its "new" replaces the run's own without keeping it.
+    MakeDirectory(m_second / "kilo");
+    file(m_second / "kilo/new", "the second source's new", 0644, 9);
+    struct stat sameBefore;
+    ::lstat((bin + "same").c_str(), &sameBefore);
+
+    const auto sources = TakeSnapshot(m_first.Path());
+    const auto destination = TakeSnapshot(m_destination.Path(), false);
+    const RunnerResult run = RunSieve(SieveArguments({m_first.Path(), m_second.Path()}, m_destination.Path(), false));
+    EXPECT_NE(run.out.find("CopyFile Error (Access Denied) on kilo/locked"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(bin + "locked"), "nobody may write this");
+    EXPECT_EQ(ReadFile(bin + "differ"), "the source's version");
+    EXPECT_EQ(ReadFile(bin + "new"), "the second source's new");
+    EXPECT_EQ(ReadFile(bin + "sub/deep"), "in a folder the bin lacks");
+    EXPECT_EQ(ReadFile(bin + "bin-only"), "only in the bin");
+    struct stat sameAfter;
+    ::lstat((bin + "same").c_str(), &sameAfter);
+    EXPECT_EQ(sameAfter.st_ino, sameBefore.st_ino); // left as it was
+    const std::vector<std::string> kept = KeptPaths(run);
+    ASSERT_EQ(kept.size(), 1u) << run.out;
+    EXPECT_EQ(ReadFile(kept[0]), "the bin's older version");
+    const std::string trash = kept[0].substr(0, kept[0].rfind("/files/"));
+    const std::string info = trash + "/info/" + kept[0].substr(kept[0].rfind('/') + 1) + ".trashinfo";
+    EXPECT_NE(ReadFile(info).find("Path="), std::string::npos) << info;
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 0) << run.out << undo.out << undo.err;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << run.out << undo.out;
+    EXPECT_EQ(Differences(sources, TakeSnapshot(m_first.Path())), "") << undo.out;
+    EXPECT_FALSE(Exists(kept[0]));
+    EXPECT_FALSE(Exists(info));
+
+    const RunnerResult again = RunSieve(kUndo);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoMergedCopy,
+                         ::testing::Values(MergedCopy{"OneFileSystem", false, false},
+                                           MergedCopy{"SourcesAcross", true, false},
+                                           MergedCopy{"BinAcross", false, true}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
 class UndoFacts : public UndoFixture, public ::testing::Test
 {
 protected:

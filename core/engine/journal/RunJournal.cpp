@@ -124,7 +124,7 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         ++contents.itemsDone;
     else if (kind == "F")
         --contents.itemsDone;
-    if (!withItems && (kind == "I" || kind == "A" || kind == "F"))
+    if (!withItems && (kind == "I" || kind == "A" || kind == "F" || kind == "K"))
         return;
     if (kind == kMagic && r.size() >= 10) {
         contents.readable = true;
@@ -175,6 +175,24 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
                 it->identityOfTarget = true;
             }
             break;
+        }
+    } else if (kind == "K" && r.size() >= 4) {
+        const std::int64_t seq = ToNumber(r[1]);
+        InsideRecord entry;
+        entry.inside = r[2];
+        entry.kind = r[3] == "d"   ? InsideRecord::Kind::FolderMade
+                     : r[3] == "s" ? InsideRecord::Kind::FoundInPlace
+                     : r[3] == "r" ? InsideRecord::Kind::Replaced
+                                   : InsideRecord::Kind::FilePut;
+        if (entry.kind == InsideRecord::Kind::Replaced && r.size() >= 6) {
+            entry.keptAt = r[4];
+            entry.keptInfo = r[5];
+        }
+        for (auto it = contents.items.rbegin(); it != contents.items.rend(); ++it) {
+            if (it->seq == seq) {
+                it->inside.push_back(std::move(entry));
+                break;
+            }
         }
     } else if (kind == "B" && r.size() >= 2) {
         contents.bins.push_back(r[1]);
@@ -386,6 +404,24 @@ void JournalWriter::AddIdentity(std::int64_t seq, const Identity& identity)
 {
     Add({"A", Digits(seq), Digits(identity.device), Digits(identity.inode), Digits(identity.size),
          Digits(identity.modifiedSec), Digits(identity.modifiedNsec)});
+}
+
+void JournalWriter::AddInside(std::int64_t seq, const InsideRecord& entry)
+{
+    switch (entry.kind) {
+    case InsideRecord::Kind::FilePut:
+        Add({"K", Digits(seq), entry.inside, "p"});
+        break;
+    case InsideRecord::Kind::FolderMade:
+        Add({"K", Digits(seq), entry.inside, "d"});
+        break;
+    case InsideRecord::Kind::FoundInPlace:
+        Add({"K", Digits(seq), entry.inside, "s"});
+        break;
+    case InsideRecord::Kind::Replaced:
+        Add({"K", Digits(seq), entry.inside, "r", entry.keptAt, entry.keptInfo});
+        break;
+    }
 }
 
 void JournalWriter::AddFailed(std::int64_t seq)

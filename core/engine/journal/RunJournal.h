@@ -40,6 +40,23 @@ enum class ItemOutcome
     Merged,       // a folder put into a folder of that name that stood there already
 };
 
+// One entry a copy merging into a folder that stood in the bin dealt with, by its path inside
+// that folder.
+struct InsideRecord
+{
+    enum class Kind
+    {
+        FilePut,      // a file that was not there
+        FolderMade,   // a folder that was not there
+        FoundInPlace, // an identical file stood there: left
+        Replaced,     // the old file of that name kept at keptAt
+    };
+    Kind kind = Kind::FilePut;
+    std::string inside;
+    std::string keptAt;
+    std::string keptInfo;
+};
+
 struct ItemRecord
 {
     std::int64_t seq = 0;
@@ -50,9 +67,10 @@ struct ItemRecord
     Identity identity;            // a folder's is its source's until its completion record says what it became
     bool identityOfTarget = true; // false for a folder whose completion record a kill or cut took away
     ItemOutcome outcome = ItemOutcome::Placed;
-    std::string keptAt;   // the replaced file, in a Trash or the destination's hidden folder
-    std::string keptInfo; // its .trashinfo, "" outside a Trash
-    bool failed = false;  // did not go through after all
+    std::string keptAt;               // the replaced file, in a Trash or the destination's hidden folder
+    std::string keptInfo;             // its .trashinfo, "" outside a Trash
+    bool failed = false;              // did not go through after all
+    std::vector<InsideRecord> inside; // a merged copy's entries, in the order it took them
 };
 
 struct RunHeader
@@ -105,6 +123,7 @@ public:
     std::int64_t NextSeq() { return m_nextSeq++; }
     void AddItem(const ItemRecord& item);
     void AddIdentity(std::int64_t seq, const Identity& identity);
+    void AddInside(std::int64_t seq, const InsideRecord& entry);
     void AddFailed(std::int64_t seq);
     void AddBin(const std::string& name);
     void AddUndone(std::int64_t seq);

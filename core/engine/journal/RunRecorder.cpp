@@ -174,7 +174,22 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
     return {};
 }
 
-std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string& to, bool move)
+std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin)
+{
+    m_merge.reset();
+    struct stat st, existing;
+    const bool merging = ::lstat(to.c_str(), &existing) == 0;
+    m_folderPlaced = !move && !merging;
+    const std::int64_t seq = RecordFolder(from, to, move);
+    // Also without a journal: no run destroys a file.
+    if (merging && !move && S_ISDIR(existing.st_mode) && ::lstat(from.c_str(), &st) == 0)
+        m_merge = std::make_unique<MergeKeeper>(
+            MergeKeeper::Run{m_view, m_writer, m_placed, m_destination, m_id, [this] { Sync(); }}, seq, Absolute(to),
+            bin);
+    return seq;
+}
+
+std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::string& to, bool move)
 {
     struct stat st;
     if (!m_writer.Ok() || ::lstat(from.c_str(), &st) != 0)
@@ -196,6 +211,9 @@ std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string
 
 void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
 {
+    m_merge.reset();
+    if (done && m_folderPlaced)
+        m_placed.insert(Absolute(to));
     if (seq == 0 || !m_writer.Ok())
         return;
     struct stat st;

@@ -8,9 +8,11 @@
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
 #include "core/engine/TransferBatch.h"
+#include "core/engine/journal/MergeKeeper.h"
 #include "core/engine/journal/RunJournal.h"
 #include "core/system/FileServices.h"
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,7 +42,10 @@ public:
 
     // Around a folder's transfer: its record (on the disk before a move begins), then what
     // came of it.
-    std::int64_t BeginFolder(const std::string& from, const std::string& to, bool move);
+    // A copy into a folder that stands in the bin gets merge notes (Merging), which keep the
+    // files it replaces and record each entry it deals with.
+    std::int64_t BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin);
+    transfer::MergeNotes* Merging() { return m_merge.get(); }
     void EndFolder(std::int64_t seq, const std::string& to, bool done);
 
     // The batch's failures: those items did not go through after all.
@@ -50,6 +55,7 @@ public:
 
 private:
     std::int64_t Record(ItemRecord item);
+    std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move);
     std::string Absolute(const std::string& path) const;
     void Sync();
     void Warn(const std::string& text);
@@ -62,6 +68,8 @@ private:
     bool m_warned = false;
     std::vector<std::int64_t> m_batchSeqs;    // the records of this batch's items, in its order (0: none)
     std::unordered_set<std::string> m_placed; // targets this run put there
+    std::unique_ptr<MergeKeeper> m_merge;     // of the folder being copied, when it merges
+    bool m_folderPlaced = false;              // the folder being copied is new in its bin
 };
 
 } // namespace karvel::journal

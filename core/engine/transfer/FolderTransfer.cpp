@@ -112,6 +112,8 @@ public:
         // Owner and attributes at once (a default ACL then reaches what is copied into it);
         // the permission bits last, so that the copy can fill the folder.
         mode_t mode = 0;
+        if (made && m_merge && entry.depth > 0)
+            m_merge->Put(entry.walk.PathBelowRoot(entry.name), true);
         if (made) {
             mode = KeepOwner(visit.mirror, st);
             KeepExtendedAttributes(visit.fd, visit.mirror, OwnerKept(visit.mirror, st));
@@ -128,10 +130,16 @@ public:
         return Step::Enter;
     }
 
+    // A merge's files kept aside once the walk is through (paths inside the folder).
+    void SetMerge(MergeNotes* merge) { m_merge = merge; }
+    const std::vector<std::string>& Replacing() const { return m_replacing; }
+
     Step File(const WalkEntry& entry) override
     {
         const FolderVisit& folder = *entry.parentVisit;
         const Place from{entry.parent, ".", entry.name};
+        if (m_merge)
+            return MergeFile(entry, from, (folder.tag & kCrossDevice) != 0);
         Stamp stamp;
         int result = m_notes ? ReadStamp(from, stamp) : 0;
         // Owners need a look only in a sticky folder that is neither ours nor root's to clear.
@@ -163,6 +171,32 @@ public:
     }
 
 private:
+    // A file merged into a folder that stood there: what the name holds decides.
+    Step MergeFile(const WalkEntry& entry, const Place& from, bool crossDevice)
+    {
+        const Place to{entry.mirrorParent, ".", entry.name};
+        const std::string inside = entry.walk.PathBelowRoot(entry.name);
+        struct stat there;
+        if (::fstatat(to.base, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0 || m_merge->PutByThisRun(inside)) {
+            if (CopyEntry(from, to, {Existing::Replace, true, crossDevice}) != 0)
+                return Fail();
+            m_merge->Put(inside, false);
+            return Step::Enter;
+        }
+        if (const int refused = S_ISDIR(there.st_mode) ? EISDIR : MayReplace(to)) {
+            m_merge->Refused(inside, refused);
+            return Fail();
+        }
+        if (HoldsSameEntry(from, to)) {
+            m_merge->FoundInPlace(inside);
+            return Step::Enter;
+        }
+        if (m_merge->Reserve(inside) != 0)
+            return Fail();
+        m_replacing.push_back(inside);
+        return Step::Enter;
+    }
+
     static constexpr std::uint32_t kMade = 1;
     static constexpr std::uint32_t kCrossDevice = 2;
     static constexpr int kModeShift = 2;
@@ -180,6 +214,8 @@ private:
     const struct stat* m_rootParent;
     bool m_durable;
     bool m_ok = true;
+    MergeNotes* m_merge = nullptr;
+    std::vector<std::string> m_replacing;
 };
 
 // A moved tree's source, checked before the copy takes its name: every file is as it was when
@@ -457,9 +493,33 @@ struct Ends
     bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
 };
 
+// The files a merge replaces: their records on the disk once, then each old file kept aside
+// just before its copy takes the name.
+bool ReplaceKept(const std::string& source, const std::string& target, const std::vector<std::string>& replacing,
+                 MergeNotes& merge)
+{
+    if (replacing.empty())
+        return true;
+    merge.Commit();
+    bool ok = true;
+    for (const std::string& inside : replacing) {
+        const Place to = Place::OfPath(target + "/" + inside);
+        if (merge.PutAside(inside) != 0) {
+            ok = false;
+            continue;
+        }
+        if (CopyEntry(Place::OfPath(source + "/" + inside), to, {Existing::Refuse, true, std::nullopt}) != 0) {
+            merge.TakeBack(inside);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
-bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints)
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
+                MergeNotes* merge)
 {
     const Ends ends(source, target);
     if (!ends.Ok())
@@ -468,7 +528,10 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
     if (::fstatat(ends.toParent.fd, ends.to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Merged into a folder that is there: file by file, each on the disk before its name.
         FolderCopier copier(Existing::Replace, ends.to.name, nullptr, mountPoints, true);
-        return TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier) && copier.Ok();
+        copier.SetMerge(merge);
+        const bool walked = TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier);
+        const bool replaced = !merge || ReplaceKept(source, target, copier.Replacing(), *merge);
+        return walked && copier.Ok() && replaced;
     }
     // A new folder shows only whole and on the disk: built under a hidden name, then renamed.
     UniqueFd toParent{::openat(ends.toParent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

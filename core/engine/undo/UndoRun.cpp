@@ -83,6 +83,8 @@ private:
     Result UndoItem(const ItemRecord& item, std::string& why);
     Result UndoMove(const ItemRecord& item, std::string& why);
     Result UndoCopy(const ItemRecord& item, std::string& why);
+    Result UndoMergedCopy(const ItemRecord& item, std::string& why);
+    bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry);
     Result RestoreReplaced(const ItemRecord& item, std::string& why);
     void Settle(const ItemRecord& item, Result result, const std::string& why);
     void FlushBatch();
@@ -152,11 +154,15 @@ UndoOutcome Undo::Run()
     for (auto it = m_run.items.rbegin(); it != m_run.items.rend(); ++it) {
         const ItemRecord& item = *it;
         m_state.SetCurrentItem(item.to.substr(item.to.find_last_of('/') + 1));
-        const bool last = !item.failed && settled.insert(item.to).second;
-        if (!item.failed) {
+        // A merged copy that failed part way still put the rest there; each one into a folder
+        // is taken back by its own entries.
+        const bool mergedCopy = item.outcome == ItemOutcome::Merged && !item.move;
+        const bool taken = !item.failed || mergedCopy;
+        const bool last = taken && settled.insert(item.to).second;
+        if (taken) {
             std::string why;
             Result result = Result::AlreadyBack;
-            if (last)
+            if (last || mergedCopy)
                 result = UndoItem(item, why);
             else if (item.outcome == ItemOutcome::Replaced)
                 result = RestoreReplaced(item, why); // its copy was replaced by a later one of the run
@@ -195,6 +201,8 @@ Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
 {
     if (item.outcome == ItemOutcome::FoundInPlace)
         return Result::AlreadyBack; // it stood in the bin before the run
+    if (item.outcome == ItemOutcome::Merged && !item.move)
+        return UndoMergedCopy(item, why);
     if (item.outcome == ItemOutcome::Merged) {
         why = "it was put into a folder of that name that stood in the bin before the run";
         return Result::Left;
@@ -321,6 +329,56 @@ Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
     if (item.outcome == ItemOutcome::Replaced)
         return RestoreReplaced(item, why);
     return inBin ? Result::PutBack : Result::AlreadyBack;
+}
+
+// A copy merged into a folder that stood there: its own entries go, latest first (so a folder
+// it made is empty by its turn), the old files it kept come back, and what stood there stays.
+Undo::Result Undo::UndoMergedCopy(const ItemRecord& item, std::string& why)
+{
+    std::size_t left = 0;
+    for (auto it = item.inside.rbegin(); it != item.inside.rend(); ++it)
+        left += UndoInside(item, *it) ? 0 : 1;
+    if (left == 0)
+        return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
+    why = std::to_string(left) + (left == 1 ? " entry" : " entries") + " inside could not be taken back";
+    return Result::Left;
+}
+
+// One entry of a merged copy; false (with a log line) when it has to stay.
+bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry)
+{
+    using Kind = journal::InsideRecord::Kind;
+    const std::string to = item.to + "/" + entry.inside;
+    const std::string from = item.from + "/" + entry.inside;
+    struct stat st;
+    const bool there = Stat(to, st);
+    std::string why;
+    if (entry.kind == Kind::FoundInPlace)
+        return true; // stood there before the run
+    if (entry.kind == Kind::FolderMade) {
+        if (!there || m_request.dryRun || ::rmdir(to.c_str()) == 0)
+            return true;
+        why = "the folder the run made is not empty (" + ApiErrorText(errno) + ")";
+    } else if (entry.kind == Kind::Replaced && !Stat(entry.keptAt, st)) {
+        if (there)
+            return true; // back already
+        why = "the older file it replaced is no longer in " + entry.keptAt;
+    } else if (there && !transfer::HoldsSameEntry(transfer::Place::OfPath(from), transfer::Place::OfPath(to))) {
+        why = "its copy or its source changed since the run, so the copy may be the only one";
+    } else if (m_request.dryRun) {
+        return true;
+    } else if (there && ::unlink(to.c_str()) != 0) {
+        why = "its copy could not be removed (" + ApiErrorText(errno) + ")";
+    } else if (entry.kind == Kind::Replaced) {
+        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, to);
+        if (restored == 0)
+            return true;
+        why = "the older file could not come back from " + entry.keptAt + " (" + ApiErrorText(restored) + ")";
+    } else {
+        return true;
+    }
+    LogLine(m_view, "Left " + entry.inside + " in " + item.to + ": " + why + ".");
+    return false;
 }
 
 Undo::Result Undo::RestoreReplaced(const ItemRecord& item, std::string& why)

@@ -1,0 +1,97 @@
+#include "core/engine/journal/MergeKeeper.h"
+
+#include "core/engine/RunLog.h"
+#include "core/engine/Transfers.h"
+
+#include <cerrno>
+
+namespace karvel::journal {
+namespace {
+
+std::string LastName(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+} // namespace
+
+MergeKeeper::~MergeKeeper()
+{
+    for (const auto& [inside, kept] : m_kept)
+        ReleaseKeptPlace(kept); // reserved, never used
+}
+
+void MergeKeeper::Note(InsideRecord entry)
+{
+    if (m_seq != 0 && m_run.writer.Ok())
+        m_run.writer.AddInside(m_seq, entry);
+}
+
+bool MergeKeeper::PutByThisRun(const std::string& inside)
+{
+    // The file itself, or a folder above it the run made whole.
+    std::string path = m_to + "/" + inside;
+    while (path.size() > m_run.destination.size()) {
+        if (m_run.placed.count(path) != 0)
+            return true;
+        path.resize(path.find_last_of('/'));
+    }
+    return false;
+}
+
+void MergeKeeper::Put(const std::string& inside, bool folder)
+{
+    if (!folder)
+        m_run.placed.insert(m_to + "/" + inside);
+    Note({folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside, {}, {}});
+}
+
+void MergeKeeper::FoundInPlace(const std::string& inside)
+{
+    Note({InsideRecord::Kind::FoundInPlace, inside, {}, {}});
+}
+
+void MergeKeeper::Refused(const std::string& inside, int error)
+{
+    LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
+}
+
+int MergeKeeper::Reserve(const std::string& inside)
+{
+    KeptFile kept;
+    if (const int reserved = ReserveKeptPlace(m_to + "/" + inside, m_run.destination, m_run.id, m_bin, kept))
+        return reserved;
+    m_kept[inside] = kept;
+    Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
+    return 0;
+}
+
+void MergeKeeper::Commit()
+{
+    if (m_seq != 0)
+        m_run.sync();
+}
+
+int MergeKeeper::PutAside(const std::string& inside)
+{
+    const auto kept = m_kept.find(inside);
+    if (kept == m_kept.end())
+        return ENOENT;
+    const int moved = MoveToKept(m_to + "/" + inside, kept->second);
+    if (moved == 0) {
+        LogLine(m_run.view, "The older " + inside + " in " + m_bin + " is kept in " + kept->second.path + ".");
+        m_run.placed.insert(m_to + "/" + inside);
+        m_aside[inside] = kept->second;
+        m_kept.erase(kept);
+    }
+    return moved;
+}
+
+void MergeKeeper::TakeBack(const std::string& inside)
+{
+    const auto kept = m_aside.find(inside);
+    if (kept != m_aside.end())
+        RestoreKept(kept->second, m_to + "/" + inside);
+}
+
+} // namespace karvel::journal

@@ -1,0 +1,59 @@
+#pragma once
+
+// A run's side of a copy merging into a folder that stood in the bin: each entry it deals with
+// is recorded under the folder's item, and a file it replaces is kept (KeptFiles) as a loose
+// file's is, its record on the disk before it moves.
+
+#include "core/engine/RunView.h"
+#include "core/engine/journal/KeptFiles.h"
+#include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/FolderTransfer.h"
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace karvel::journal {
+
+class MergeKeeper final : public transfer::MergeNotes
+{
+public:
+    struct Run
+    {
+        RunView& view;
+        JournalWriter& writer;
+        std::unordered_set<std::string>& placed; // full paths this run put there
+        std::string destination;
+        std::string id;
+        std::function<void()> sync;
+    };
+
+    // seq: the folder's record (0 without a journal); to: the folder's full path in bin.
+    MergeKeeper(Run run, std::int64_t seq, std::string to, std::string bin)
+        : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin))
+    {
+    }
+    ~MergeKeeper() override;
+
+    bool PutByThisRun(const std::string& inside) override;
+    void Put(const std::string& inside, bool folder) override;
+    void FoundInPlace(const std::string& inside) override;
+    void Refused(const std::string& inside, int error) override;
+    int Reserve(const std::string& inside) override;
+    void Commit() override;
+    int PutAside(const std::string& inside) override;
+    void TakeBack(const std::string& inside) override;
+
+private:
+    void Note(InsideRecord entry);
+
+    Run m_run;
+    std::int64_t m_seq;
+    std::string m_to;
+    std::string m_bin;
+    std::unordered_map<std::string, KeptFile> m_kept;  // reserved, by path inside
+    std::unordered_map<std::string, KeptFile> m_aside; // moved there
+};
+
+} // namespace karvel::journal
