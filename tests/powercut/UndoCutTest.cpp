@@ -64,6 +64,13 @@ protected:
         }
         MakeDirectory(m_destination + "A");
         WriteFile(m_destination + "A/a-file0", "the bin's own, older than the run");
+        // A copy merges Kilo into the bin's: one file there differs, one is only there.
+        if (!GetParam().move) {
+            MakeDirectory(m_destination + "K");
+            MakeDirectory(m_destination + "K/Kilo");
+            WriteFile(m_destination + "K/Kilo/part3", "the bin's own part3");
+            WriteFile(m_destination + "K/Kilo/mine", "only in the bin");
+        }
         m_rig->SyncAll();
     }
 
@@ -99,6 +106,7 @@ TEST_P(UndoPowerCut, UndoAfterTheCutBringsEverythingBack)
     EXPECT_EQ(Differences(sources, TakeSnapshot(m_source)), "") << OutputOf(last);
     EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination, false)), "") << OutputOf(last);
     EXPECT_EQ(ListNames(m_rig->Xfs() + "/data/Trash/files"), std::vector<std::string>{});
+    EXPECT_EQ(ListNames(m_rig->Xfs() + "/data/Trash/info"), std::vector<std::string>{});
 }
 
 constexpr bool kCopy = false;
@@ -111,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoCut{"MoveAcrossCutBeforeRemovals", kMove, false, true, "names-flushed", nullptr},
                       UndoCut{"CopyAcrossCutAfterNames", kCopy, true, false, "named", nullptr},
                       UndoCut{"CopyOnXfsCutAfterNames", kCopy, false, false, "named", nullptr},
+                      UndoCut{"CopyCutAmidMerge", kCopy, true, false, "merge-copied", nullptr},
+                      UndoCut{"CopyCutAsTheOldFileIsKept", kCopy, false, false, "merge-kept", nullptr},
                       UndoCut{"MoveOnXfsUndoCut", kMove, false, false, nullptr, "item-undone:100"},
                       UndoCut{"MoveAcrossUndoCutAmidRemovals", kMove, false, true, nullptr, "source-removed:50"},
                       UndoCut{"CopyAcrossUndoCut", kCopy, true, false, nullptr, "item-undone:100"},

@@ -3,6 +3,7 @@
 #include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/Leftovers.h"
+#include "core/engine/transfer/MergePlan.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/TreeWalk.h"
 #include "core/engine/transfer/UniqueFd.h"
@@ -112,8 +113,6 @@ public:
         // Owner and attributes at once (a default ACL then reaches what is copied into it);
         // the permission bits last, so that the copy can fill the folder.
         mode_t mode = 0;
-        if (made && m_merge && entry.depth > 0)
-            m_merge->Put(entry.walk.PathBelowRoot(entry.name), true);
         if (made) {
             mode = KeepOwner(visit.mirror, st);
             KeepExtendedAttributes(visit.fd, visit.mirror, OwnerKept(visit.mirror, st));
@@ -130,8 +129,9 @@ public:
         return Step::Enter;
     }
 
-    // A merge's files kept aside once the walk is through (paths inside the folder).
-    void SetMerge(MergeNotes* merge) { m_merge = merge; }
+    // A merge follows its plan; the files it replaces are kept aside once the walk is through
+    // (paths inside the folder).
+    void SetMerge(const MergePlan* plan) { m_merge = plan; }
     const std::vector<std::string>& Replacing() const { return m_replacing; }
 
     Step File(const WalkEntry& entry) override
@@ -171,30 +171,31 @@ public:
     }
 
 private:
-    // A file merged into a folder that stood there: what the name holds decides.
+    // A file merged into a folder that stood there, as planned. One the plan does not know
+    // (new in the source) is not copied: nothing of it would be on record.
     Step MergeFile(const WalkEntry& entry, const Place& from, bool crossDevice)
     {
-        const Place to{entry.mirrorParent, ".", entry.name};
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
-        struct stat there;
-        if (::fstatat(to.base, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0 || m_merge->PutByThisRun(inside)) {
-            if (CopyEntry(from, to, {Existing::Replace, true, crossDevice}) != 0)
+        const auto step = m_merge->find(inside);
+        if (step == m_merge->end())
+            return Fail();
+        switch (step->second) {
+        case MergeStep::Put:
+        case MergeStep::Replace:
+            if (CopyEntry(from, {entry.mirrorParent, ".", entry.name},
+                          {step->second == MergeStep::Put ? Existing::Refuse : Existing::Replace, true, crossDevice}) !=
+                0)
                 return Fail();
-            m_merge->Put(inside, false);
+            return Step::Enter;
+        case MergeStep::Leave:
+            return Step::Enter;
+        case MergeStep::Refuse:
+            return Fail();
+        case MergeStep::Keep:
+            m_replacing.push_back(inside);
             return Step::Enter;
         }
-        if (const int refused = S_ISDIR(there.st_mode) ? EISDIR : MayReplace(to)) {
-            m_merge->Refused(inside, refused);
-            return Fail();
-        }
-        if (HoldsSameEntry(from, to)) {
-            m_merge->FoundInPlace(inside);
-            return Step::Enter;
-        }
-        if (m_merge->Reserve(inside) != 0)
-            return Fail();
-        m_replacing.push_back(inside);
-        return Step::Enter;
+        return Fail();
     }
 
     static constexpr std::uint32_t kMade = 1;
@@ -214,7 +215,7 @@ private:
     const struct stat* m_rootParent;
     bool m_durable;
     bool m_ok = true;
-    MergeNotes* m_merge = nullptr;
+    const MergePlan* m_merge = nullptr;
     std::vector<std::string> m_replacing;
 };
 
@@ -493,14 +494,11 @@ struct Ends
     bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
 };
 
-// The files a merge replaces: their records on the disk once, then each old file kept aside
-// just before its copy takes the name.
+// The files a merge replaces, their records on the disk: each old file kept aside just before
+// its copy takes the name.
 bool ReplaceKept(const std::string& source, const std::string& target, const std::vector<std::string>& replacing,
                  MergeNotes& merge)
 {
-    if (replacing.empty())
-        return true;
-    merge.Commit();
     bool ok = true;
     for (const std::string& inside : replacing) {
         const Place to = Place::OfPath(target + "/" + inside);
@@ -508,6 +506,7 @@ bool ReplaceKept(const std::string& source, const std::string& target, const std
             ok = false;
             continue;
         }
+        PauseForTest("merge-kept");
         if (CopyEntry(Place::OfPath(source + "/" + inside), to, {Existing::Refuse, true, std::nullopt}) != 0) {
             merge.TakeBack(inside);
             ok = false;
@@ -527,9 +526,19 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
     struct stat there;
     if (::fstatat(ends.toParent.fd, ends.to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Merged into a folder that is there: file by file, each on the disk before its name.
+        // With notes, everything is decided and on record before the first name changes.
+        MergePlan plan;
+        if (merge) {
+            const UniqueFd folder{::openat(ends.toParent.fd, ends.to.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+            if (!folder.Ok() || !PlanMerge(ends.fromParent.fd, ends.from.name, folder.fd, *merge, plan))
+                return false;
+            merge->Commit();
+        }
         FolderCopier copier(Existing::Replace, ends.to.name, nullptr, mountPoints, true);
-        copier.SetMerge(merge);
+        if (merge)
+            copier.SetMerge(&plan);
         const bool walked = TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier);
+        PauseForTest("merge-copied");
         const bool replaced = !merge || ReplaceKept(source, target, copier.Replacing(), *merge);
         return walked && copier.Ok() && replaced;
     }

@@ -10,8 +10,9 @@ namespace karvel::transfer {
 
 // Trees of any depth: every walk goes by descriptors and names (see TreeWalk.h).
 
-// What a copy merging into a folder that stands there tells of each entry it deals with, and
-// how it keeps a file it replaces. Paths are inside the folder ("a/b").
+// What a copy merging into a folder that stands there tells of each entry it will deal with,
+// all before it changes anything, and how it keeps a file it replaces. Paths are inside the
+// folder ("a/b").
 class MergeNotes
 {
 public:
@@ -24,7 +25,7 @@ public:
     virtual void Refused(const std::string& inside, int error) = 0;
     // The old file there is to be replaced: its kept place reserved and noted. 0 or the errno.
     virtual int Reserve(const std::string& inside) = 0;
-    // What was noted reaches the disk: once, before any old file is put aside.
+    // What was noted reaches the disk: once, when all is decided, before the copy begins.
     virtual void Commit() = 0;
     // The old file goes to its reserved place: 0 or the errno.
     virtual int PutAside(const std::string& inside) = 0;

@@ -360,8 +360,10 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
             return true;
         why = "the folder the run made is not empty (" + ApiErrorText(errno) + ")";
     } else if (entry.kind == Kind::Replaced && !Stat(entry.keptAt, st)) {
+        if (there && !m_request.dryRun)
+            journal::ReleaseKeptPlace({entry.keptAt, entry.keptInfo}); // never moved (a cut), or back
         if (there)
-            return true; // back already
+            return true;
         why = "the older file it replaced is no longer in " + entry.keptAt;
     } else if (there && !transfer::HoldsSameEntry(transfer::Place::OfPath(from), transfer::Place::OfPath(to))) {
         why = "its copy or its source changed since the run, so the copy may be the only one";
