@@ -456,11 +456,16 @@ TEST_F(UndoFacts, WithoutATrashTheOldFileIsKeptInTheDestination)
     TempDir top;
     const ScratchMount mount = ScratchMount::Tmpfs(top.Path(), 8 << 20);
     ::chmod(top.Path().c_str(), 0755); // only root may write at the top
-    for (const char* folder : {"src", "dst", "dst/A", "state"}) {
+    // And a copied folder merged into the bin's, its older file deep inside.
+    for (const char* folder :
+         {"src", "dst", "dst/A", "state", "src/kilo", "src/kilo/sub", "dst/K", "dst/K/kilo", "dst/K/kilo/sub"}) {
         MakeDirectory(top / folder);
         ASSERT_EQ(::chown((top / folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
-    for (const auto& [path, text] : {std::pair{"src/apple", "the new apple"}, {"dst/A/apple", "the old apple"}}) {
+    for (const auto& [path, text] : {std::pair{"src/apple", "the new apple"},
+                                     {"dst/A/apple", "the old apple"},
+                                     {"src/kilo/sub/deep", "the new deep"},
+                                     {"dst/K/kilo/sub/deep", "the old deep"}}) {
         WriteFile(top / path, text);
         ASSERT_EQ(::chown((top / path).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
@@ -469,16 +474,24 @@ TEST_F(UndoFacts, WithoutATrashTheOldFileIsKeptInTheDestination)
     const RunnerResult run = RunSieve(SieveArguments({top / "src"}, top / "dst", false), AsNobody());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::vector<std::string> kept = KeptPaths(run);
-    ASSERT_EQ(kept.size(), 1u) << run.out;
-    EXPECT_EQ(kept[0].rfind(top / "dst/.karvel-replaced/", 0), 0u) << kept[0];
-    EXPECT_EQ(ReadFile(kept[0]), "the old apple");
+    ASSERT_EQ(kept.size(), 2u) << run.out;
+    for (const auto& path : kept)
+        EXPECT_EQ(path.rfind(top / "dst/.karvel-replaced/", 0), 0u) << path;
+    const bool appleFirst = kept[0].substr(kept[0].size() - 8) == "/A/apple";
+    const std::string apple = appleFirst ? kept[0] : kept[1];
+    const std::string deep = appleFirst ? kept[1] : kept[0];
+    EXPECT_EQ(ReadFile(apple), "the old apple");
     EXPECT_EQ(ReadFile(top / "dst/A/apple"), "the new apple");
+    EXPECT_EQ(deep.substr(deep.size() - 16), "/K/kilo/sub/deep") << deep; // its place below the bin kept
+    EXPECT_EQ(ReadFile(deep), "the old deep");
+    EXPECT_EQ(ReadFile(top / "dst/K/kilo/sub/deep"), "the new deep");
 
     RunnerOptions asNobody = AsNobody();
     const RunnerResult undo = RunSieve(kUndo, asNobody);
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
     EXPECT_EQ(ReadFile(top / "dst/A/apple"), "the old apple");
-    EXPECT_EQ(ListNames(top / "dst"), std::vector<std::string>{"A"}); // the hidden folder went too
+    EXPECT_EQ(ReadFile(top / "dst/K/kilo/sub/deep"), "the old deep");
+    EXPECT_EQ(ListNames(top / "dst"), (std::vector<std::string>{"A", "K"})); // the hidden folder went too
 }
 
 // --history lists the newest first; --dry-run with --undo changes nothing; no terminal and no

@@ -231,10 +231,11 @@ int RestoreKept(const KeptFile& kept, const std::string& target)
         ::unlink(kept.info.c_str());
         return 0;
     }
-    // .karvel-replaced/<run id>/<bin>/: each level goes once empty.
-    std::string folder = Parent(kept.path);
-    for (int level = 0; level < 3 && ::rmdir(folder.c_str()) == 0; ++level)
-        folder = Parent(folder);
+    // .karvel-replaced/<run id>/<bin>/...: each level goes once empty, up to the hidden folder.
+    for (std::string folder = Parent(kept.path); folder != "/"; folder = Parent(folder)) {
+        if (::rmdir(folder.c_str()) != 0 || BaseName(folder) == ".karvel-replaced")
+            break;
+    }
     return 0;
 }
 

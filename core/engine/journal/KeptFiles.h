@@ -16,7 +16,8 @@ struct KeptFile
 };
 
 // Chooses the place for the file now at target and reserves a free name there (the trash
-// record is written now, the file moves with MoveToKept): 0 or the errno.
+// record is written now, the file moves with MoveToKept): 0 or the errno. bin may hold
+// folders below the bin ("K/kilo/sub"), kept as they are in the hidden folder.
 int ReserveKeptPlace(const std::string& target, const std::string& destination, const std::string& runId,
                      const std::string& bin, KeptFile& kept);
 

@@ -58,8 +58,12 @@ void MergeKeeper::Refused(const std::string& inside, int error)
 
 int MergeKeeper::Reserve(const std::string& inside)
 {
+    // Outside a Trash the old file keeps its place below the bin: <bin>/<folder>/<path inside>.
+    const auto slash = inside.find_last_of('/');
+    const std::string under =
+        m_bin + "/" + LastName(m_to) + (slash == std::string::npos ? "" : "/" + inside.substr(0, slash));
     KeptFile kept;
-    if (const int reserved = ReserveKeptPlace(m_to + "/" + inside, m_run.destination, m_run.id, m_bin, kept))
+    if (const int reserved = ReserveKeptPlace(m_to + "/" + inside, m_run.destination, m_run.id, under, kept))
         return reserved;
     m_kept[inside] = kept;
     Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
