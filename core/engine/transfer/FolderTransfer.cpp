@@ -494,24 +494,36 @@ struct Ends
     bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
 };
 
-// The files a merge replaces, their records on the disk: each old file kept aside just before
-// its copy takes the name.
+// One file a merge replaces, its record on the disk: the copy made and on the disk first, then
+// the old file kept aside, then the copy takes the name, so the name is empty only between two
+// renames.
+bool ReplaceKeptFile(const Place& from, const Place& to, const std::string& inside, MergeNotes& merge)
+{
+    StagedCopy staged;
+    if (StageCopy(from, to, {Existing::Replace, true, std::nullopt}, staged) != 0)
+        return false;
+    staged.existing = Existing::Refuse; // the name is free once the old file is aside
+    if ((staged.file.Ok() && ::fsync(staged.file.fd) != 0) || merge.PutAside(inside) != 0) {
+        DropStagedCopy(staged);
+        return false;
+    }
+    PauseForTest("merge-kept");
+    if (PublishCopy(staged) != 0) {
+        merge.TakeBack(inside);
+        return false;
+    }
+    const UniqueFd folder{::openat(to.base, to.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return folder.Ok() && ::fsync(folder.fd) == 0;
+}
+
 bool ReplaceKept(const std::string& source, const std::string& target, const std::vector<std::string>& replacing,
                  MergeNotes& merge)
 {
     bool ok = true;
-    for (const std::string& inside : replacing) {
-        const Place to = Place::OfPath(target + "/" + inside);
-        if (merge.PutAside(inside) != 0) {
-            ok = false;
-            continue;
-        }
-        PauseForTest("merge-kept");
-        if (CopyEntry(Place::OfPath(source + "/" + inside), to, {Existing::Refuse, true, std::nullopt}) != 0) {
-            merge.TakeBack(inside);
-            ok = false;
-        }
-    }
+    for (const std::string& inside : replacing)
+        ok = ReplaceKeptFile(Place::OfPath(source + "/" + inside), Place::OfPath(target + "/" + inside), inside,
+                             merge) &&
+             ok;
     return ok;
 }
 
