@@ -400,6 +400,32 @@ TEST_F(UndoFacts, IdenticalFileFoundInPlaceStaysThroughTheUndo)
     EXPECT_FALSE(Exists(m_destination / "B"));
 }
 
+// A file a merged copy put there and the user edited since stays, and says why; the rest of
+// the merge goes back, the kept file too.
+TEST_F(UndoFacts, MergedCopyEditedSinceStaysTheRestGoesBack)
+{
+    const std::string bin = m_destination / "K/kilo/";
+    for (const auto& folder : {m_source / "kilo", m_destination / "K", bin})
+        MakeDirectory(folder);
+    WriteFile(m_source / "kilo/differ", "the source's version");
+    WriteFile(bin + "differ", "the bin's older version");
+    WriteFile(m_source / "kilo/new", "new in the bin");
+    WriteFile(m_source / "kilo/other", "another new one");
+    const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), false));
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    WriteFile(bin + "new", "edited in the bin since");
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 1) << undo.out;
+    EXPECT_NE(undo.out.find("Left new in " + m_destination / "K/kilo: its copy or its source changed since the run"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_EQ(ReadFile(bin + "new"), "edited in the bin since");
+    EXPECT_EQ(ReadFile(bin + "differ"), "the bin's older version");
+    EXPECT_FALSE(Exists(bin + "other"));
+    EXPECT_EQ(ListNames(m_home / "data/Trash/info"), std::vector<std::string>{});
+}
+
 // No journal can be written: the run goes on, and says so once in the log and on stderr.
 TEST_F(UndoFacts, WithoutAJournalTheRunGoesOnAndSaysSo)
 {
