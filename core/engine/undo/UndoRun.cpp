@@ -415,7 +415,10 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
         if (m_request.dryRun)
             LogLine(m_view, std::string(item.move ? "Would move back " : "Would remove the copy ") + name + " -> " +
                                 (item.move ? Parent(item.from) : Parent(item.to)) +
-                                (item.outcome == ItemOutcome::Replaced ? " (the older file comes back)" : ""));
+                                (item.outcome == ItemOutcome::Replaced ? " (the older file comes back)"
+                                 : item.outcome == ItemOutcome::Merged
+                                     ? " (what it put into the folder that stood there; the older files come back)"
+                                     : ""));
         [[fallthrough]];
     case Result::AlreadyBack:
         ++m_outcome.itemsPutBack;
