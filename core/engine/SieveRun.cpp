@@ -18,6 +18,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -37,10 +38,10 @@ private:
     void WriteStartLines();
     void SieveSource(const std::string& source);
     // One item, with its count and progress around it.
-    void SieveItem(const std::string& source, const DirEntry& entry);
+    void SieveItem(const std::string& source, int sourceDir, const DirEntry& entry);
     // The item's bin, made where needed, and the item's transfer into it. False when a stop
     // abandoned the item half way.
-    bool PlaceItem(const std::string& source, const DirEntry& entry);
+    bool PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FlushBatch();
     void SyncEverything();
@@ -50,8 +51,12 @@ private:
         Failed,
         Abandoned // stopped half way: nothing of it in its bin, all of it in its source
     };
-    TransferResult Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
+    TransferResult Transfer(const std::string& source, int sourceDir, const std::string& name, const ItemFacts& facts,
                             const std::string& bin, const transfer::CopyWatchScope& watch);
+    // A file into its bin, through the batch; a date bin gone since it was made is made again.
+    std::string TransferFile(int sourceDir, const std::string& name, const struct stat& status, const std::string& bin);
+    std::string TransferFileOnce(int sourceDir, const std::string& name, const struct stat& status,
+                                 const std::string& bin);
     TransferResult Abandon(const std::string& name);
     // Letter bins are all in the cache; date bins only in the run's own list.
     const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
@@ -67,6 +72,10 @@ private:
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
+    // Bins are named relative to the open destination (or, failing that, by path): a bin the
+    // user moves away during the run receives nothing more, as with paths.
+    transfer::UniqueFd m_destination;
+    std::vector<transfer::UniqueFd> m_sourceDirs; // this source's, and those a batch may still name
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
@@ -113,6 +122,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
     transfer::RemoveLeftoversInBins(m_job.Destination);
+    m_destination = transfer::UniqueFd(::open(m_job.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const auto& source : m_job.Sources) {
         SieveSource(source);
         if (m_outcome.stopped)
@@ -159,8 +169,14 @@ void SieveRun::WriteStartLines()
 void SieveRun::SieveSource(const std::string& source)
 {
     m_place.emplace(source, m_job.Destination);
+    // The source's items are named relative to it, also by the flushes of later batches: its
+    // descriptor stays open while a batch may hold its files.
+    if (m_batch.Empty())
+        m_sourceDirs.clear();
+    m_sourceDirs.emplace_back(::open(source.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int sourceDir = m_sourceDirs.back().fd; // -1: by path
     const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
-        SieveItem(source, entry);
+        SieveItem(source, sourceDir, entry);
         if (m_batch.Due())
             FlushBatch();
         if (m_state.StopRequested) {
@@ -174,19 +190,20 @@ void SieveRun::SieveSource(const std::string& source)
         Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
 }
 
-void SieveRun::SieveItem(const std::string& source, const DirEntry& entry)
+void SieveRun::SieveItem(const std::string& source, int sourceDir, const DirEntry& entry)
 {
     m_state.SetCurrentItem(entry.name);
-    if (!PlaceItem(source, entry))
+    if (!PlaceItem(source, sourceDir, entry))
         return; // abandoned by a stop: not taken
     ++m_itemCount;
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
+bool SieveRun::PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry)
 {
-    const ItemFacts facts = ReadItemFacts(m_job, source, entry);
+    const ItemFacts facts =
+        sourceDir >= 0 ? ReadItemFacts(m_job, sourceDir, source, entry) : ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
@@ -200,8 +217,10 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
     const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
     if (bin.make)
         m_madeBins.Add(bin.name);
-    // A bin named before may have gone since (the user took it away): it is made again.
-    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && !IsFolder(m_job.Destination + bin.name))) &&
+    // A bin named before may have gone since (the user took it away): it is made again (for a
+    // file, when its transfer finds the bin missing).
+    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && facts.isDirectory &&
+                      !IsFolder(m_job.Destination + bin.name))) &&
         MakeBin(m_job.Destination, bin.name))
         m_recorder.BinMade(bin.name);
     if (!facts.transfer)
@@ -226,7 +245,7 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
-    const TransferResult result = Transfer(source, entry.name, facts, bin.name, scope);
+    const TransferResult result = Transfer(source, sourceDir, entry.name, facts, bin.name, scope);
     if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
@@ -272,8 +291,9 @@ void SieveRun::SyncEverything()
         Fail("Flush Error (" + ApiErrorText(std::to_string(error)) + ") on " + directory);
 }
 
-SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
-                                            const std::string& bin, const transfer::CopyWatchScope& watch)
+SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourceDir, const std::string& name,
+                                            const ItemFacts& facts, const std::string& bin,
+                                            const transfer::CopyWatchScope& watch)
 {
     const bool isDirectory = facts.isDirectory;
     const std::string from = source + name;
@@ -305,10 +325,11 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     bool foundInPlace = false; // an identical file stood there: counted as copied
     if (!safe)
         result = refused;
-    else if (!m_job.MoveItems)
-        result = m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace); // named when its batch is flushed
+    else if (!facts.read || sourceDir < 0 || m_recorder.Journaling()) // by path
+        result = m_job.MoveItems ? m_recorder.MoveFile(from, to, facts.attributes, m_batch)
+                                 : m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace);
     else
-        result = m_recorder.MoveFile(from, to, facts.attributes, m_batch); // renamed with its batch
+        result = TransferFile(sourceDir, name, facts.status, bin);
     if (!result.empty() && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;
@@ -318,6 +339,29 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
         return TransferResult::Failed;
     }
     return TransferResult::Taken;
+}
+
+// Copies are named when their batch is flushed; across file systems, a moved source goes with
+// its batch.
+std::string SieveRun::TransferFileOnce(int sourceDir, const std::string& name, const struct stat& status,
+                                       const std::string& bin)
+{
+    const transfer::Place from{sourceDir, ".", name};
+    const transfer::Place to = m_destination.Ok() ? transfer::Place{m_destination.fd, bin, name}
+                                                  : transfer::Place{AT_FDCWD, m_job.Destination + bin, name};
+    return m_job.MoveItems ? m_batch.Move(from, to, status) : m_batch.Copy(from, to, status);
+}
+
+std::string SieveRun::TransferFile(int sourceDir, const std::string& name, const struct stat& status,
+                                   const std::string& bin)
+{
+    const std::string result = TransferFileOnce(sourceDir, name, status, bin);
+    if (result != std::to_string(ENOENT) || m_job.DirectoryMode != DirectoryMode::ByDate ||
+        IsFolder(m_job.Destination + bin))
+        return result;
+    if (MakeBin(m_job.Destination, bin))
+        m_recorder.BinMade(bin);
+    return TransferFileOnce(sourceDir, name, status, bin);
 }
 
 SieveRun::TransferResult SieveRun::Abandon(const std::string& name)

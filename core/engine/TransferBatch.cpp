@@ -1,9 +1,12 @@
 #include "core/engine/TransferBatch.h"
 
+#include "core/engine/transfer/SameEntry.h"
 #include "core/system/TestPause.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +27,22 @@ constexpr auto kMaxWait = std::chrono::seconds(1);
 std::string ErrorNumber(int error)
 {
     return error == 0 ? std::string() : std::to_string(error);
+}
+
+// A directory's path for a message: one named relative to an open directory is told by the
+// path the system knows for that directory.
+std::string PathOf(int base, const std::string& directory)
+{
+    if (base == AT_FDCWD)
+        return directory;
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", base);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, path.data(), path.size());
+    if (length <= 0)
+        return directory;
+    path.resize(static_cast<std::size_t>(length));
+    return directory == "." ? path : path + "/" + directory;
 }
 
 bool IsStaged(const transfer::StagedCopy& staged)
@@ -107,6 +126,74 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
     pending.staged.to = to; // a twin has nothing staged, but the name to keep
     const std::int64_t staged = start.before.size;
     return Stage(std::move(pending), staged);
+}
+
+std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+{
+    m_lastStaged = false;
+    Pending pending;
+    pending.from = from;
+    pending.move = false;
+    if (const int opened = FileSystemOf(to, pending.fileSystem))
+        return ErrorNumber(opened);
+    const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
+    if (const int staged =
+            transfer::StageCopyOf(from, source, to, {transfer::Existing::Replace, false, across}, pending.staged))
+        return ErrorNumber(staged);
+    const std::int64_t size = pending.staged.size;
+    return Stage(std::move(pending), size);
+}
+
+std::string TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+{
+    m_lastStaged = false;
+    Pending pending;
+    pending.from = from;
+    pending.move = true;
+    dev_t device = 0;
+    if (const int looked = DeviceOf(to, device))
+        return ErrorNumber(looked);
+    transfer::MoveStart& start = pending.start;
+    // One file system: a rename (a bind mount between the two still says EXDEV: copied then).
+    if (source.st_dev == device) {
+        start = transfer::RenameOrFindTwin(from, to);
+        if (start.error != EXDEV && !start.sourceToGo)
+            return ErrorNumber(start.error); // renamed, or refused
+    }
+    if (const int opened = FileSystemOf(to, pending.fileSystem))
+        return ErrorNumber(opened);
+    if (source.st_dev != device || start.error == EXDEV)
+        return StageMoveAcross(std::move(pending), to, source);
+    pending.staged.to = to;
+    const std::int64_t size = start.before.size;
+    return Stage(std::move(pending), size);
+}
+
+// The target looked at once: free, the copy is staged (its name still refuses a file that
+// comes meanwhile); taken, it is a twin whose source goes after the flush, or the move is
+// refused. The source's attributes are the caller's: its stamp before the copy.
+std::string TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source)
+{
+    transfer::MoveStart& start = pending.start;
+    start = {};
+    if (S_ISDIR(source.st_mode))
+        return ErrorNumber(EXDEV); // folders travel as whole trees, not here
+    start.before = transfer::StampOf(source);
+    struct stat there;
+    if (::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!transfer::HoldsSameEntry(to, pending.from))
+            return ErrorNumber(EEXIST);
+        start.twin = true; // what a move cut short leaves: it waits for the flush like a copy
+    } else if (errno != ENOENT) {
+        return ErrorNumber(errno);
+    } else if (const int staged = transfer::StageCopyOf(
+                   pending.from, source, to, {transfer::Existing::Refuse, false, true, true}, pending.staged)) {
+        return ErrorNumber(staged);
+    }
+    start.sourceToGo = true;
+    pending.staged.to = to;
+    const std::int64_t size = start.before.size;
+    return Stage(std::move(pending), size);
 }
 
 std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
@@ -232,7 +319,7 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
             first = {errno, directory};
     };
     for (const FileSystem& fileSystem : m_fileSystems)
-        sync(fileSystem.fd.fd, fileSystem.device, fileSystem.directory);
+        sync(fileSystem.fd.fd, fileSystem.device, PathOf(fileSystem.base, fileSystem.directory));
     for (const std::string& directory : directories) {
         const transfer::UniqueFd fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         struct stat st;
@@ -242,24 +329,45 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
     return first;
 }
 
-// The file system a copy into directory lands on, with a descriptor that was open before the
-// copy was written, so that a write-back failure of the copy shows in the flush.
-int TransferBatch::FileSystemOf(const std::string& directory, std::size_t& index)
+int TransferBatch::DeviceOf(const transfer::Place& in, dev_t& device)
 {
-    if (const auto known = m_directories.find(directory); known != m_directories.end()) {
+    const auto key = std::make_pair(in.base, in.dir);
+    if (const auto known = m_devices.find(key); known != m_devices.end()) {
+        device = known->second;
+        return 0;
+    }
+    struct stat st;
+    if (::fstatat(in.base, in.dir.c_str(), &st, 0) != 0)
+        return errno;
+    device = st.st_dev;
+    m_devices.emplace(key, device);
+    return 0;
+}
+
+int TransferBatch::FileSystemOf(const transfer::Place& in, std::size_t& index)
+{
+    const auto key = std::make_pair(in.base, in.dir);
+    if (const auto known = m_directories.find(key); known != m_directories.end()) {
         index = known->second;
         return 0;
     }
-    transfer::UniqueFd opened{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    transfer::UniqueFd opened{::openat(in.base, in.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     struct stat st;
     if (!opened.Ok() || ::fstat(opened.fd, &st) != 0)
         return errno;
     for (index = 0; index < m_fileSystems.size() && m_fileSystems[index].device != st.st_dev; ++index) {
     }
     if (index == m_fileSystems.size())
-        m_fileSystems.push_back({st.st_dev, directory, std::move(opened)});
-    m_directories.emplace(directory, index);
+        m_fileSystems.push_back({st.st_dev, in.base, in.dir, std::move(opened)});
+    m_directories.emplace(key, index);
     return 0;
+}
+
+// The file system a copy into directory lands on, with a descriptor that was open before the
+// copy was written, so that a write-back failure of the copy shows in the flush.
+int TransferBatch::FileSystemOf(const std::string& directory, std::size_t& index)
+{
+    return FileSystemOf(transfer::Place{AT_FDCWD, directory, {}}, index);
 }
 
 } // namespace karvel

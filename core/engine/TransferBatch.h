@@ -59,6 +59,13 @@ public:
     // Whether the last Copy or Move joined the batch (staged, or a rename waiting for it).
     bool LastCallJoined() const { return m_lastStaged; }
 
+    // The same on places relative to open directories, for a source whose attributes the
+    // caller has just read (links not followed): they are not read again. A move whose source
+    // and bin lie on different file systems (told by the bin's device, looked up once per bin)
+    // tries no rename, and looks at its target once.
+    std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+    std::string Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
     bool Empty() const { return m_pending.empty(); }
@@ -79,6 +86,7 @@ private:
     struct FileSystem
     {
         dev_t device;
+        int base; // directory is relative to it
         std::string directory;
         transfer::UniqueFd fd; // opened before the first copy onto it: write-back errors show
         bool written = false;
@@ -98,13 +106,17 @@ private:
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
+    int FileSystemOf(const transfer::Place& in, std::size_t& index);
+    int DeviceOf(const transfer::Place& in, dev_t& device);
+    std::string StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
     std::string Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
 
     std::size_t m_maxFiles;
     std::vector<FileSystem> m_fileSystems;
-    std::map<std::string, std::size_t> m_directories; // bin folder -> its file system
+    std::map<std::pair<int, std::string>, std::size_t> m_directories; // bin folder -> its file system
+    std::map<std::pair<int, std::string>, dev_t> m_devices;           // bin folder -> its device
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
     std::size_t m_renames = 0; // deferred renames among the pending
