@@ -44,6 +44,10 @@ private:
     bool PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FlushBatch();
+    // Logs the copies that failed on the second worker, before any later item's line.
+    void SettleCopies();
+    void LogFailures(const std::vector<TransferBatch::Failure>& failures);
+    void Log(const std::string& line);
     void SyncEverything();
     enum class TransferResult
     {
@@ -269,6 +273,16 @@ void SieveRun::FlushBatch()
 {
     const auto failures = m_batch.Flush();
     m_recorder.BatchFlushed(failures);
+    LogFailures(failures);
+}
+
+void SieveRun::SettleCopies()
+{
+    LogFailures(m_batch.Settle());
+}
+
+void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
+{
     for (const auto& failure : failures) {
         // Counted when its copy was staged; it did not arrive after all.
         const std::int64_t total = m_state.BytesProcessed;
@@ -308,9 +322,8 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
         const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints);
         m_recorder.EndFolder(record, to, done);
         for (const auto& inside : mountPoints)
-            LogLine(m_view,
-                    "Mount point inside " + name + " (" + inside + ")" +
-                        (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
+            Log("Mount point inside " + name + " (" + inside + ")" +
+                (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
         if (done) {
             ++m_outcome.directoriesProcessed;
             return TransferResult::Taken;
@@ -366,7 +379,7 @@ std::string SieveRun::TransferFile(int sourceDir, const std::string& name, const
 
 SieveRun::TransferResult SieveRun::Abandon(const std::string& name)
 {
-    LogLine(m_view, "Stopped during " + name + ": it stays whole in its source.");
+    Log("Stopped during " + name + ": it stays whole in its source.");
     return TransferResult::Abandoned;
 }
 
@@ -392,9 +405,16 @@ void SieveRun::WriteEndLines()
 
 void SieveRun::Fail(const std::string& message)
 {
+    SettleCopies();
     m_outcome.anyFailed = true;
     ++m_state.ItemsFailed;
     LogLine(m_view, message);
+}
+
+void SieveRun::Log(const std::string& line)
+{
+    SettleCopies();
+    LogLine(m_view, line);
 }
 
 } // namespace karvel

@@ -68,7 +68,57 @@ std::size_t RaiseOpenFileLimit()
 
 // Each staged file holds a descriptor until its batch is flushed: a quarter of the limit
 // leaves room for the run's listings, the bins and whatever a front end holds.
-TransferBatch::TransferBatch() : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)) {}
+TransferBatch::TransferBatch()
+    : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)), m_workers(CopyWorkerCount())
+{
+}
+
+// No metadata job may outlive the copy it writes to.
+TransferBatch::~TransferBatch()
+{
+    if (m_worker)
+        m_worker->WaitAll();
+}
+
+// A regular file's data is copied here; its metadata goes to the worker, when there is one.
+int TransferBatch::StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
+                             const transfer::CopyOptions& options, Pending& pending)
+{
+    if (m_workers < 2)
+        return transfer::StageCopyOf(from, source, to, options, pending.staged);
+    transfer::UniqueFd in;
+    if (const int staged = transfer::StageCopyOf(from, source, to, options, pending.staged, &in))
+        return staged;
+    if (in.Ok()) {
+        if (!m_worker)
+            m_worker = std::make_unique<CopyWorker>();
+        pending.metadataSlot = m_worker->Post(std::move(in), pending.staged.file.fd, source);
+    }
+    return 0;
+}
+
+std::vector<TransferBatch::Failure> TransferBatch::Settle()
+{
+    if (!m_worker || m_worker->Idle())
+        return {};
+    const std::vector<int> results = m_worker->WaitAll();
+    std::vector<Failure> failures;
+    std::vector<Pending> kept;
+    kept.reserve(m_pending.size());
+    for (Pending& item : m_pending) {
+        const std::size_t slot = item.metadataSlot;
+        item.metadataSlot = kNoSlot;
+        if (slot == kNoSlot || slot >= results.size() || results[slot] == 0) {
+            kept.push_back(std::move(item));
+            continue;
+        }
+        transfer::DropStagedCopy(item.staged); // the source stays whole
+        failures.push_back({item.from.Path(), std::to_string(results[slot]),
+                            item.move ? item.start.before.size : item.staged.size, item.move, item.index});
+    }
+    m_pending.swap(kept);
+    return failures;
+}
 
 std::string TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
                                 std::function<void()> nameFailed)
@@ -137,8 +187,7 @@ std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Pla
     if (const int opened = FileSystemOf(to, pending.fileSystem))
         return ErrorNumber(opened);
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
-    if (const int staged =
-            transfer::StageCopyOf(from, source, to, {transfer::Existing::Replace, false, across}, pending.staged))
+    if (const int staged = StageFile(from, source, to, {transfer::Existing::Replace, false, across}, pending))
         return ErrorNumber(staged);
     const std::int64_t size = pending.staged.size;
     return Stage(std::move(pending), size);
@@ -186,8 +235,8 @@ std::string TransferBatch::StageMoveAcross(Pending pending, const transfer::Plac
         start.twin = true; // what a move cut short leaves: it waits for the flush like a copy
     } else if (errno != ENOENT) {
         return ErrorNumber(errno);
-    } else if (const int staged = transfer::StageCopyOf(
-                   pending.from, source, to, {transfer::Existing::Refuse, false, true, true}, pending.staged)) {
+    } else if (const int staged =
+                   StageFile(pending.from, source, to, {transfer::Existing::Refuse, false, true, true}, pending)) {
         return ErrorNumber(staged);
     }
     start.sourceToGo = true;
@@ -200,6 +249,7 @@ std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes
 {
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
+    pending.index = m_joined++; // settled copies leave the batch: failures keep their place
     if (writes)
         m_fileSystems[pending.fileSystem].written = true;
     m_pending.push_back(std::move(pending));
@@ -230,8 +280,11 @@ void TransferBatch::SyncWritten(std::vector<int>& errors)
 
 std::vector<TransferBatch::Failure> TransferBatch::Flush()
 {
-    if (m_pending.empty())
-        return {};
+    std::vector<Failure> failures = Settle();
+    if (m_pending.empty()) {
+        m_joined = 0;
+        return failures;
+    }
     // 1. The data of every staged file on the disk, before any of them has a name.
     std::vector<int> flushed;
     SyncWritten(flushed);
@@ -260,7 +313,6 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     SyncWritten(flushed);
     PauseForTest("names-flushed");
     // 4. The sources of the moves.
-    std::vector<Failure> failures;
     for (Pending& item : m_pending) {
         const transfer::Place& to = item.staged.to;
         if (item.rename && !item.start.sourceToGo) {
@@ -278,11 +330,12 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
                                 item.rename ? item.renameSize
                                 : item.move ? item.start.before.size
                                             : item.staged.size,
-                                item.move, static_cast<std::size_t>(&item - m_pending.data())});
+                                item.move, item.index});
     }
     m_pending.clear();
     m_bytes = 0;
     m_renames = 0;
+    m_joined = 0;
     return failures;
 }
 

@@ -7,6 +7,7 @@
 // leaves each file whole in its source or in its bin, and never a name on missing data. A
 // flush per file waits for the disk once per file: small files then took ten times as long.
 
+#include "core/engine/CopyWorker.h"
 #include "core/engine/transfer/FileMove.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +36,9 @@ public:
     };
 
     TransferBatch();
+    ~TransferBatch();
+    TransferBatch(const TransferBatch&) = delete;
+    TransferBatch& operator=(const TransferBatch&) = delete;
 
     // Stages a copy of the file (replacing a file of that name at the flush, atomically):
     // "" when staged, the errno in decimal otherwise. beforeName, when given, runs at the
@@ -65,6 +70,11 @@ public:
     // tries no rename, and looks at its target once.
     std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
     std::string Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+
+    // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
+    // their metadata on a second thread. Settle waits for it and returns, in order, the copies
+    // that failed there (dropped from the batch, a move's source whole). Flush settles first.
+    std::vector<Failure> Settle();
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
@@ -103,23 +113,31 @@ private:
         int error = 0;
         std::function<int()> beforeName;
         std::function<void()> nameFailed;
+        std::size_t metadataSlot = kNoSlot; // its metadata job on the worker
+        std::size_t index = 0;              // the n-th call that joined its batch
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
     int FileSystemOf(const transfer::Place& in, std::size_t& index);
     int DeviceOf(const transfer::Place& in, dev_t& device);
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    int StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
+                  const transfer::CopyOptions& options, Pending& pending);
     std::string StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
     std::string Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
 
     std::size_t m_maxFiles;
+    int m_workers;
+    std::unique_ptr<CopyWorker> m_worker; // made with the first copy it serves
     std::vector<FileSystem> m_fileSystems;
     std::map<std::pair<int, std::string>, std::size_t> m_directories; // bin folder -> its file system
     std::map<std::pair<int, std::string>, dev_t> m_devices;           // bin folder -> its device
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
     std::size_t m_renames = 0; // deferred renames among the pending
+    std::size_t m_joined = 0;  // calls that joined this batch
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)

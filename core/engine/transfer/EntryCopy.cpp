@@ -127,11 +127,10 @@ int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
     }
 }
 
-int FinishData(int in, int out, const struct stat& st, const CopyOptions& options)
+} // namespace
+
+int KeepCopyMetadata(int in, int out, const struct stat& st)
 {
-    // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
-    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
-        return copied;
     // The owner first: a change of owner clears set-id bits and file capabilities.
     bool ownerKept = false;
     const mode_t mode = KeepOwner(out, st, ownerKept);
@@ -142,7 +141,19 @@ int FinishData(int in, int out, const struct stat& st, const CopyOptions& option
     return 0;
 }
 
-int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged)
+namespace {
+
+// The data, then (unless the caller takes it: metadataLater) the metadata.
+int FinishData(int in, int out, const struct stat& st, const CopyOptions& options, bool metadataLater)
+{
+    // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
+    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
+        return copied;
+    return metadataLater ? 0 : KeepCopyMetadata(in, out, st);
+}
+
+int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged,
+                 bool metadataLater = false)
 {
     if (options.existing == Existing::Refuse && !options.targetChecked &&
         ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
@@ -151,7 +162,7 @@ int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptio
     std::string tempName;
     if (const int opened = OpenTemporary(to, out, tempName))
         return opened;
-    if (const int result = FinishData(in, out.fd, st, options)) {
+    if (const int result = FinishData(in, out.fd, st, options, metadataLater)) {
         if (!tempName.empty())
             ::unlinkat(to.base, WithName(to, tempName).Path().c_str(), 0);
         return result;
@@ -232,7 +243,7 @@ int StageCopy(const Place& from, const Place& to, const CopyOptions& options, St
 }
 
 int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
-                StagedCopy& staged)
+                StagedCopy& staged, UniqueFd* metadataFrom)
 {
     if (!S_ISREG(source.st_mode))
         return StageCopy(from, to, options, staged);
@@ -247,7 +258,11 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
             return StageSpecial(from, to, staged);
         return errno;
     }
-    return StageRegular(in.fd, source, to, options, staged);
+    if (const int result = StageRegular(in.fd, source, to, options, staged, metadataFrom != nullptr))
+        return result;
+    if (metadataFrom)
+        *metadataFrom = std::move(in);
+    return 0;
 }
 
 int PublishCopy(StagedCopy& staged)

@@ -64,8 +64,14 @@ int StageCopy(const Place& from, const Place& to, const CopyOptions& options, St
 // are taken for the copy's size, times and modes, not read again. A source written to or
 // replaced after that look is told by the caller's later look (a move compares stamps before
 // removing its source).
+// With metadataFrom, a regular file's copy gets its data only: the open source is handed back
+// there for KeepCopyMetadata (on another thread, say) before the copy is published; for other
+// entries it stays closed and the copy is complete.
 int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
-                StagedCopy& staged);
+                StagedCopy& staged, UniqueFd* metadataFrom = nullptr);
+// Gives the copy out of the open source in (whose attributes are st) its owner, extended
+// attributes, times and permission bits.
+int KeepCopyMetadata(int in, int out, const struct stat& st);
 // Gives the staged copy its name (linked, or renamed over an existing file atomically when
 // replacing); on failure the staged copy is dropped. Closes the unnamed file.
 int PublishCopy(StagedCopy& staged);

@@ -1,0 +1,88 @@
+#include "core/engine/CopyWorker.h"
+
+#include "core/engine/transfer/EntryCopy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+
+namespace karvel {
+
+namespace {
+
+// Enough to keep the worker busy; few enough that the sources held open stay few.
+constexpr std::size_t kMaxQueued = 64;
+
+} // namespace
+
+CopyWorker::CopyWorker() : m_thread([this] { Work(); }) {}
+
+CopyWorker::~CopyWorker()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& source)
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [&] { return m_jobs.size() < kMaxQueued; });
+    const std::size_t slot = m_posted++;
+    m_results.push_back(0);
+    m_jobs.push_back({std::move(in), out, source, slot});
+    lock.unlock();
+    m_wake.notify_one();
+    return slot;
+}
+
+std::vector<int> CopyWorker::WaitAll()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [&] { return m_finished == m_posted; });
+    std::vector<int> results;
+    results.swap(m_results);
+    m_posted = 0;
+    m_finished = 0;
+    return results;
+}
+
+void CopyWorker::Work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_ending || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // ending, and nothing left
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        const int result = transfer::KeepCopyMetadata(job.in.fd, job.out, job.source);
+        job.in = transfer::UniqueFd();
+        lock.lock();
+        m_results[job.slot] = result;
+        ++m_finished;
+        m_done.notify_all();
+    }
+}
+
+int CopyWorkerCount()
+{
+    if (const char* asked = std::getenv("KARVEL_COPY_WORKERS")) {
+        if (std::strcmp(asked, "1") == 0 || std::strcmp(asked, "2") == 0)
+            return asked[0] - '0';
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    double load[1] = {0};
+    if (count < 2 || ::getloadavg(load, 1) != 1)
+        return 1;
+    return load[0] < count - 1 ? 2 : 1;
+}
+
+} // namespace karvel
