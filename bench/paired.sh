@@ -93,7 +93,8 @@ multi() {
         local times=()
         for ((i = 0; i < k; i++)); do
             local c=$(((i + r) % k))
-            sh -c "${prep[${names[c]}]:-$prepare}" && times[c]=$(seconds "${commands[c]}")
+            sh -c "${prep[${names[c]}]:-$prepare}" || { echo "$id: the data for ${names[c]} could not be made" >&2; exit 1; }
+            times[c]=$(seconds "${commands[c]}")
         done
         echo "${times[*]}" >>"$results/$id.multi"
     done

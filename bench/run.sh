@@ -52,8 +52,8 @@ count=$build/bench/karvel-bench-count
 tool=$root/bench/tool-sieve.sh
 results=$build/results
 ((check)) && results=$build/check-results
-disk=/tmp/karvel-bench # the main file system
-ram=/dev/shm/karvel-bench # another file system (tmpfs)
+disk=/tmp/karvel-bench.$$ # the main file system (our own: other benchmarks may run meanwhile)
+ram=/dev/shm/karvel-bench.$$ # another file system (tmpfs)
 # A run of some cases (--only) replaces their results and keeps the others'.
 [[ -n $only ]] || rm -rf "$results"
 rm -rf "$disk" "$ram"

@@ -26,7 +26,7 @@ wanted() { [[ -z $only || $only == *",$1,"* ]]; }
 limit=$build/bench/karvel-limit
 data=$build/bench/karvel-bench-data
 [[ -x $limit && -x $data ]] || cmake --build "$build" --target karvel-limit karvel-bench-data >/dev/null
-disk=/tmp/karvel-syscalls ram=/dev/shm/karvel-syscalls
+disk=/tmp/karvel-syscalls.$$ ram=/dev/shm/karvel-syscalls.$$
 trap 'rm -rf "$disk" "$ram"' EXIT
 out=$(mktemp)
 
@@ -67,15 +67,17 @@ wanted move-to-disk && {
 }
 wanted copy && {
     count copy ours "$n" "$(files "$disk/src" "$n" 16384)" "$sieve -s $disk/src -d $disk/dst --copy"
+    count copy ours-2w "$n" "$(files "$disk/src" "$n" 16384)" "KARVEL_COPY_WORKERS=2 $sieve -s $disk/src -d $disk/dst --copy"
     count copy limit "$n" "$(files "$disk/src" "$n" 16384)" "$limit --copy --source $disk/src --destination $disk/dst"
 }
 wanted copy-folders && {
     count copy-folders ours "$n" "$(folders "$disk/src" "$f")" "$sieve -s $disk/src -d $disk/dst --copy"
     count copy-folders limit "$n" "$(folders "$disk/src" "$f")" "$limit --copy --source $disk/src --destination $disk/dst"
 }
+# Whole folders renamed: per folder (more of them, so that the start of the process counts less).
 wanted move-folders && {
-    count move-folders ours "$f" "$(folders "$disk/src" "$f")" "$sieve -s $disk/src -d $disk/dst $move"
-    count move-folders limit "$f" "$(folders "$disk/src" "$f")" "$limit --move --source $disk/src --destination $disk/dst"
+    count move-folders ours "$((f * 5))" "$(folders "$disk/src" "$((f * 5))")" "$sieve -s $disk/src -d $disk/dst $move"
+    count move-folders limit "$((f * 5))" "$(folders "$disk/src" "$((f * 5))")" "$limit --move --source $disk/src --destination $disk/dst"
 }
 # Folders across file systems, per file inside them (50 a folder).
 wanted folders-to-disk && {

@@ -28,22 +28,32 @@ CopyWorker::~CopyWorker()
     m_thread.join();
 }
 
+// Each side wakes the other only when it sleeps, and the worker takes all queued jobs at once:
+// a handover costs no system call while both are busy.
 std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& source)
 {
     std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_jobs.size() < kMaxQueued; });
+    if (m_jobs.size() >= kMaxQueued) {
+        m_posterWaits = true;
+        m_done.wait(lock, [&] { return m_jobs.size() < kMaxQueued; });
+        m_posterWaits = false;
+    }
     const std::size_t slot = m_posted++;
     m_results.push_back(0);
     m_jobs.push_back({std::move(in), out, source, slot});
+    const bool wake = m_workerWaits;
     lock.unlock();
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
     return slot;
 }
 
 std::vector<int> CopyWorker::WaitAll()
 {
     std::unique_lock lock(m_mutex);
+    m_posterWaits = true;
     m_done.wait(lock, [&] { return m_finished == m_posted; });
+    m_posterWaits = false;
     std::vector<int> results;
     results.swap(m_results);
     m_posted = 0;
@@ -53,20 +63,32 @@ std::vector<int> CopyWorker::WaitAll()
 
 void CopyWorker::Work()
 {
+    std::deque<Job> taken;
+    std::vector<std::pair<std::size_t, int>> done;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_workerWaits = true;
         m_wake.wait(lock, [&] { return m_ending || !m_jobs.empty(); });
+        m_workerWaits = false;
         if (m_jobs.empty())
             return; // ending, and nothing left
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        taken.swap(m_jobs);
+        const bool posterWaited = m_posterWaits;
         lock.unlock();
-        const int result = transfer::KeepCopyMetadata(job.in.fd, job.out, job.source);
-        job.in = transfer::UniqueFd();
+        if (posterWaited)
+            m_done.notify_all(); // room in the queue again
+        done.clear();
+        for (Job& job : taken) {
+            done.emplace_back(job.slot, transfer::KeepCopyMetadata(job.in.fd, job.out, job.source));
+            job.in = transfer::UniqueFd();
+        }
+        taken.clear();
         lock.lock();
-        m_results[job.slot] = result;
-        ++m_finished;
-        m_done.notify_all();
+        for (const auto& [slot, result] : done)
+            m_results[slot] = result;
+        m_finished += done.size();
+        if (m_posterWaits)
+            m_done.notify_all();
     }
 }
 

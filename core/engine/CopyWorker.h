@@ -51,6 +51,8 @@ private:
     std::size_t m_posted = 0; // since the last WaitAll, written by the poster alone
     std::size_t m_finished = 0;
     bool m_ending = false;
+    bool m_workerWaits = false;
+    bool m_posterWaits = false;
     std::thread m_thread;
 };
 
