@@ -13,6 +13,8 @@ namespace {
 
 // Enough to keep the worker busy; few enough that the sources held open stay few.
 constexpr std::size_t kMaxQueued = 64;
+// A sleeping worker is woken for a handful of jobs at once, not for each.
+constexpr std::size_t kWakeAt = 16;
 
 } // namespace
 
@@ -35,13 +37,14 @@ std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& 
     std::unique_lock lock(m_mutex);
     if (m_jobs.size() >= kMaxQueued) {
         m_posterWaits = true;
+        m_wake.notify_one();
         m_done.wait(lock, [&] { return m_jobs.size() < kMaxQueued; });
         m_posterWaits = false;
     }
     const std::size_t slot = m_posted++;
     m_results.push_back(0);
     m_jobs.push_back({std::move(in), out, source, slot});
-    const bool wake = m_workerWaits;
+    const bool wake = m_workerWaits && m_jobs.size() >= kWakeAt;
     lock.unlock();
     if (wake)
         m_wake.notify_one();
@@ -52,6 +55,8 @@ std::vector<int> CopyWorker::WaitAll()
 {
     std::unique_lock lock(m_mutex);
     m_posterWaits = true;
+    if (m_workerWaits && !m_jobs.empty())
+        m_wake.notify_one();
     m_done.wait(lock, [&] { return m_finished == m_posted; });
     m_posterWaits = false;
     std::vector<int> results;
