@@ -105,7 +105,10 @@ int CopyWorkerCount()
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return count >= 2 ? 2 : 1;
+    double load[1] = {0};
+    if (count < 2 || ::getloadavg(load, 1) != 1)
+        return 1;
+    return load[0] < count - 1 ? 2 : 1;
 }
 
 } // namespace karvel

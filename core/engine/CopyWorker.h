@@ -56,10 +56,11 @@ private:
     std::thread m_thread;
 };
 
-// How many copy workers a run uses: 2 when the process may run on two cores or more, else 1.
-// Two were faster than one also with both cores busy with other work (20,000 copies of 16 KiB:
-// 0.69 times one worker's time at a load average of 4 on 2 cores): the second thread takes its
-// own share of the machine. KARVEL_COPY_WORKERS=1 or 2 decides instead (the benchmark compares).
+// How many copy workers a run uses: 2 when a core is free for the second (at least two cores
+// this process may run on, and a load average below their number less one), else 1: with every
+// core busy two threads only add their handovers (20,000 copies of 16 KiB on tmpfs at a load
+// of 2.3 on 2 cores: 1.08 times one worker's time). KARVEL_COPY_WORKERS=1 or 2 decides instead
+// (the benchmark compares the two).
 int CopyWorkerCount();
 
 } // namespace karvel
