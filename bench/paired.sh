@@ -12,7 +12,7 @@
 #            undo (case 1's undo against the run itself)
 #     the floor's cases, each round running every command in turn (the order rotating from
 #     round to round), ratios of ours (and of the baseline, "before") to every other:
-#            floor-move-same, floor-copy, floor-copy-workers, floor-move-to-disk,
+#            floor-move-same, floor-copy, floor-copy-workers, floor-copy-workers-ram, floor-move-to-disk,
 #            floor-folders-to-disk, floor-folders-merge, floor-million
 set -euo pipefail
 
@@ -245,6 +245,14 @@ if wanted floor-copy || wanted floor-copy-workers; then
         one "KARVEL_COPY_WORKERS=1 $sieve -s $disk/src -d $disk/dst --copy" \
         limit "$limit --copy --flush-batch 1000 --source $disk/src --destination $disk/dst"
     rm -rf "$disk/src"
+fi
+# The two workers where a copy is all processor time: tmpfs to tmpfs, no disk to wait for.
+if wanted floor-copy-workers-ram; then
+    rm -rf "$ram/src" && "$data" files "$ram/src" "$n" 16384
+    multi floor-copy-workers-ram "rm -rf $ram/dst && mkdir -p $ram/dst" \
+        two "KARVEL_COPY_WORKERS=2 $sieve -s $ram/src -d $ram/dst --copy" \
+        one "KARVEL_COPY_WORKERS=1 $sieve -s $ram/src -d $ram/dst --copy"
+    rm -rf "$ram/src"
 fi
 n=$(scale 10000)
 wanted floor-move-to-disk && multi_with floor-move-to-disk "$(files "$ram/src" "$n" 16384)" \
