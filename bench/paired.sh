@@ -44,6 +44,8 @@ mkdir -p "$results"
 # Folders of this invocation alone: two benchmarks on one machine must not empty each other's.
 disk=/tmp/karvel-paired.$$ ram=/dev/shm/karvel-paired.$$
 trap 'rm -rf "$disk" "$ram"' EXIT
+# Runs keep their journals (and replaced files) here, beside the data, never in a home.
+export XDG_STATE_HOME=$disk/state XDG_DATA_HOME=$disk/share
 
 seconds() { # COMMAND: its wall time in seconds
     local start end
@@ -230,7 +232,7 @@ fi
 # standard tools, folders across file systems fresh and merged, one source of a million).
 : >"$results/multi-times.md" && : >"$results/multi-ratios.md"
 n=$(scale 100000)
-wanted floor-move-same && multi_with floor-move-same "$(files "$disk/src" "$n" 1024)" \
+wanted floor-move-same && multi_with floor-move-same "rm -rf $disk/state && $(files "$disk/src" "$n" 1024)" \
     "SIEVE -s $disk/src -d $disk/dst $move" \
     limit "$limit --move --source $disk/src --destination $disk/dst" \
     mv "$tool mv letter $disk/dst $disk/src"

@@ -27,12 +27,15 @@ limit=$build/bench/karvel-limit
 data=$build/bench/karvel-bench-data
 [[ -x $limit && -x $data ]] || cmake --build "$build" --target karvel-limit karvel-bench-data >/dev/null
 disk=/tmp/karvel-syscalls.$$ ram=/dev/shm/karvel-syscalls.$$
-trap 'rm -rf "$disk" "$ram"' EXIT
+trap 'rm -rf "$disk" "$ram" "$state"' EXIT
+# Runs keep their journals (and replaced files) in a folder of this process, never in a home.
+state=$(mktemp -d)
+export XDG_STATE_HOME=$state/state XDG_DATA_HOME=$state/share
 out=$(mktemp)
 
 # count CASE WHO ITEMS PREPARE COMMAND
 count() {
-    rm -rf "$disk" "$ram" && mkdir -p "$disk/dst" "$ram/dst"
+    rm -rf "$disk" "$ram" "$XDG_STATE_HOME" && mkdir -p "$disk/dst" "$ram/dst"
     sh -c "$4"
     strace -f -c -o "$out" sh -c "$5 >/dev/null"
     awk -v c="$1" -v who="$2" -v n="$3" '
@@ -51,6 +54,7 @@ f=$((items / 50)) # folders of 50 files: the same number of files
 
 wanted move-same && {
     count move-same ours "$n" "$(files "$disk/src" "$n" 1024)" "$sieve -s $disk/src -d $disk/dst $move"
+    count move-same ours-nj "$n" "$(files "$disk/src" "$n" 1024)" "XDG_STATE_HOME=/dev/null $sieve -s $disk/src -d $disk/dst $move 2>/dev/null"
     count move-same limit "$n" "$(files "$disk/src" "$n" 1024)" "$limit --move --source $disk/src --destination $disk/dst"
 }
 wanted move-date && {

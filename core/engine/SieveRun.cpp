@@ -58,10 +58,12 @@ private:
     TransferResult Transfer(const std::string& source, int sourceDir, const std::string& name, const ItemFacts& facts,
                             const std::string& bin, const transfer::CopyWatchScope& watch);
     // A file into its bin, through the batch; a date bin gone since it was made is made again.
-    std::string TransferFile(int sourceDir, const std::string& name, const struct stat& status, const std::string& bin);
-    std::string TransferFileOnce(int sourceDir, const std::string& name, const struct stat& status,
-                                 const std::string& bin);
+    std::string TransferFile(const std::string& source, int sourceDir, const std::string& name,
+                             const struct stat& status, const std::string& bin, bool& foundInPlace);
+    std::string TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
+                                 const struct stat& status, const std::string& bin, bool& foundInPlace);
     TransferResult Abandon(const std::string& name);
+    bool RemakeDateBin(const std::string& folder);
     // Letter bins are all in the cache; date bins only in the run's own list.
     const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
     void WriteEndLines();
@@ -127,6 +129,9 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     // What a cut left under our hidden names is never an item, and goes now.
     transfer::RemoveLeftoversInBins(m_job.Destination);
     m_destination = transfer::UniqueFd(::open(m_job.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A date bin taken away while its renames waited for the journal is made again then.
+    if (m_job.DirectoryMode == DirectoryMode::ByDate)
+        m_batch.SetRemakeFolder([this](const std::string& folder) { return RemakeDateBin(folder); });
     for (const auto& source : m_job.Sources) {
         SieveSource(source);
         if (m_outcome.stopped)
@@ -278,7 +283,9 @@ void SieveRun::FlushBatch()
 
 void SieveRun::SettleCopies()
 {
-    LogFailures(m_batch.Settle());
+    const auto failures = m_batch.Settle();
+    m_recorder.ItemsFailed(failures);
+    LogFailures(failures);
 }
 
 void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
@@ -338,11 +345,11 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
     bool foundInPlace = false; // an identical file stood there: counted as copied
     if (!safe)
         result = refused;
-    else if (!facts.read || sourceDir < 0 || m_recorder.Journaling()) // by path
+    else if (!facts.read || sourceDir < 0) // not looked at, or no descriptor: by path
         result = m_job.MoveItems ? m_recorder.MoveFile(from, to, facts.attributes, m_batch)
                                  : m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace);
     else
-        result = TransferFile(sourceDir, name, facts.status, bin);
+        result = TransferFile(source, sourceDir, name, facts.status, bin, foundInPlace);
     if (!result.empty() && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;
@@ -356,25 +363,38 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
 
 // Copies are named when their batch is flushed; across file systems, a moved source goes with
 // its batch.
-std::string SieveRun::TransferFileOnce(int sourceDir, const std::string& name, const struct stat& status,
-                                       const std::string& bin)
+std::string SieveRun::TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
+                                       const struct stat& status, const std::string& bin, bool& foundInPlace)
 {
     const transfer::Place from{sourceDir, ".", name};
     const transfer::Place to = m_destination.Ok() ? transfer::Place{m_destination.fd, bin, name}
                                                   : transfer::Place{AT_FDCWD, m_job.Destination + bin, name};
-    return m_job.MoveItems ? m_batch.Move(from, to, status) : m_batch.Copy(from, to, status);
+    const std::string fromPath = source + name; // the journal's names
+    const std::string toPath = m_job.Destination + bin + "/" + name;
+    return m_job.MoveItems ? m_recorder.MoveFile(from, to, status, fromPath, toPath, m_batch)
+                           : m_recorder.CopyFile(from, to, status, fromPath, toPath, bin, m_batch, foundInPlace);
 }
 
-std::string SieveRun::TransferFile(int sourceDir, const std::string& name, const struct stat& status,
-                                   const std::string& bin)
+std::string SieveRun::TransferFile(const std::string& source, int sourceDir, const std::string& name,
+                                   const struct stat& status, const std::string& bin, bool& foundInPlace)
 {
-    const std::string result = TransferFileOnce(sourceDir, name, status, bin);
+    const std::string result = TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
     if (result != std::to_string(ENOENT) || m_job.DirectoryMode != DirectoryMode::ByDate ||
         IsFolder(m_job.Destination + bin))
         return result;
     if (MakeBin(m_job.Destination, bin))
         m_recorder.BinMade(bin);
-    return TransferFileOnce(sourceDir, name, status, bin);
+    return TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
+}
+
+bool SieveRun::RemakeDateBin(const std::string& folder)
+{
+    // folder is the bin's name relative to the open destination, or its path without one.
+    const std::string bin = m_destination.Ok() ? folder : folder.substr(m_job.Destination.size());
+    if (IsFolder(m_job.Destination + bin) || !MakeBin(m_job.Destination, bin))
+        return false;
+    m_recorder.BinMade(bin);
+    return true;
 }
 
 SieveRun::TransferResult SieveRun::Abandon(const std::string& name)

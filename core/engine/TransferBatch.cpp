@@ -93,6 +93,7 @@ int TransferBatch::StageFile(const transfer::Place& from, const struct stat& sou
         if (!m_worker)
             m_worker = std::make_unique<CopyWorker>();
         pending.metadataSlot = m_worker->Post(std::move(in), pending.staged.file.fd, source);
+        pending.modified = source.st_mtim;
     }
     return 0;
 }
@@ -178,12 +179,15 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
     return Stage(std::move(pending), staged);
 }
 
-std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                                std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
     Pending pending;
     pending.from = from;
     pending.move = false;
+    pending.beforeName = std::move(beforeName);
+    pending.nameFailed = std::move(nameFailed);
     if (const int opened = FileSystemOf(to, pending.fileSystem))
         return ErrorNumber(opened);
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
@@ -203,6 +207,17 @@ std::string TransferBatch::Move(const transfer::Place& from, const transfer::Pla
     if (const int looked = DeviceOf(to, device))
         return ErrorNumber(looked);
     transfer::MoveStart& start = pending.start;
+    // With a journal, a rename waits for the batch's records to reach the disk: nothing more
+    // is looked at now (the bin's file system is known per bin).
+    if (m_deferRenames && source.st_dev == device) {
+        if (const int opened = FileSystemOf(to, pending.fileSystem))
+            return ErrorNumber(opened);
+        pending.rename = true;
+        pending.staged.to = to;
+        pending.renameSize = static_cast<std::int64_t>(source.st_size);
+        ++m_renames;
+        return Stage(std::move(pending), 0, false);
+    }
     // One file system: a rename (a bind mount between the two still says EXDEV: copied then).
     if (source.st_dev == device) {
         start = transfer::RenameOrFindTwin(from, to);
@@ -342,6 +357,9 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
 void TransferBatch::NameDeferred(Pending& item)
 {
     item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+    // Its bin gone since the rename joined the batch: the caller may make it again.
+    if (item.start.error == ENOENT && m_remakeFolder && m_remakeFolder(item.staged.to.dir))
+        item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
     item.error = item.start.error;
     // A twin found at the target lets the source go once the names are on the disk.
     if (item.start.sourceToGo)
@@ -353,8 +371,13 @@ bool TransferBatch::LastStaged(struct stat& st) const
     if (!m_lastStaged || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
-    if (last.staged.file.Ok())
-        return ::fstat(last.staged.file.fd, &st) == 0;
+    if (last.staged.file.Ok()) {
+        if (::fstat(last.staged.file.fd, &st) != 0)
+            return false;
+        if (last.metadataSlot != kNoSlot)
+            st.st_mtim = last.modified; // the time its metadata job gives it
+        return true;
+    }
     const transfer::Place& to = last.staged.to;
     const std::string name = last.staged.tempName.empty() ? to.Path() : to.dir + "/" + last.staged.tempName;
     return ::fstatat(to.base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -56,6 +56,9 @@ public:
     // With a journal, a rename on one file system waits for the flush too, so that the
     // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
     void SetDeferRenames(bool defer) { m_deferRenames = defer; }
+    // A deferred rename that finds its target's folder (as the caller named it) missing asks
+    // this to make it again; true when it did, and the rename is tried once more.
+    void SetRemakeFolder(std::function<bool(const std::string&)> remake) { m_remakeFolder = std::move(remake); }
     // Runs at each flush once the data is on the disk and before any name changes.
     void SetBeforeNames(std::function<void()> beforeNames) { m_beforeNames = std::move(beforeNames); }
     // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
@@ -68,7 +71,8 @@ public:
     // caller has just read (links not followed): they are not read again. A move whose source
     // and bin lie on different file systems (told by the bin's device, looked up once per bin)
     // tries no rename, and looks at its target once.
-    std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+    std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                     std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
     std::string Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
 
     // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
@@ -114,6 +118,7 @@ private:
         std::function<int()> beforeName;
         std::function<void()> nameFailed;
         std::size_t metadataSlot = kNoSlot; // its metadata job on the worker
+        timespec modified{};                // the time that job gives the copy
         std::size_t index = 0;              // the n-th call that joined its batch
     };
 
@@ -142,6 +147,7 @@ private:
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
     std::function<void()> m_beforeNames;
+    std::function<bool(const std::string&)> m_remakeFolder;
 };
 
 // Raises the soft limit of open files to the hard one; returns the soft limit now in force.
