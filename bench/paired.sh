@@ -10,6 +10,10 @@
 #            move-to-disk, move-to-ram, move-folders-to-disk,
 #            journal (case 1 with its run journal against the same runner without one),
 #            undo (case 1's undo against the run itself)
+#     the floor's cases, each round running every command in turn (the order rotating from
+#     round to round), ratios of ours (and of the baseline, "before") to every other:
+#            floor-move-same, floor-copy, floor-copy-workers, floor-copy-workers-ram, floor-move-to-disk,
+#            floor-folders-to-disk, floor-folders-merge, floor-million
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +24,7 @@ while (($#)); do
     --only) only=",$2,"; shift ;;
     --baseline) baseline=$(realpath "$2"); shift ;;
     --quick) quick=1 rounds=3 ;;
-    *) sed -n '2,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -30,8 +34,9 @@ wanted() { [[ -z $only || $only == *",$1,"* ]]; }
 build=$root/build/bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVEL_GUI=OFF -DKARVEL_BENCH_WINDOW=OFF \
     -DKARVEL_TESTS=OFF -DKARVEL_SANITIZE=OFF -DKARVEL_WERROR=OFF >/dev/null
-cmake --build "$build" --target karvel-sieve karvel-bench-data >/dev/null
+cmake --build "$build" --target karvel-sieve karvel-bench-data karvel-limit >/dev/null
 sieve=$build/cli/karvel-sieve
+limit=$build/bench/karvel-limit
 data=$build/bench/karvel-bench-data
 tool=$root/bench/tool-sieve.sh
 results=$build/paired
@@ -39,6 +44,8 @@ mkdir -p "$results"
 # Folders of this invocation alone: two benchmarks on one machine must not empty each other's.
 disk=/tmp/karvel-paired.$$ ram=/dev/shm/karvel-paired.$$
 trap 'rm -rf "$disk" "$ram"' EXIT
+# Runs keep their journals (and replaced files) here, beside the data, never in a home.
+export XDG_STATE_HOME=$disk/state XDG_DATA_HOME=$disk/share
 
 seconds() { # COMMAND: its wall time in seconds
     local start end
@@ -71,6 +78,52 @@ paired() {
     read -r rm rmin rmax < <(awk '{print $1 / $2}' "$results/$id.$name.rounds" | stats)
     printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s | %s-%s |\n" "$id" "$name" "$om" "$omin" "$omax" \
         "$tm" "$tmin" "$tmax" "$rm" "$rmin" "$rmax" | tee -a "$results/table.md"
+}
+
+# multi ID PREPARE NAME COMMAND [NAME COMMAND ...]: every round runs each command after its
+# own PREPARE (or prep[NAME]), starting one further along the list each round. Prints each
+# command's median (min-max) and the median (min-max) of the per-round ratios of the first two
+# (ours, before) to every command after them.
+declare -A prep=()
+multi() {
+    local id=$1 prepare=$2 names=() commands=() r i k t
+    shift 2
+    while (($#)); do names+=("$1") commands+=("$2"); shift 2; done
+    k=${#names[@]}
+    : >"$results/$id.multi"
+    for ((r = 0; r < rounds; r++)); do
+        local times=()
+        for ((i = 0; i < k; i++)); do
+            local c=$(((i + r) % k))
+            sh -c "${prep[${names[c]}]:-$prepare}" || { echo "$id: the data for ${names[c]} could not be made" >&2; exit 1; }
+            times[c]=$(seconds "${commands[c]}")
+        done
+        echo "${times[*]}" >>"$results/$id.multi"
+    done
+    echo "load: $(cut -d, -f1 /proc/loadavg) after $id" >>"$results/machine.txt"
+    for ((i = 0; i < k; i++)); do
+        read -r m lo hi < <(cut -d' ' -f$((i + 1)) "$results/$id.multi" | stats)
+        printf "| %s | %s | %s (%s-%s) |\n" "$id" "${names[i]}" "$m" "$lo" "$hi" | tee -a "$results/multi-times.md"
+    done
+    for ((i = 0; i < 2 && i < k; i++)); do
+        for ((t = i + 1; t < k; t++)); do
+            read -r m lo hi < <(awk -v a=$((i + 1)) -v b=$((t + 1)) '{print $a / $b}' "$results/$id.multi" | stats)
+            printf "| %s | %s/%s | %s | %s-%s |\n" "$id" "${names[i]}" "${names[t]}" "$m" "$lo" "$hi" |
+                tee -a "$results/multi-ratios.md"
+        done
+    done
+}
+# ours and, with --baseline, the build before: NAME COMMAND pairs for multi, from a command
+# line with SIEVE in the place of the runner.
+runners() {
+    printf '%s\n%s\n' ours "${1//SIEVE/$sieve}"
+    [[ -z $baseline ]] || printf '%s\n%s\n' before "${1//SIEVE/$baseline}"
+}
+multi_with() { # ID PREPARE SIEVE-COMMAND [NAME COMMAND ...]
+    local id=$1 prepare=$2 line=$3 args=()
+    shift 3
+    mapfile -t args < <(runners "$line")
+    multi "$id" "$prepare" "${args[@]}" "$@"
 }
 
 # What the flushes cost: the wall time inside syncfs and fsync over one run (strace -c -w).
@@ -174,5 +227,64 @@ if wanted move-folders-to-disk; then
     paired move-folders-to-disk "$(folders "$ram/src" "$(scale 200)")" "$sieve -s $ram/src -d $disk/dst $move" \
         mv "$tool mv letter $disk/dst $ram/src"
     flush_share move-folders-to-disk "$(folders "$ram/src" "$(scale 200)")" "$sieve -s $ram/src -d $disk/dst $move"
+fi
+# The floor's cases: the table of the per-item floor (moves and copies against the limit and the
+# standard tools, folders across file systems fresh and merged, one source of a million).
+: >"$results/multi-times.md" && : >"$results/multi-ratios.md"
+n=$(scale 100000)
+wanted floor-move-same && multi_with floor-move-same "rm -rf $disk/state && $(files "$disk/src" "$n" 1024)" \
+    "SIEVE -s $disk/src -d $disk/dst $move" \
+    limit "$limit --move --source $disk/src --destination $disk/dst" \
+    mv "$tool mv letter $disk/dst $disk/src"
+n=$(scale 20000)
+if wanted floor-copy || wanted floor-copy-workers; then
+    rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 16384
+    wanted floor-copy && multi_with floor-copy "$(destination)" "SIEVE -s $disk/src -d $disk/dst --copy" \
+        limit "$limit --copy --flush-batch 1000 --source $disk/src --destination $disk/dst" \
+        cp+sync "$tool cp letter $disk/dst $disk/src && sync -f $disk/dst"
+    wanted floor-copy-workers && multi floor-copy-workers "$(destination)" \
+        two "KARVEL_COPY_WORKERS=2 $sieve -s $disk/src -d $disk/dst --copy" \
+        one "KARVEL_COPY_WORKERS=1 $sieve -s $disk/src -d $disk/dst --copy" \
+        limit "$limit --copy --flush-batch 1000 --source $disk/src --destination $disk/dst"
+    rm -rf "$disk/src"
+fi
+# The two workers where a copy is all processor time: tmpfs to tmpfs, no disk to wait for.
+if wanted floor-copy-workers-ram; then
+    rm -rf "$ram/src" && "$data" files "$ram/src" "$n" 16384
+    multi floor-copy-workers-ram "rm -rf $ram/dst && mkdir -p $ram/dst" \
+        two "KARVEL_COPY_WORKERS=2 $sieve -s $ram/src -d $ram/dst --copy" \
+        one "KARVEL_COPY_WORKERS=1 $sieve -s $ram/src -d $ram/dst --copy"
+    rm -rf "$ram/src"
+fi
+n=$(scale 10000)
+wanted floor-move-to-disk && multi_with floor-move-to-disk "$(files "$ram/src" "$n" 16384)" \
+    "SIEVE -s $ram/src -d $disk/dst $move" \
+    limit "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
+    mv "$tool mv letter $disk/dst $ram/src"
+n=$(scale 200)
+wanted floor-folders-to-disk && multi_with floor-folders-to-disk "$(folders "$ram/src" "$n")" \
+    "SIEVE -s $ram/src -d $disk/dst $move" \
+    limit "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
+    mv "$tool mv letter $disk/dst $ram/src"
+# A merge into folders of the same names standing empty in their bins, against the same folders
+# moved fresh.
+if wanted floor-folders-merge; then
+    merge="rm -rf $ram/src $disk/dst $disk/shape && $data folders $ram/src $n 50 4096 && mkdir -p $disk/dst && $data folders $disk/shape $n 0 0 && $tool mv letter $disk/dst $disk/shape && rm -rf $disk/shape && sync"
+    prep=([ours-merge]=$merge [limit-merge]=$merge [before-merge]=$merge)
+    multi floor-folders-merge "$(folders "$ram/src" "$n")" \
+        ours-merge "$sieve -s $ram/src -d $disk/dst $move" \
+        ours-fresh "$sieve -s $ram/src -d $disk/dst $move" \
+        limit-merge "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst"
+    [[ -z $baseline ]] || multi floor-folders-merge-before "$(folders "$ram/src" "$n")" \
+        before-merge "$baseline -s $ram/src -d $disk/dst $move" \
+        before-fresh "$baseline -s $ram/src -d $disk/dst $move"
+    prep=()
+fi
+if wanted floor-million; then
+    for k in 10000 100000 1000000; do
+        n=$(scale $k)
+        multi_with "floor-million-$n" "$(files "$disk/src" "$n" 0)" "SIEVE -s $disk/src -d $disk/dst $move" \
+            limit "$limit --move --source $disk/src --destination $disk/dst"
+    done
 fi
 echo "load after: $(uptime)" | tee -a "$results/machine.txt"

@@ -12,6 +12,7 @@
 #                other cases stay, and the summary shows them all
 #     --window   adds case 1w: case 1 run in the window (offscreen), driven by bench/window
 #     --check    times nothing: runs every command once and checks that all leave the same tree
+#     cases: 1 2 3a 3b 4 5 6a 6b 6c 6d 7 8 9a 9b 9c (1w with --window)
 #     --rounds N rounds of case 8, photos by taken date (default 5; exiftool, minutes a run,
 #                joins the first two)
 set -euo pipefail
@@ -51,8 +52,8 @@ count=$build/bench/karvel-bench-count
 tool=$root/bench/tool-sieve.sh
 results=$build/results
 ((check)) && results=$build/check-results
-disk=/tmp/karvel-bench # the main file system
-ram=/dev/shm/karvel-bench # another file system (tmpfs)
+disk=/tmp/karvel-bench.$$ # the main file system (our own: other benchmarks may run meanwhile)
+ram=/dev/shm/karvel-bench.$$ # another file system (tmpfs)
 # A run of some cases (--only) replaces their results and keeps the others'.
 [[ -n $only ]] || rm -rf "$results"
 rm -rf "$disk" "$ram"
@@ -210,6 +211,35 @@ if wanted 6b; then
         limit "$limit --move --source $disk/src --destination $disk/dst" \
         tools "$tool mv letter $disk/dst $disk/src"
 fi
+
+# Folders across file systems (tmpfs to ext4): 6c fresh, 6d merged into folders of the same
+# names already standing (empty) in their bins. The limit copies each tree and removes it after
+# one shared flush per 1,000 items, as for loose files.
+n=$(scale 200)
+folders_across() { # with the bins of the merge case made beforehand when $1 is "merge"
+    local shape=""
+    [[ $1 == merge ]] && shape=" && $data folders $disk/shape $n 0 0 && $tool mv letter $disk/dst $disk/shape && rm -rf $disk/shape"
+    echo "rm -rf $ram/src $disk/dst $disk/shape && $data folders $ram/src $n 50 4096 && mkdir $disk/dst$shape && sync"
+}
+for variant in 6c:fresh 6d:merge; do
+    id=${variant%%:*}
+    wanted "$id" || continue
+    bench_case "$id" "$n" "$slow" "$(folders_across "${variant#*:}")" \
+        ours "$sieve --source $ram/src --destination $disk/dst ${move[*]}" \
+        limit "$limit --move --flush-batch 1000 --source $ram/src --destination $disk/dst" \
+        tools "$tool mv letter $disk/dst $ram/src"
+done
+
+# One source of many entries (empty files, moved by letter on one file system): the time per
+# item at 10,000 (9a), 100,000 (9b) and 1,000,000 (9c) beside the limit's own growth.
+for variant in 9a:10000 9b:100000 9c:1000000; do
+    id=${variant%%:*} n=$(scale "${variant#*:}")
+    wanted "$id" || continue
+    bench_case "$id" "$n" "$([[ $id == 9c ]] && echo "$slow" || echo "$runs")" "$(fresh_files "$disk/src" "$n" 0)" \
+        ours "$sieve --source $disk/src --destination $disk/dst --by smart ${move[*]}" \
+        limit "$limit --by letter --move --source $disk/src --destination $disk/dst"
+done
+rm -rf "$disk/src"
 
 # The counting pass: the engine's own (karvel-bench-count), and the runner's dry run, which
 # also reads each file's attributes, names its bin and prints a line for it.

@@ -13,7 +13,7 @@ peak_mib() {
 
 # The cases in their own order, whichever order they ran in.
 in_order() {
-    for id in 1 1w 2 3a 3b 4 5 6a 6b 7 8; do
+    for id in 1 1w 2 3a 3b 4 5 6a 6b 6c 6d 7 8 9a 9b 9c; do
         grep "^$id " "$results/cases.txt" || true
     done
 }
@@ -60,6 +60,25 @@ if [[ -s $results/8.md ]]; then
     echo "## Case 8: photos into \"yyyy-mm\" bins by the date they were taken (interleaved rounds)"
     echo
     cat "$results/8.md"
+fi
+# Case 9: the time per item as the one source grows, against the limit's own.
+if grep -q '^9a ' "$results/cases.txt" 2>/dev/null; then
+    echo
+    echo "## Case 9: time per item as one source grows (medians)"
+    echo
+    echo "| case | items | ours us/item | limit us/item | ours/limit | ours vs 9a | limit vs 9a |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    o0="" l0=""
+    while read -r id items; do
+        [[ $id == 9? && -s $results/$id.csv ]] || continue
+        read -r o _ _ < <(seconds "$id" ours) || continue
+        read -r l _ _ < <(seconds "$id" limit) || continue
+        o0=${o0:-$(awk -v a="$o" -v n="$items" 'BEGIN {print a / n}')}
+        l0=${l0:-$(awk -v a="$l" -v n="$items" 'BEGIN {print a / n}')}
+        awk -v id="$id" -v n="$items" -v o="$o" -v l="$l" -v o0="$o0" -v l0="$l0" 'BEGIN {
+            printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n", id, n, o / n * 1e6, l / n * 1e6, o / l,
+                o / n / o0, l / n / l0 }'
+    done < <(in_order)
 fi
 [[ -s $results/failures.txt ]] && { echo; echo "Failures:"; sed 's/^/    /' "$results/failures.txt"; }
 exit 0

@@ -26,7 +26,7 @@ struct Options
     bool move = false;
     bool countOnly = false;
     bool flush = true;
-    long flushBatch = 0; // > 0: across file systems, one syncfs per this many copies
+    long flushBatch = 0; // > 0: moves across file systems and copies, one syncfs per this many copies
     std::string catchAllName = "_Misc";
     std::string destination;
     std::vector<std::string> sources;
@@ -126,6 +126,7 @@ long SieveSource(const std::string& source, const Options& options, LimitBins& b
 
     std::vector<std::string> pending;
     long failures = 0;
+    long copied = 0;
     while (const dirent* entry = readdir(listing)) {
         if (!Listed(entry->d_name)) {
             continue;
@@ -143,6 +144,10 @@ long SieveSource(const std::string& source, const Options& options, LimitBins& b
         } else if (binFd >= 0) {
             error = options.move ? MoveItem(sourceFd, entry->d_name, binFd, transfer)
                                  : CopyItem(sourceFd, entry->d_name, entry->d_type, binFd);
+            // Copies with a shared flush: one syncfs per batch of copies, as the sieve does.
+            if (!options.move && options.flushBatch > 0 && ++copied % options.flushBatch == 0) {
+                syncfs(destinationFd);
+            }
         }
         if (error != 0) {
             std::fprintf(stderr, "%s: %s\n", entry->d_name, std::strerror(error));
@@ -151,6 +156,9 @@ long SieveSource(const std::string& source, const Options& options, LimitBins& b
     }
     if (!pending.empty()) {
         failures += FlushAndRemove(sourceFd, destinationFd, pending);
+    }
+    if (!options.move && options.flushBatch > 0 && copied % options.flushBatch != 0) {
+        syncfs(destinationFd);
     }
     closedir(listing);
     return failures;

@@ -2,9 +2,32 @@
 
 #include "core/engine/TakenDate.h"
 
+#include <cerrno>
+#include <fcntl.h>
+
 namespace karvel {
 
+namespace {
+
+EntryKind KindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
+} // namespace
+
 ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const DirEntry& entry)
+{
+    return ReadItemFacts(job, AT_FDCWD, source, entry);
+}
+
+ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry)
 {
     ItemFacts facts;
     facts.isDirectory = entry.kind == EntryKind::Directory;
@@ -12,9 +35,19 @@ ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const Di
     if (!facts.transfer || (facts.isDirectory && job.DirectoryMode != DirectoryMode::ByDate))
         return facts;
 
-    facts.error = ReadAttributes(source + entry.name, facts.attributes);
-    if (facts.error != 0)
+    const std::string name = sourceDir == AT_FDCWD ? source + entry.name : entry.name;
+    if (::fstatat(sourceDir, name.c_str(), &facts.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        facts.error = errno;
         return facts;
+    }
+    facts.read = true;
+    facts.attributes.kind = KindOfMode(facts.status.st_mode);
+    facts.attributes.isDirectory = S_ISDIR(facts.status.st_mode);
+    facts.attributes.size = static_cast<std::int64_t>(facts.status.st_size);
+    facts.attributes.modified = facts.status.st_mtime;
+    facts.attributes.device = static_cast<std::uint64_t>(facts.status.st_dev);
+    facts.attributes.inode = static_cast<std::uint64_t>(facts.status.st_ino);
+    facts.attributes.modifiedNsec = static_cast<std::int64_t>(facts.status.st_mtim.tv_nsec);
     facts.isDirectory = facts.attributes.isDirectory;
     facts.transfer = TransfersItem(job, facts.isDirectory);
     // Only regular files hold a taken date; a link is sorted as the link, never by its target.

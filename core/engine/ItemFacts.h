@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 namespace karvel {
 
@@ -25,6 +26,10 @@ struct ItemFacts
     bool isDirectory = false;
     int error = 0;         // errno when the attributes could not be read (the item then fails)
     Attributes attributes; // read only when the job needs them (kind Other otherwise)
+    bool read = false;     // status holds what was read, for the transfer to use, not read again
+    struct stat status
+    {
+    };
     DateSource dateSource = DateSource::None;
     std::tm date{}; // local time (a taken date: the wall clock where it was taken), when dated
 };
@@ -33,5 +38,7 @@ struct ItemFacts
 // letter, or an item the job leaves where it is, costs none beyond its directory entry. With
 // taken dates, a file's date is read from inside it where it holds one.
 ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const DirEntry& entry);
+// The same, the entry named relative to the source's open directory.
+ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry);
 
 } // namespace karvel

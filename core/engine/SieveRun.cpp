@@ -18,6 +18,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -37,12 +38,16 @@ private:
     void WriteStartLines();
     void SieveSource(const std::string& source);
     // One item, with its count and progress around it.
-    void SieveItem(const std::string& source, const DirEntry& entry);
+    void SieveItem(const std::string& source, int sourceDir, const DirEntry& entry);
     // The item's bin, made where needed, and the item's transfer into it. False when a stop
     // abandoned the item half way.
-    bool PlaceItem(const std::string& source, const DirEntry& entry);
+    bool PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FlushBatch();
+    // Logs the copies that failed on the second worker, before any later item's line.
+    void SettleCopies();
+    void LogFailures(const std::vector<TransferBatch::Failure>& failures);
+    void Log(const std::string& line);
     void SyncEverything();
     enum class TransferResult
     {
@@ -50,9 +55,15 @@ private:
         Failed,
         Abandoned // stopped half way: nothing of it in its bin, all of it in its source
     };
-    TransferResult Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
+    TransferResult Transfer(const std::string& source, int sourceDir, const std::string& name, const ItemFacts& facts,
                             const std::string& bin, const transfer::CopyWatchScope& watch);
+    // A file into its bin, through the batch; a date bin gone since it was made is made again.
+    std::string TransferFile(const std::string& source, int sourceDir, const std::string& name,
+                             const struct stat& status, const std::string& bin, bool& foundInPlace);
+    std::string TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
+                                 const struct stat& status, const std::string& bin, bool& foundInPlace);
     TransferResult Abandon(const std::string& name);
+    bool RemakeDateBin(const std::string& folder);
     // Letter bins are all in the cache; date bins only in the run's own list.
     const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
     void WriteEndLines();
@@ -67,6 +78,10 @@ private:
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
+    // Bins are named relative to the open destination (or, failing that, by path): a bin the
+    // user moves away during the run receives nothing more, as with paths.
+    transfer::UniqueFd m_destination;
+    std::vector<transfer::UniqueFd> m_sourceDirs; // this source's, and those a batch may still name
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
@@ -113,6 +128,10 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
     transfer::RemoveLeftoversInBins(m_job.Destination);
+    m_destination = transfer::UniqueFd(::open(m_job.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A date bin taken away while its renames waited for the journal is made again then.
+    if (m_job.DirectoryMode == DirectoryMode::ByDate)
+        m_batch.SetRemakeFolder([this](const std::string& folder) { return RemakeDateBin(folder); });
     for (const auto& source : m_job.Sources) {
         SieveSource(source);
         if (m_outcome.stopped)
@@ -159,8 +178,14 @@ void SieveRun::WriteStartLines()
 void SieveRun::SieveSource(const std::string& source)
 {
     m_place.emplace(source, m_job.Destination);
+    // The source's items are named relative to it, also by the flushes of later batches: its
+    // descriptor stays open while a batch may hold its files.
+    if (m_batch.Empty())
+        m_sourceDirs.clear();
+    m_sourceDirs.emplace_back(::open(source.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int sourceDir = m_sourceDirs.back().fd; // -1: by path
     const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
-        SieveItem(source, entry);
+        SieveItem(source, sourceDir, entry);
         if (m_batch.Due())
             FlushBatch();
         if (m_state.StopRequested) {
@@ -174,19 +199,20 @@ void SieveRun::SieveSource(const std::string& source)
         Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
 }
 
-void SieveRun::SieveItem(const std::string& source, const DirEntry& entry)
+void SieveRun::SieveItem(const std::string& source, int sourceDir, const DirEntry& entry)
 {
     m_state.SetCurrentItem(entry.name);
-    if (!PlaceItem(source, entry))
+    if (!PlaceItem(source, sourceDir, entry))
         return; // abandoned by a stop: not taken
     ++m_itemCount;
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
+bool SieveRun::PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry)
 {
-    const ItemFacts facts = ReadItemFacts(m_job, source, entry);
+    const ItemFacts facts =
+        sourceDir >= 0 ? ReadItemFacts(m_job, sourceDir, source, entry) : ReadItemFacts(m_job, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
@@ -200,8 +226,10 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
     const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
     if (bin.make)
         m_madeBins.Add(bin.name);
-    // A bin named before may have gone since (the user took it away): it is made again.
-    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && !IsFolder(m_job.Destination + bin.name))) &&
+    // A bin named before may have gone since (the user took it away): it is made again (for a
+    // file, when its transfer finds the bin missing).
+    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && facts.isDirectory &&
+                      !IsFolder(m_job.Destination + bin.name))) &&
         MakeBin(m_job.Destination, bin.name))
         m_recorder.BinMade(bin.name);
     if (!facts.transfer)
@@ -226,7 +254,7 @@ bool SieveRun::PlaceItem(const std::string& source, const DirEntry& entry)
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
-    const TransferResult result = Transfer(source, entry.name, facts, bin.name, scope);
+    const TransferResult result = Transfer(source, sourceDir, entry.name, facts, bin.name, scope);
     if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
@@ -250,6 +278,18 @@ void SieveRun::FlushBatch()
 {
     const auto failures = m_batch.Flush();
     m_recorder.BatchFlushed(failures);
+    LogFailures(failures);
+}
+
+void SieveRun::SettleCopies()
+{
+    const auto failures = m_batch.Settle();
+    m_recorder.ItemsFailed(failures);
+    LogFailures(failures);
+}
+
+void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
+{
     for (const auto& failure : failures) {
         // Counted when its copy was staged; it did not arrive after all.
         const std::int64_t total = m_state.BytesProcessed;
@@ -272,8 +312,9 @@ void SieveRun::SyncEverything()
         Fail("Flush Error (" + ApiErrorText(std::to_string(error)) + ") on " + directory);
 }
 
-SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std::string& name, const ItemFacts& facts,
-                                            const std::string& bin, const transfer::CopyWatchScope& watch)
+SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourceDir, const std::string& name,
+                                            const ItemFacts& facts, const std::string& bin,
+                                            const transfer::CopyWatchScope& watch)
 {
     const bool isDirectory = facts.isDirectory;
     const std::string from = source + name;
@@ -289,9 +330,8 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
             safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints, m_recorder.Merging());
         m_recorder.EndFolder(record, to, done);
         for (const auto& inside : mountPoints)
-            LogLine(m_view,
-                    "Mount point inside " + name + " (" + inside + ")" +
-                        (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
+            Log("Mount point inside " + name + " (" + inside + ")" +
+                (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
         if (done) {
             ++m_outcome.directoriesProcessed;
             return TransferResult::Taken;
@@ -306,10 +346,11 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     bool foundInPlace = false; // an identical file stood there: counted as copied
     if (!safe)
         result = refused;
-    else if (!m_job.MoveItems)
-        result = m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace); // named when its batch is flushed
+    else if (!facts.read || sourceDir < 0) // not looked at, or no descriptor: by path
+        result = m_job.MoveItems ? m_recorder.MoveFile(from, to, facts.attributes, m_batch)
+                                 : m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace);
     else
-        result = m_recorder.MoveFile(from, to, facts.attributes, m_batch); // renamed with its batch
+        result = TransferFile(source, sourceDir, name, facts.status, bin, foundInPlace);
     if (!result.empty() && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;
@@ -321,9 +362,45 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, const std
     return TransferResult::Taken;
 }
 
+// Copies are named when their batch is flushed; across file systems, a moved source goes with
+// its batch.
+std::string SieveRun::TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
+                                       const struct stat& status, const std::string& bin, bool& foundInPlace)
+{
+    const transfer::Place from{sourceDir, ".", name};
+    const transfer::Place to = m_destination.Ok() ? transfer::Place{m_destination.fd, bin, name}
+                                                  : transfer::Place{AT_FDCWD, m_job.Destination + bin, name};
+    const std::string fromPath = source + name; // the journal's names
+    const std::string toPath = m_job.Destination + bin + "/" + name;
+    return m_job.MoveItems ? m_recorder.MoveFile(from, to, status, fromPath, toPath, m_batch)
+                           : m_recorder.CopyFile(from, to, status, fromPath, toPath, bin, m_batch, foundInPlace);
+}
+
+std::string SieveRun::TransferFile(const std::string& source, int sourceDir, const std::string& name,
+                                   const struct stat& status, const std::string& bin, bool& foundInPlace)
+{
+    const std::string result = TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
+    if (result != std::to_string(ENOENT) || m_job.DirectoryMode != DirectoryMode::ByDate ||
+        IsFolder(m_job.Destination + bin))
+        return result;
+    if (MakeBin(m_job.Destination, bin))
+        m_recorder.BinMade(bin);
+    return TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
+}
+
+bool SieveRun::RemakeDateBin(const std::string& folder)
+{
+    // folder is the bin's name relative to the open destination, or its path without one.
+    const std::string bin = m_destination.Ok() ? folder : folder.substr(m_job.Destination.size());
+    if (IsFolder(m_job.Destination + bin) || !MakeBin(m_job.Destination, bin))
+        return false;
+    m_recorder.BinMade(bin);
+    return true;
+}
+
 SieveRun::TransferResult SieveRun::Abandon(const std::string& name)
 {
-    LogLine(m_view, "Stopped during " + name + ": it stays whole in its source.");
+    Log("Stopped during " + name + ": it stays whole in its source.");
     return TransferResult::Abandoned;
 }
 
@@ -349,9 +426,16 @@ void SieveRun::WriteEndLines()
 
 void SieveRun::Fail(const std::string& message)
 {
+    SettleCopies();
     m_outcome.anyFailed = true;
     ++m_state.ItemsFailed;
     LogLine(m_view, message);
+}
+
+void SieveRun::Log(const std::string& line)
+{
+    SettleCopies();
+    LogLine(m_view, line);
 }
 
 } // namespace karvel

@@ -1,9 +1,12 @@
 #include "core/engine/TransferBatch.h"
 
+#include "core/engine/transfer/SameEntry.h"
 #include "core/system/TestPause.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +27,22 @@ constexpr auto kMaxWait = std::chrono::seconds(1);
 std::string ErrorNumber(int error)
 {
     return error == 0 ? std::string() : std::to_string(error);
+}
+
+// A directory's path for a message: one named relative to an open directory is told by the
+// path the system knows for that directory.
+std::string PathOf(int base, const std::string& directory)
+{
+    if (base == AT_FDCWD)
+        return directory;
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", base);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, path.data(), path.size());
+    if (length <= 0)
+        return directory;
+    path.resize(static_cast<std::size_t>(length));
+    return directory == "." ? path : path + "/" + directory;
 }
 
 bool IsStaged(const transfer::StagedCopy& staged)
@@ -49,7 +68,58 @@ std::size_t RaiseOpenFileLimit()
 
 // Each staged file holds a descriptor until its batch is flushed: a quarter of the limit
 // leaves room for the run's listings, the bins and whatever a front end holds.
-TransferBatch::TransferBatch() : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)) {}
+TransferBatch::TransferBatch()
+    : m_maxFiles(std::clamp<std::size_t>(RaiseOpenFileLimit() / 4, 16, kMaxFiles)), m_workers(CopyWorkerCount())
+{
+}
+
+// No metadata job may outlive the copy it writes to.
+TransferBatch::~TransferBatch()
+{
+    if (m_worker)
+        m_worker->WaitAll();
+}
+
+// A regular file's data is copied here; its metadata goes to the worker, when there is one.
+int TransferBatch::StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
+                             const transfer::CopyOptions& options, Pending& pending)
+{
+    if (m_workers < 2)
+        return transfer::StageCopyOf(from, source, to, options, pending.staged);
+    transfer::UniqueFd in;
+    if (const int staged = transfer::StageCopyOf(from, source, to, options, pending.staged, &in))
+        return staged;
+    if (in.Ok()) {
+        if (!m_worker)
+            m_worker = std::make_unique<CopyWorker>();
+        pending.metadataSlot = m_worker->Post(std::move(in), pending.staged.file.fd, source);
+        pending.modified = source.st_mtim;
+    }
+    return 0;
+}
+
+std::vector<TransferBatch::Failure> TransferBatch::Settle()
+{
+    if (!m_worker || m_worker->Idle())
+        return {};
+    const std::vector<int> results = m_worker->WaitAll();
+    std::vector<Failure> failures;
+    std::vector<Pending> kept;
+    kept.reserve(m_pending.size());
+    for (Pending& item : m_pending) {
+        const std::size_t slot = item.metadataSlot;
+        item.metadataSlot = kNoSlot;
+        if (slot == kNoSlot || slot >= results.size() || results[slot] == 0) {
+            kept.push_back(std::move(item));
+            continue;
+        }
+        transfer::DropStagedCopy(item.staged); // the source stays whole
+        failures.push_back({item.from.Path(), std::to_string(results[slot]),
+                            item.move ? item.start.before.size : item.staged.size, item.move, item.index});
+    }
+    m_pending.swap(kept);
+    return failures;
+}
 
 std::string TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
                                 std::function<void()> nameFailed)
@@ -109,10 +179,92 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
     return Stage(std::move(pending), staged);
 }
 
+std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                                std::function<int()> beforeName, std::function<void()> nameFailed)
+{
+    m_lastStaged = false;
+    Pending pending;
+    pending.from = from;
+    pending.move = false;
+    pending.beforeName = std::move(beforeName);
+    pending.nameFailed = std::move(nameFailed);
+    if (const int opened = FileSystemOf(to, pending.fileSystem))
+        return ErrorNumber(opened);
+    const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
+    if (const int staged = StageFile(from, source, to, {transfer::Existing::Replace, false, across}, pending))
+        return ErrorNumber(staged);
+    const std::int64_t size = pending.staged.size;
+    return Stage(std::move(pending), size);
+}
+
+std::string TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+{
+    m_lastStaged = false;
+    Pending pending;
+    pending.from = from;
+    pending.move = true;
+    dev_t device = 0;
+    if (const int looked = DeviceOf(to, device))
+        return ErrorNumber(looked);
+    transfer::MoveStart& start = pending.start;
+    // With a journal, a rename waits for the batch's records to reach the disk: nothing more
+    // is looked at now (the bin's file system is known per bin).
+    if (m_deferRenames && source.st_dev == device) {
+        if (const int opened = FileSystemOf(to, pending.fileSystem))
+            return ErrorNumber(opened);
+        pending.rename = true;
+        pending.staged.to = to;
+        pending.renameSize = static_cast<std::int64_t>(source.st_size);
+        ++m_renames;
+        return Stage(std::move(pending), 0, false);
+    }
+    // One file system: a rename (a bind mount between the two still says EXDEV: copied then).
+    if (source.st_dev == device) {
+        start = transfer::RenameOrFindTwin(from, to);
+        if (start.error != EXDEV && !start.sourceToGo)
+            return ErrorNumber(start.error); // renamed, or refused
+    }
+    if (const int opened = FileSystemOf(to, pending.fileSystem))
+        return ErrorNumber(opened);
+    if (source.st_dev != device || start.error == EXDEV)
+        return StageMoveAcross(std::move(pending), to, source);
+    pending.staged.to = to;
+    const std::int64_t size = start.before.size;
+    return Stage(std::move(pending), size);
+}
+
+// The target looked at once: free, the copy is staged (its name still refuses a file that
+// comes meanwhile); taken, it is a twin whose source goes after the flush, or the move is
+// refused. The source's attributes are the caller's: its stamp before the copy.
+std::string TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source)
+{
+    transfer::MoveStart& start = pending.start;
+    start = {};
+    if (S_ISDIR(source.st_mode))
+        return ErrorNumber(EXDEV); // folders travel as whole trees, not here
+    start.before = transfer::StampOf(source);
+    struct stat there;
+    if (::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!transfer::HoldsSameEntry(to, pending.from))
+            return ErrorNumber(EEXIST);
+        start.twin = true; // what a move cut short leaves: it waits for the flush like a copy
+    } else if (errno != ENOENT) {
+        return ErrorNumber(errno);
+    } else if (const int staged =
+                   StageFile(pending.from, source, to, {transfer::Existing::Refuse, false, true, true}, pending)) {
+        return ErrorNumber(staged);
+    }
+    start.sourceToGo = true;
+    pending.staged.to = to;
+    const std::int64_t size = start.before.size;
+    return Stage(std::move(pending), size);
+}
+
 std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
 {
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
+    pending.index = m_joined++; // settled copies leave the batch: failures keep their place
     if (writes)
         m_fileSystems[pending.fileSystem].written = true;
     m_pending.push_back(std::move(pending));
@@ -143,8 +295,11 @@ void TransferBatch::SyncWritten(std::vector<int>& errors)
 
 std::vector<TransferBatch::Failure> TransferBatch::Flush()
 {
-    if (m_pending.empty())
-        return {};
+    std::vector<Failure> failures = Settle();
+    if (m_pending.empty()) {
+        m_joined = 0;
+        return failures;
+    }
     // 1. The data of every staged file on the disk, before any of them has a name.
     std::vector<int> flushed;
     SyncWritten(flushed);
@@ -173,7 +328,6 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     SyncWritten(flushed);
     PauseForTest("names-flushed");
     // 4. The sources of the moves.
-    std::vector<Failure> failures;
     for (Pending& item : m_pending) {
         const transfer::Place& to = item.staged.to;
         if (item.rename && !item.start.sourceToGo) {
@@ -191,17 +345,21 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
                                 item.rename ? item.renameSize
                                 : item.move ? item.start.before.size
                                             : item.staged.size,
-                                item.move, static_cast<std::size_t>(&item - m_pending.data())});
+                                item.move, item.index});
     }
     m_pending.clear();
     m_bytes = 0;
     m_renames = 0;
+    m_joined = 0;
     return failures;
 }
 
 void TransferBatch::NameDeferred(Pending& item)
 {
     item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+    // Its bin gone since the rename joined the batch: the caller may make it again.
+    if (item.start.error == ENOENT && m_remakeFolder && m_remakeFolder(item.staged.to.dir))
+        item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
     item.error = item.start.error;
     // A twin found at the target lets the source go once the names are on the disk.
     if (item.start.sourceToGo)
@@ -213,8 +371,13 @@ bool TransferBatch::LastStaged(struct stat& st) const
     if (!m_lastStaged || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
-    if (last.staged.file.Ok())
-        return ::fstat(last.staged.file.fd, &st) == 0;
+    if (last.staged.file.Ok()) {
+        if (::fstat(last.staged.file.fd, &st) != 0)
+            return false;
+        if (last.metadataSlot != kNoSlot)
+            st.st_mtim = last.modified; // the time its metadata job gives it
+        return true;
+    }
     const transfer::Place& to = last.staged.to;
     const std::string name = last.staged.tempName.empty() ? to.Path() : to.dir + "/" + last.staged.tempName;
     return ::fstatat(to.base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -232,7 +395,7 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
             first = {errno, directory};
     };
     for (const FileSystem& fileSystem : m_fileSystems)
-        sync(fileSystem.fd.fd, fileSystem.device, fileSystem.directory);
+        sync(fileSystem.fd.fd, fileSystem.device, PathOf(fileSystem.base, fileSystem.directory));
     for (const std::string& directory : directories) {
         const transfer::UniqueFd fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         struct stat st;
@@ -242,24 +405,45 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
     return first;
 }
 
-// The file system a copy into directory lands on, with a descriptor that was open before the
-// copy was written, so that a write-back failure of the copy shows in the flush.
-int TransferBatch::FileSystemOf(const std::string& directory, std::size_t& index)
+int TransferBatch::DeviceOf(const transfer::Place& in, dev_t& device)
 {
-    if (const auto known = m_directories.find(directory); known != m_directories.end()) {
+    const auto key = std::make_pair(in.base, in.dir);
+    if (const auto known = m_devices.find(key); known != m_devices.end()) {
+        device = known->second;
+        return 0;
+    }
+    struct stat st;
+    if (::fstatat(in.base, in.dir.c_str(), &st, 0) != 0)
+        return errno;
+    device = st.st_dev;
+    m_devices.emplace(key, device);
+    return 0;
+}
+
+int TransferBatch::FileSystemOf(const transfer::Place& in, std::size_t& index)
+{
+    const auto key = std::make_pair(in.base, in.dir);
+    if (const auto known = m_directories.find(key); known != m_directories.end()) {
         index = known->second;
         return 0;
     }
-    transfer::UniqueFd opened{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    transfer::UniqueFd opened{::openat(in.base, in.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     struct stat st;
     if (!opened.Ok() || ::fstat(opened.fd, &st) != 0)
         return errno;
     for (index = 0; index < m_fileSystems.size() && m_fileSystems[index].device != st.st_dev; ++index) {
     }
     if (index == m_fileSystems.size())
-        m_fileSystems.push_back({st.st_dev, directory, std::move(opened)});
-    m_directories.emplace(directory, index);
+        m_fileSystems.push_back({st.st_dev, in.base, in.dir, std::move(opened)});
+    m_directories.emplace(key, index);
     return 0;
+}
+
+// The file system a copy into directory lands on, with a descriptor that was open before the
+// copy was written, so that a write-back failure of the copy shows in the flush.
+int TransferBatch::FileSystemOf(const std::string& directory, std::size_t& index)
+{
+    return FileSystemOf(transfer::Place{AT_FDCWD, directory, {}}, index);
 }
 
 } // namespace karvel

@@ -7,6 +7,7 @@
 // leaves each file whole in its source or in its bin, and never a name on missing data. A
 // flush per file waits for the disk once per file: small files then took ten times as long.
 
+#include "core/engine/CopyWorker.h"
 #include "core/engine/transfer/FileMove.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +36,9 @@ public:
     };
 
     TransferBatch();
+    ~TransferBatch();
+    TransferBatch(const TransferBatch&) = delete;
+    TransferBatch& operator=(const TransferBatch&) = delete;
 
     // Stages a copy of the file (replacing a file of that name at the flush, atomically):
     // "" when staged, the errno in decimal otherwise. beforeName, when given, runs at the
@@ -51,6 +56,9 @@ public:
     // With a journal, a rename on one file system waits for the flush too, so that the
     // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
     void SetDeferRenames(bool defer) { m_deferRenames = defer; }
+    // A deferred rename that finds its target's folder (as the caller named it) missing asks
+    // this to make it again; true when it did, and the rename is tried once more.
+    void SetRemakeFolder(std::function<bool(const std::string&)> remake) { m_remakeFolder = std::move(remake); }
     // Runs at each flush once the data is on the disk and before any name changes.
     void SetBeforeNames(std::function<void()> beforeNames) { m_beforeNames = std::move(beforeNames); }
     // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
@@ -58,6 +66,19 @@ public:
     bool LastStaged(struct stat& st) const;
     // Whether the last Copy or Move joined the batch (staged, or a rename waiting for it).
     bool LastCallJoined() const { return m_lastStaged; }
+
+    // The same on places relative to open directories, for a source whose attributes the
+    // caller has just read (links not followed): they are not read again. A move whose source
+    // and bin lie on different file systems (told by the bin's device, looked up once per bin)
+    // tries no rename, and looks at its target once.
+    std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                     std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
+    std::string Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+
+    // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
+    // their metadata on a second thread. Settle waits for it and returns, in order, the copies
+    // that failed there (dropped from the batch, a move's source whole). Flush settles first.
+    std::vector<Failure> Settle();
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
@@ -79,6 +100,7 @@ private:
     struct FileSystem
     {
         dev_t device;
+        int base; // directory is relative to it
         std::string directory;
         transfer::UniqueFd fd; // opened before the first copy onto it: write-back errors show
         bool written = false;
@@ -95,23 +117,37 @@ private:
         int error = 0;
         std::function<int()> beforeName;
         std::function<void()> nameFailed;
+        std::size_t metadataSlot = kNoSlot; // its metadata job on the worker
+        timespec modified{};                // the time that job gives the copy
+        std::size_t index = 0;              // the n-th call that joined its batch
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
+    int FileSystemOf(const transfer::Place& in, std::size_t& index);
+    int DeviceOf(const transfer::Place& in, dev_t& device);
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    int StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
+                  const transfer::CopyOptions& options, Pending& pending);
+    std::string StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
     std::string Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
 
     std::size_t m_maxFiles;
+    int m_workers;
+    std::unique_ptr<CopyWorker> m_worker; // made with the first copy it serves
     std::vector<FileSystem> m_fileSystems;
-    std::map<std::string, std::size_t> m_directories; // bin folder -> its file system
+    std::map<std::pair<int, std::string>, std::size_t> m_directories; // bin folder -> its file system
+    std::map<std::pair<int, std::string>, dev_t> m_devices;           // bin folder -> its device
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
     std::size_t m_renames = 0; // deferred renames among the pending
+    std::size_t m_joined = 0;  // calls that joined this batch
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
     std::function<void()> m_beforeNames;
+    std::function<bool(const std::string&)> m_remakeFolder;
 };
 
 // Raises the soft limit of open files to the hard one; returns the soft limit now in force.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace karvel::test;
@@ -72,6 +73,42 @@ TEST(TransferBatch, ManyFilesAcrossFileSystemsAllArriveAndLeaveTheirSource)
     ASSERT_EQ(arrived.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; i += 499)
         EXPECT_EQ(ReadFile(destination / ("M/m" + std::to_string(i))), "file " + std::to_string(i));
+}
+
+// One batch holds the files of several sources: each is named relative to its own source,
+// which must still be reachable when the batch is flushed after that source's listing ended.
+// A twin a cut left in a bin lets its source go; a different file of that name stays put.
+TEST(TransferBatch, OneBatchAcrossSeveralSourcesWithTwinsAndClashes)
+{
+    TempDir first("/dev/shm"), second("/dev/shm"), destination;
+    if (!OnDifferentFileSystems(first.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    for (int i = 0; i < 5; ++i) {
+        WriteFile(first / ("a" + std::to_string(i)), "first " + std::to_string(i));
+        WriteFile(second / ("b" + std::to_string(i)), "second " + std::to_string(i));
+    }
+    MakeDirectory(destination / "A");
+    MakeDirectory(destination / "B");
+    WriteFile(destination / "A/a1", "first 1"); // a twin: same bytes, time and modes
+    SetModifiedTime(first / "a1", 2021, 3, 4);
+    SetModifiedTime(destination / "A/a1", 2021, 3, 4);
+    ::chmod((destination / "A/a1").c_str(), 0644);
+    ::chmod((first / "a1").c_str(), 0644);
+    WriteFile(destination / "B/b2", "someone else's b2"); // a clash: never replaced
+
+    const RunnerResult result = RunSieve(SieveArguments({first.Path(), second.Path()}, destination.Path(), true));
+
+    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"MoveFile Error (17) on b2"}) << result.out;
+    EXPECT_TRUE(ListNames(first.Path()).empty());
+    EXPECT_EQ(ListNames(second.Path()), std::vector<std::string>{"b2"});
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ReadFile(destination / ("A/a" + std::to_string(i))), "first " + std::to_string(i));
+        if (i != 2) {
+            EXPECT_EQ(ReadFile(destination / ("B/b" + std::to_string(i))), "second " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(ReadFile(destination / "B/b2"), "someone else's b2");
+    EXPECT_EQ(ReadFile(second / "b2"), "second 2");
 }
 
 TEST(TransferBatch, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)

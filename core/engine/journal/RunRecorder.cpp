@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,47 @@ void RunRecorder::BinMade(const std::string& name)
         m_writer.AddBin(name);
 }
 
+std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const transfer::Place& target,
+                                         const struct stat& old, const std::string& to, const std::string& bin,
+                                         ItemRecord& item, KeptFile& kept, std::function<int()>& beforeName,
+                                         std::function<void()>& nameFailed, bool& foundInPlace)
+{
+    // A file this run put there a moment ago (two sources, one name) is simply replaced: its
+    // own source still holds it.
+    if (S_ISDIR(old.st_mode) || m_placed.count(to) != 0)
+        return {};
+    if (const int refused = transfer::MayReplace(target))
+        return std::to_string(refused);
+    if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(from, target)) {
+        foundInPlace = true;
+        item.identity = Identity::Of(old);
+        item.outcome = ItemOutcome::FoundInPlace;
+        Record(item);
+        return {};
+    }
+    if (const int reserved = ReserveKeptPlace(Absolute(to), m_destination, m_id, bin, kept))
+        return std::to_string(reserved);
+    item.outcome = ItemOutcome::Replaced;
+    item.keptAt = kept.path;
+    item.keptInfo = kept.info;
+    beforeName = [to, kept] { return MoveToKept(to, kept); };
+    nameFailed = [to, kept] { RestoreKept(kept, to); };
+    return {};
+}
+
+void RunRecorder::CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin)
+{
+    struct stat st;
+    if (batch.LastStaged(st))
+        item.identity = Identity::Of(st);
+    m_placed.insert(item.to);
+    if (item.outcome == ItemOutcome::Replaced)
+        LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
+    const std::int64_t seq = Record(std::move(item));
+    if (batch.LastCallJoined())
+        m_batchSeqs.push_back(seq);
+}
+
 std::string RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin,
                                   TransferBatch& batch, bool& foundInPlace)
 {
@@ -106,26 +148,11 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
     std::function<void()> nameFailed;
     KeptFile kept;
     struct stat old;
-    // A file this run put there a moment ago (two sources, one name) is simply replaced: its
-    // own source still holds it.
-    if (::lstat(to.c_str(), &old) == 0 && !S_ISDIR(old.st_mode) && m_placed.count(to) == 0) {
-        const transfer::Place target = transfer::Place::OfPath(to);
-        if (const int refused = transfer::MayReplace(target))
-            return std::to_string(refused);
-        if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(transfer::Place::OfPath(from), target)) {
-            foundInPlace = true;
-            item.identity = Identity::Of(old);
-            item.outcome = ItemOutcome::FoundInPlace;
-            Record(item);
-            return {};
-        }
-        if (const int reserved = ReserveKeptPlace(Absolute(to), m_destination, m_id, bin, kept))
-            return std::to_string(reserved);
-        item.outcome = ItemOutcome::Replaced;
-        item.keptAt = kept.path;
-        item.keptInfo = kept.info;
-        beforeName = [to, kept] { return MoveToKept(to, kept); };
-        nameFailed = [to, kept] { RestoreKept(kept, to); };
+    if (::lstat(to.c_str(), &old) == 0) {
+        const std::string refused = BeforeReplacing(transfer::Place::OfPath(from), transfer::Place::OfPath(to), old, to,
+                                                    bin, item, kept, beforeName, nameFailed, foundInPlace);
+        if (!refused.empty() || foundInPlace)
+            return refused;
     }
     const std::string result = batch.Copy(from, to, beforeName, nameFailed);
     if (!result.empty()) {
@@ -133,16 +160,53 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
             ReleaseKeptPlace(kept);
         return result;
     }
+    CopyJoined(batch, std::move(item), kept, bin);
+    return {};
+}
+
+std::string RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                                  const std::string& fromPath, const std::string& toPath, const std::string& bin,
+                                  TransferBatch& batch, bool& foundInPlace)
+{
+    foundInPlace = false;
+    ItemRecord item;
+    item.folder = false;
+    item.move = false;
+    item.from = fromPath;
+    item.to = toPath;
+    item.identity = {};
+    std::function<int()> beforeName;
+    std::function<void()> nameFailed;
+    KeptFile kept;
+    struct stat old;
+    if (::fstatat(to.base, to.Path().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string refused =
+            BeforeReplacing(from, to, old, toPath, bin, item, kept, beforeName, nameFailed, foundInPlace);
+        if (!refused.empty() || foundInPlace)
+            return refused;
+    }
+    const std::string result = batch.Copy(from, to, source, beforeName, nameFailed);
+    if (!result.empty()) {
+        if (item.outcome == ItemOutcome::Replaced)
+            ReleaseKeptPlace(kept);
+        return result;
+    }
+    CopyJoined(batch, std::move(item), kept, bin);
+    return {};
+}
+
+void RunRecorder::MoveJoined(TransferBatch& batch, ItemRecord item, const Identity& renamed)
+{
+    if (!m_writer.Ok()) {
+        if (batch.LastCallJoined())
+            m_batchSeqs.push_back(0);
+        return;
+    }
     struct stat st;
-    if (batch.LastStaged(st))
-        item.identity = Identity::Of(st);
-    m_placed.insert(to);
-    if (item.outcome == ItemOutcome::Replaced)
-        LogLine(m_view, "The older " + LastName(to) + " in " + bin + " is kept in " + kept.path + ".");
+    item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy across file systems, or the source
     const std::int64_t seq = Record(std::move(item));
     if (batch.LastCallJoined())
         m_batchSeqs.push_back(seq);
-    return {};
 }
 
 std::string RunRecorder::MoveFile(const std::string& from, const std::string& to, const Attributes& source,
@@ -151,26 +215,29 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
     const std::string result = batch.Move(from, to, source.size);
     if (!result.empty())
         return result;
-    if (!m_writer.Ok()) {
-        if (batch.LastCallJoined())
-            m_batchSeqs.push_back(0);
-        return result;
-    }
     ItemRecord item;
     item.folder = false;
     item.move = true;
     item.from = from;
     item.to = to;
-    item.identity = {};
-    struct stat st;
-    if (batch.LastStaged(st))
-        item.identity = Identity::Of(st); // the copy across file systems
-    else
-        item.identity = {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified),
-                         source.modifiedNsec};
-    const std::int64_t seq = Record(std::move(item));
-    if (batch.LastCallJoined())
-        m_batchSeqs.push_back(seq);
+    MoveJoined(
+        batch, std::move(item),
+        {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified), source.modifiedNsec});
+    return {};
+}
+
+std::string RunRecorder::MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                                  const std::string& fromPath, const std::string& toPath, TransferBatch& batch)
+{
+    const std::string result = batch.Move(from, to, source);
+    if (!result.empty())
+        return result;
+    ItemRecord item;
+    item.folder = false;
+    item.move = true;
+    item.from = fromPath;
+    item.to = toPath;
+    MoveJoined(batch, std::move(item), Identity::Of(source));
     return {};
 }
 
@@ -225,11 +292,16 @@ void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
 
 void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failures)
 {
+    ItemsFailed(failures);
+    m_batchSeqs.clear();
+}
+
+void RunRecorder::ItemsFailed(const std::vector<TransferBatch::Failure>& failures)
+{
     for (const auto& failure : failures) {
         if (failure.index < m_batchSeqs.size() && m_batchSeqs[failure.index] != 0)
             m_writer.AddFailed(m_batchSeqs[failure.index]);
     }
-    m_batchSeqs.clear();
 }
 
 void RunRecorder::Finish()

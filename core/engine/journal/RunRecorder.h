@@ -8,12 +8,16 @@
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
 #include "core/engine/TransferBatch.h"
+#include "core/engine/journal/KeptFiles.h"
 #include "core/engine/journal/MergeKeeper.h"
 #include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/FileMove.h"
 #include "core/system/FileServices.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +43,14 @@ public:
                          bool& foundInPlace);
     std::string MoveFile(const std::string& from, const std::string& to, const Attributes& source,
                          TransferBatch& batch);
+    // The same on places relative to open directories, for a source the run has just looked at
+    // (source): fromPath and toPath name them in the journal. The source is not looked at again;
+    // the target once, for a copy (what stands there decides found in place, kept or refused).
+    std::string CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                         const std::string& fromPath, const std::string& toPath, const std::string& bin,
+                         TransferBatch& batch, bool& foundInPlace);
+    std::string MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                         const std::string& fromPath, const std::string& toPath, TransferBatch& batch);
 
     // Around a folder's transfer: its record (on the disk before a move begins), then what
     // came of it.
@@ -50,12 +62,23 @@ public:
 
     // The batch's failures: those items did not go through after all.
     void BatchFlushed(const std::vector<TransferBatch::Failure>& failures);
+    // Copies that failed when the batch settled its copy worker: the batch goes on.
+    void ItemsFailed(const std::vector<TransferBatch::Failure>& failures);
     // The journal's last records on the disk.
     void Finish();
 
 private:
     std::int64_t Record(ItemRecord item);
     std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move);
+    // Where a copy's target is taken: a file this run did not put there is found in place
+    // (return "" with foundInPlace), refused, or kept aside at the flush (the hooks are set).
+    std::string BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
+                                const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
+                                std::function<int()>& beforeName, std::function<void()>& nameFailed,
+                                bool& foundInPlace);
+    // The copy's record once the batch took it.
+    void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
+    void MoveJoined(TransferBatch& batch, ItemRecord item, const Identity& renamed);
     std::string Absolute(const std::string& path) const;
     void Sync();
     void Warn(const std::string& text);

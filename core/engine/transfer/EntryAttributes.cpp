@@ -93,6 +93,22 @@ mode_t KeepOwner(int target, const struct stat& source)
     return ModeFor(now, source);
 }
 
+mode_t KeepOwner(int target, const struct stat& source, bool& kept)
+{
+    struct stat now;
+    if (::fstat(target, &now) != 0) {
+        kept = false;
+        return source.st_mode & 07777 & ~kSetIdBits;
+    }
+    if (!Kept(now, source)) {
+        TryOwner(source, [&](uid_t uid, gid_t gid) { return ::fchown(target, uid, gid); });
+        if (::fstat(target, &now) != 0)
+            now.st_uid = static_cast<uid_t>(-1);
+    }
+    kept = Kept(now, source);
+    return ModeFor(now, source);
+}
+
 mode_t KeepOwnerAt(int directory, const char* name, const struct stat& source)
 {
     TryOwner(source, [&](uid_t uid, gid_t gid) { return ::fchownat(directory, name, uid, gid, AT_SYMLINK_NOFOLLOW); });
@@ -108,7 +124,7 @@ bool OwnerKept(int target, const struct stat& source)
     return ::fstat(target, &now) == 0 && Kept(now, source);
 }
 
-void KeepExtendedAttributes(int source, int target, bool ownerKept)
+void KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder)
 {
     const std::vector<char> names = NamesOf(source);
     bool accessAcl = false;
@@ -127,7 +143,7 @@ void KeepExtendedAttributes(int source, int target, bool ownerKept)
     }
     if (!accessAcl)
         ::fremovexattr(target, kAccessAcl.data());
-    if (!defaultAcl)
+    if (!defaultAcl && targetIsFolder)
         ::fremovexattr(target, kDefaultAcl.data());
 }
 

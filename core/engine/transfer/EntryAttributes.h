@@ -15,6 +15,9 @@ namespace karvel::transfer {
 // permission bits the target is to have: the source's, without the set-user-id and
 // set-group-id bits when owner or group could not be kept.
 mode_t KeepOwner(int target, const struct stat& source);
+// The same, also telling whether owner and group were kept; a target that has them already (a
+// file made by the source's owner) costs one look and no change.
+mode_t KeepOwner(int target, const struct stat& source, bool& kept);
 
 // The same for an entry that cannot be opened (a link, a fifo, a device node), by name.
 mode_t KeepOwnerAt(int directory, const char* name, const struct stat& source);
@@ -26,6 +29,7 @@ bool OwnerKept(int target, const struct stat& source);
 // security.* and trusted.* when ownerKept. An ACL the target inherited from its folder and the
 // source does not have is dropped. A target that takes no attributes keeps the entry: these
 // are carried as far as the file system goes, never a reason to fail.
-void KeepExtendedAttributes(int source, int target, bool ownerKept);
+// A target that is no folder never holds a default ACL, so none is taken off it.
+void KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder = true);
 
 } // namespace karvel::transfer

@@ -127,29 +127,42 @@ int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
     }
 }
 
-int FinishData(int in, int out, const struct stat& st, const CopyOptions& options)
+} // namespace
+
+int KeepCopyMetadata(int in, int out, const struct stat& st)
 {
-    // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
-    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
-        return copied;
     // The owner first: a change of owner clears set-id bits and file capabilities.
-    const mode_t mode = KeepOwner(out, st);
-    KeepExtendedAttributes(in, out, OwnerKept(out, st));
+    bool ownerKept = false;
+    const mode_t mode = KeepOwner(out, st, ownerKept);
+    KeepExtendedAttributes(in, out, ownerKept, false);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0 || ::fchmod(out, mode) != 0)
         return errno;
     return 0;
 }
 
-int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged)
+namespace {
+
+// The data, then (unless the caller takes it: metadataLater) the metadata.
+int FinishData(int in, int out, const struct stat& st, const CopyOptions& options, bool metadataLater)
 {
-    if (options.existing == Existing::Refuse && ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+    // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
+    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
+        return copied;
+    return metadataLater ? 0 : KeepCopyMetadata(in, out, st);
+}
+
+int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged,
+                 bool metadataLater = false)
+{
+    if (options.existing == Existing::Refuse && !options.targetChecked &&
+        ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST; // known before any byte is copied
     UniqueFd out;
     std::string tempName;
     if (const int opened = OpenTemporary(to, out, tempName))
         return opened;
-    if (const int result = FinishData(in, out.fd, st, options)) {
+    if (const int result = FinishData(in, out.fd, st, options, metadataLater)) {
         if (!tempName.empty())
             ::unlinkat(to.base, WithName(to, tempName).Path().c_str(), 0);
         return result;
@@ -229,6 +242,29 @@ int StageCopy(const Place& from, const Place& to, const CopyOptions& options, St
     return StageRegular(in.fd, st, to, options, staged);
 }
 
+int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
+                StagedCopy& staged, UniqueFd* metadataFrom)
+{
+    if (!S_ISREG(source.st_mode))
+        return StageCopy(from, to, options, staged);
+    staged.to = to;
+    staged.existing = options.existing;
+    staged.tempName.clear();
+    staged.file = UniqueFd();
+    staged.size = 0;
+    UniqueFd in{::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) {
+        if (errno == ELOOP || errno == ENXIO) // no longer the file that was looked at
+            return StageSpecial(from, to, staged);
+        return errno;
+    }
+    if (const int result = StageRegular(in.fd, source, to, options, staged, metadataFrom != nullptr))
+        return result;
+    if (metadataFrom)
+        *metadataFrom = std::move(in);
+    return 0;
+}
+
 int PublishCopy(StagedCopy& staged)
 {
     int result;
@@ -294,12 +330,17 @@ pid_t TempNameOwner(const std::string& name)
     return static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits - prefix.size())));
 }
 
+Stamp StampOf(const struct stat& st)
+{
+    return {st.st_size, st.st_mtim, st.st_ctim, st.st_ino, st.st_mode};
+}
+
 int ReadStamp(const Place& place, Stamp& stamp)
 {
     struct stat st;
     if (::fstatat(place.base, place.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    stamp = {st.st_size, st.st_mtim, st.st_ctim, st.st_ino, st.st_mode};
+    stamp = StampOf(st);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace karvel::transfer {
@@ -36,6 +37,7 @@ struct CopyOptions
     Existing existing = Existing::Replace;
     bool durable = false;            // flushed to disk (file and directory) before it counts as done
     std::optional<bool> crossDevice; // known or not; skips data paths that cannot work
+    bool targetChecked = false;      // Refuse: the caller has just seen the target free
 };
 
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
@@ -58,6 +60,18 @@ struct StagedCopy
 // Stages the copy (options.durable is left to the caller). 0 or the errno; nothing is left
 // behind on failure.
 int StageCopy(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged);
+// The same for a source whose attributes the caller has just read (links not followed): they
+// are taken for the copy's size, times and modes, not read again. A source written to or
+// replaced after that look is told by the caller's later look (a move compares stamps before
+// removing its source).
+// With metadataFrom, a regular file's copy gets its data only: the open source is handed back
+// there for KeepCopyMetadata (on another thread, say) before the copy is published; for other
+// entries it stays closed and the copy is complete.
+int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
+                StagedCopy& staged, UniqueFd* metadataFrom = nullptr);
+// Gives the copy out of the open source in (whose attributes are st) its owner, extended
+// attributes, times and permission bits.
+int KeepCopyMetadata(int in, int out, const struct stat& st);
 // Gives the staged copy its name (linked, or renamed over an existing file atomically when
 // replacing); on failure the staged copy is dropped. Closes the unnamed file.
 int PublishCopy(StagedCopy& staged);
@@ -87,6 +101,7 @@ struct Stamp
     mode_t mode = 0; // the kind and permission bits
 };
 
+Stamp StampOf(const struct stat& st);
 // The stamp of the entry at place, links not followed: 0 or the errno.
 int ReadStamp(const Place& place, Stamp& stamp);
 bool SameStamp(const Stamp& a, const Stamp& b);
