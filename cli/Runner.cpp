@@ -146,19 +146,6 @@ int Run(const SieveJob& job)
     return outcome.anyFailed ? kExitFailed : kExitDone;
 }
 
-const char* ModeText(DirectoryMode mode)
-{
-    switch (mode) {
-    case DirectoryMode::Smart:
-        return "smart";
-    case DirectoryMode::AllLetters:
-        return "all";
-    case DirectoryMode::ByDate:
-        break;
-    }
-    return "date";
-}
-
 int History()
 {
     for (const RunSummary& run : ListRunHistory()) {
@@ -167,7 +154,7 @@ int History()
             sources += (sources.empty() ? "" : ", ") + EscapeForLog(source);
         std::printf("%s  %s  %s -> %s  %s by %s  %d items%s\n", run.id.c_str(), FormatRunTime(run.time).c_str(),
                     sources.c_str(), EscapeForLog(run.destination).c_str(), run.move ? "move" : "copy",
-                    ModeText(run.mode), static_cast<int>(run.itemsDone), run.undone ? "  (undone)" : "");
+                    DirectoryModeName(run.mode), static_cast<int>(run.itemsDone), run.undone ? "  (undone)" : "");
     }
     return kExitDone;
 }

@@ -7,21 +7,6 @@
 
 namespace karvel {
 
-namespace {
-
-EntryKind KindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return EntryKind::File;
-    if (S_ISDIR(mode))
-        return EntryKind::Directory;
-    if (S_ISLNK(mode))
-        return EntryKind::Symlink;
-    return EntryKind::Other;
-}
-
-} // namespace
-
 ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const DirEntry& entry)
 {
     return ReadItemFacts(job, AT_FDCWD, source, entry);
@@ -41,7 +26,7 @@ ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& s
         return facts;
     }
     facts.read = true;
-    facts.attributes.kind = KindOfMode(facts.status.st_mode);
+    facts.attributes.kind = EntryKindOfMode(facts.status.st_mode);
     facts.attributes.isDirectory = S_ISDIR(facts.status.st_mode);
     facts.attributes.size = static_cast<std::int64_t>(facts.status.st_size);
     facts.attributes.modified = facts.status.st_mtime;

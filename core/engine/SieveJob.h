@@ -16,6 +16,20 @@ enum class DirectoryMode : std::int32_t
     ByDate = 2,     // one bin per formatted date
 };
 
+// The mode's word, as `--by` takes it and the run journal and the history write it.
+constexpr const char* DirectoryModeName(DirectoryMode mode)
+{
+    switch (mode) {
+    case DirectoryMode::Smart:
+        return "smart";
+    case DirectoryMode::AllLetters:
+        return "all";
+    case DirectoryMode::ByDate:
+        break;
+    }
+    return "date";
+}
+
 inline constexpr std::string_view kDefaultCatchAllName = "_Misc";
 inline constexpr std::string_view kDefaultDateMask = "dd-mm-yyyy";
 

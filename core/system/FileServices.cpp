@@ -8,9 +8,7 @@
 
 namespace karvel {
 
-namespace {
-
-EntryKind KindOfMode(mode_t mode)
+EntryKind EntryKindOfMode(mode_t mode)
 {
     if (S_ISREG(mode))
         return EntryKind::File;
@@ -20,8 +18,6 @@ EntryKind KindOfMode(mode_t mode)
         return EntryKind::Symlink;
     return EntryKind::Other;
 }
-
-} // namespace
 
 struct DirectoryListing::Impl
 {
@@ -72,7 +68,7 @@ std::optional<DirEntry> DirectoryListing::Next()
             // Some file systems do not fill in the entry's type.
             struct stat st;
             if (::fstatat(::dirfd(m_impl->dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                kind = KindOfMode(st.st_mode);
+                kind = EntryKindOfMode(st.st_mode);
             else
                 kind = EntryKind::Other;
             break;
@@ -89,7 +85,7 @@ int ReadAttributes(const std::string& path, Attributes& out)
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
         return errno;
-    out.kind = KindOfMode(st.st_mode);
+    out.kind = EntryKindOfMode(st.st_mode);
     out.isDirectory = S_ISDIR(st.st_mode);
     out.size = static_cast<std::int64_t>(st.st_size);
     out.modified = st.st_mtime;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace karvel {
 
@@ -18,6 +19,9 @@ enum class EntryKind
     Symlink, // taken as the link itself, never followed
     Other,   // fifo, socket, device
 };
+
+// The kind of an entry of this st_mode.
+EntryKind EntryKindOfMode(mode_t mode);
 
 struct DirEntry
 {

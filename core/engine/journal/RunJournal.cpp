@@ -55,19 +55,6 @@ Identity IdentityFrom(const Record& record, std::size_t at)
     return identity;
 }
 
-const char* ModeName(DirectoryMode mode)
-{
-    switch (mode) {
-    case DirectoryMode::Smart:
-        return "smart";
-    case DirectoryMode::AllLetters:
-        return "all";
-    case DirectoryMode::ByDate:
-        break;
-    }
-    return "date";
-}
-
 DirectoryMode ModeOf(const std::string& name)
 {
     return name == "smart" ? DirectoryMode::Smart : name == "all" ? DirectoryMode::AllLetters : DirectoryMode::ByDate;
@@ -335,7 +322,7 @@ int JournalWriter::Create(const std::string& folder, const RunHeader& header)
     if (job.UseDateTaken)
         flags += 't';
     Add({kMagic, kFormat, Number(header.time), header.version, job.MoveItems ? "move" : "copy",
-         ModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination});
+         DirectoryModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination});
     for (const auto& source : job.Sources)
         Add({"S", source});
     if (const int synced = Sync()) {
