@@ -137,36 +137,25 @@ void RunRecorder::CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFi
 std::string RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin,
                                   TransferBatch& batch, bool& foundInPlace)
 {
-    foundInPlace = false;
-    ItemRecord item;
-    item.folder = false;
-    item.move = false;
-    item.from = from;
-    item.to = to;
-    item.identity = {};
-    std::function<int()> beforeName;
-    std::function<void()> nameFailed;
-    KeptFile kept;
-    struct stat old;
-    if (::lstat(to.c_str(), &old) == 0) {
-        const std::string refused = BeforeReplacing(transfer::Place::OfPath(from), transfer::Place::OfPath(to), old, to,
-                                                    bin, item, kept, beforeName, nameFailed, foundInPlace);
-        if (!refused.empty() || foundInPlace)
-            return refused;
-    }
-    const std::string result = batch.Copy(from, to, beforeName, nameFailed);
-    if (!result.empty()) {
-        if (item.outcome == ItemOutcome::Replaced)
-            ReleaseKeptPlace(kept);
-        return result;
-    }
-    CopyJoined(batch, std::move(item), kept, bin);
-    return {};
+    return JoinCopy(transfer::Place::OfPath(from), transfer::Place::OfPath(to), from, to, bin, batch, foundInPlace,
+                    [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
+                        return batch.Copy(from, to, std::move(beforeName), std::move(nameFailed));
+                    });
 }
 
 std::string RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
                                   const std::string& fromPath, const std::string& toPath, const std::string& bin,
                                   TransferBatch& batch, bool& foundInPlace)
+{
+    return JoinCopy(from, to, fromPath, toPath, bin, batch, foundInPlace,
+                    [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
+                        return batch.Copy(from, to, source, std::move(beforeName), std::move(nameFailed));
+                    });
+}
+
+std::string RunRecorder::JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                                  const std::string& toPath, const std::string& bin, TransferBatch& batch,
+                                  bool& foundInPlace, const StageCopy& stage)
 {
     foundInPlace = false;
     ItemRecord item;
@@ -185,7 +174,7 @@ std::string RunRecorder::CopyFile(const transfer::Place& from, const transfer::P
         if (!refused.empty() || foundInPlace)
             return refused;
     }
-    const std::string result = batch.Copy(from, to, source, beforeName, nameFailed);
+    const std::string result = stage(std::move(beforeName), std::move(nameFailed));
     if (!result.empty()) {
         if (item.outcome == ItemOutcome::Replaced)
             ReleaseKeptPlace(kept);

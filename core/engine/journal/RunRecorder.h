@@ -76,6 +76,12 @@ private:
                                 const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
                                 std::function<int()>& beforeName, std::function<void()>& nameFailed,
                                 bool& foundInPlace);
+    // Stages the copy with the hooks that keep a replaced file; "" or the errno in decimal.
+    using StageCopy = std::function<std::string(std::function<int()>, std::function<void()>)>;
+    // A copy either way: its target looked at once (found in place, refused, or kept aside).
+    std::string JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                         const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
+                         const StageCopy& stage);
     // The copy's record once the batch took it.
     void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
     void MoveJoined(TransferBatch& batch, ItemRecord item, const Identity& renamed);
