@@ -130,6 +130,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     transfer::RemoveLeftoversInBins(m_job.Destination);
     m_destination = transfer::UniqueFd(::open(m_job.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A date bin taken away while its renames waited for the journal is made again then.
+    m_batch.SetFlushDue([this] { FlushBatch(); }); // a folder too large for one batch
     if (m_job.DirectoryMode == DirectoryMode::ByDate)
         m_batch.SetRemakeFolder([this](const std::string& folder) { return RemakeDateBin(folder); });
     for (const auto& source : m_job.Sources) {
@@ -296,6 +297,10 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
         if (failure.size > 0 && failure.size <= total)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
+        if (failure.folder) {
+            Fail("ShellCopy Error copying directory " + name + ".");
+            continue;
+        }
         Fail(std::string(failure.move ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(failure.error) + ") on " +
              name);
     }
@@ -326,9 +331,11 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
     if (isDirectory) {
         std::vector<std::string> mountPoints;
         const std::int64_t record = safe ? m_recorder.BeginFolder(from, to, m_job.MoveItems, bin) : 0;
-        const bool done =
-            safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints, m_recorder.Merging());
-        m_recorder.EndFolder(record, to, done);
+        m_batch.BeginFolder(from);
+        const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
+                                            m_recorder.Merging(), &m_batch);
+        const bool told = m_batch.EndFolder(!done); // by a flush amid the folder
+        m_recorder.EndFolder(record, to, done, m_batch);
         for (const auto& inside : mountPoints)
             Log("Mount point inside " + name + " (" + inside + ")" +
                 (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
@@ -339,7 +346,8 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
         if (watch.Cancelled())
             return Abandon(name);
         ++m_outcome.directoriesProcessed;
-        Fail("ShellCopy Error copying directory " + name + ".");
+        if (!told)
+            Fail("ShellCopy Error copying directory " + name + ".");
         return TransferResult::Failed;
     }
     std::string result;

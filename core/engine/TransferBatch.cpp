@@ -114,8 +114,8 @@ std::vector<TransferBatch::Failure> TransferBatch::Settle()
             continue;
         }
         transfer::DropStagedCopy(item.staged); // the source stays whole
-        failures.push_back({item.from.Path(), std::to_string(results[slot]),
-                            item.move ? item.start.before.size : item.staged.size, item.move, item.index});
+        item.error = results[slot];
+        Report(failures, item);
     }
     m_pending.swap(kept);
     return failures;
@@ -264,7 +264,15 @@ std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes
 {
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
-    pending.index = m_joined++; // settled copies leave the batch: failures keep their place
+    // Settled copies leave the batch: failures keep their place. A folder's parts are that
+    // folder and take no place of their own.
+    if (m_folderItem.empty()) {
+        pending.index = m_joined++;
+    } else {
+        pending.index = kNoSlot;
+        pending.folderItem = m_folderItem;
+        m_folderJoined = true;
+    }
     if (writes)
         m_fileSystems[pending.fileSystem].written = true;
     m_pending.push_back(std::move(pending));
@@ -278,7 +286,7 @@ bool TransferBatch::Due() const
 {
     if (m_pending.empty())
         return false;
-    return m_pending.size() - m_renames >= m_maxFiles || m_renames >= kMaxRenames || m_bytes >= kMaxBytes ||
+    return m_pending.size() - m_renames + m_held >= m_maxFiles || m_renames >= kMaxRenames || m_bytes >= kMaxBytes ||
            std::chrono::steady_clock::now() - m_firstAt >= kMaxWait;
 }
 
@@ -308,7 +316,11 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     PauseForTest("data-flushed");
     // 2. The names.
     for (Pending& item : m_pending) {
-        if (item.rename) {
+        if (item.removeFolder)
+            continue; // goes with the removals
+        if (item.tree) {
+            NameTree(item, flushed[item.fileSystem]);
+        } else if (item.rename) {
             NameDeferred(item);
         } else if (const int error = flushed[item.fileSystem]) {
             transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
@@ -330,7 +342,12 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     // 4. The sources of the moves.
     for (Pending& item : m_pending) {
         const transfer::Place& to = item.staged.to;
-        if (item.rename && !item.start.sourceToGo) {
+        if (item.removeFolder) {
+            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                item.error = errno; // not emptied after all: it stays, with what is left in it
+        } else if (item.tree) {
+            FinishTree(item, flushed[item.fileSystem]);
+        } else if (item.rename && !item.start.sourceToGo) {
             // renamed, or refused: nothing of it waits
         } else if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
             item.error = flushed[item.fileSystem];
@@ -341,17 +358,140 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
             PauseForTest("source-removed");
         }
         if (item.error != 0)
-            failures.push_back({item.from.Path(), std::to_string(item.error),
-                                item.rename ? item.renameSize
-                                : item.move ? item.start.before.size
-                                            : item.staged.size,
-                                item.move, item.index});
+            Report(failures, item);
     }
     m_pending.clear();
     m_bytes = 0;
     m_renames = 0;
+    m_held = 0;
     m_joined = 0;
+    m_lastFolders.reset();
+    // Only the folder being staged may still have parts to come.
+    const bool currentTold = !m_folderItem.empty() && m_failedFolders.count(m_folderItem) != 0;
+    m_failedFolders.clear();
+    if (currentTold)
+        m_failedFolders.insert(m_folderItem);
     return failures;
+}
+
+void TransferBatch::Report(std::vector<Failure>& failures, const Pending& item)
+{
+    if (item.folderItem.empty()) {
+        failures.push_back({item.from.Path(), std::to_string(item.error),
+                            item.rename ? item.renameSize
+                            : item.move ? item.start.before.size
+                                        : item.staged.size,
+                            item.move, item.index});
+    } else if (m_failedFolders.insert(item.folderItem).second) {
+        failures.push_back({item.folderItem, std::to_string(item.error), 0, item.move, kNoSlot, true});
+    }
+}
+
+void TransferBatch::NameTree(Pending& item, int flushed)
+{
+    if (flushed != 0) {
+        item.tree->Drop(); // its data is not on the disk: a moved source stays
+        item.error = flushed;
+    } else {
+        item.error = item.tree->Name();
+    }
+    m_fileSystems[item.fileSystem].written = true;
+}
+
+void TransferBatch::FinishTree(Pending& item, int flushed)
+{
+    if (item.error != 0 || !item.tree->Move())
+        return;
+    if (flushed != 0) {
+        item.tree->Drop(); // its name may not last: the source stays
+        item.error = flushed;
+    } else {
+        item.error = item.tree->RemoveSource();
+        PauseForTest("source-removed");
+    }
+}
+
+void TransferBatch::BeginFolder(const std::string& source)
+{
+    m_lastStaged = false;
+    m_folderItem = source;
+    m_folderJoined = false;
+    m_hasRoot = false;
+}
+
+bool TransferBatch::EndFolder(bool failedNow)
+{
+    const bool told = m_failedFolders.count(m_folderItem) != 0;
+    if (failedNow)
+        m_failedFolders.insert(m_folderItem);
+    m_folderItem.clear();
+    return told;
+}
+
+bool TransferBatch::FolderStagedRoot(struct stat& st) const
+{
+    if (m_hasRoot)
+        st = m_root;
+    return m_hasRoot;
+}
+
+void TransferBatch::BeforeChange()
+{
+    if (m_beforeNames)
+        m_beforeNames();
+}
+
+void TransferBatch::FlushIfDue()
+{
+    if (!m_folderItem.empty() && m_flushDue && Due())
+        m_flushDue();
+}
+
+int TransferBatch::AddTree(std::unique_ptr<transfer::StagedTree> tree)
+{
+    FlushIfDue();
+    Pending pending;
+    if (const int opened = FileSystemOfFolder(tree->ToParent(), pending.fileSystem)) {
+        tree->Drop();
+        return opened;
+    }
+    pending.move = tree->Move();
+    m_root = tree->Root();
+    m_hasRoot = true;
+    m_held += tree->Files() + 2; // its files await their flush, its two folders stay open
+    pending.tree = std::move(tree);
+    Stage(std::move(pending), 0);
+    return 0;
+}
+
+int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                               const struct stat& source)
+{
+    FlushIfDue();
+    Pending pending;
+    if (folders != m_lastFolders) {
+        if (const int opened = FileSystemOfFolder(folders->to.fd, m_lastFoldersFileSystem))
+            return opened;
+        m_lastFolders = folders;
+        m_held += 2;
+    }
+    pending.fileSystem = m_lastFoldersFileSystem;
+    pending.move = true;
+    pending.from = {folders->from.fd, ".", name};
+    pending.folders = folders;
+    const std::string result = StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
+    return result.empty() ? 0 : std::stoi(result);
+}
+
+void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name)
+{
+    FlushIfDue();
+    Pending pending;
+    pending.removeFolder = true;
+    pending.move = true;
+    pending.from = {folders->from.fd, ".", name};
+    pending.folders = folders;
+    Stage(std::move(pending), 0, false);
 }
 
 void TransferBatch::NameDeferred(Pending& item)
@@ -403,6 +543,24 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
             sync(fd.fd, st.st_dev, directory);
     }
     return first;
+}
+
+// The file system of an open folder, not cached by descriptor: a folder's parts hold theirs
+// only until the flush, and the number may then name another folder.
+int TransferBatch::FileSystemOfFolder(int folder, std::size_t& index)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return errno;
+    for (index = 0; index < m_fileSystems.size() && m_fileSystems[index].device != st.st_dev; ++index) {
+    }
+    if (index < m_fileSystems.size())
+        return 0;
+    transfer::UniqueFd opened{::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!opened.Ok())
+        return errno;
+    m_fileSystems.push_back({st.st_dev, AT_FDCWD, PathOf(folder, "."), std::move(opened)});
+    return 0;
 }
 
 int TransferBatch::DeviceOf(const transfer::Place& in, dev_t& device)

@@ -9,6 +9,8 @@
 
 #include "core/engine/CopyWorker.h"
 #include "core/engine/transfer/FileMove.h"
+#include "core/engine/transfer/FolderTransfer.h"
+#include "core/engine/transfer/StagedTree.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,7 +26,7 @@
 
 namespace karvel {
 
-class TransferBatch final
+class TransferBatch final : public transfer::FolderStaging
 {
 public:
     struct Failure
@@ -32,11 +35,12 @@ public:
         std::string error; // the errno in decimal
         std::int64_t size; // bytes of the file that did not arrive after all
         bool move;
-        std::size_t index; // the item's place in its batch: the n-th call that joined it
+        std::size_t index;   // the item's place in its batch: the n-th call that joined it
+        bool folder = false; // a folder item (source its path): one failure for all its parts
     };
 
     TransferBatch();
-    ~TransferBatch();
+    ~TransferBatch() override;
     TransferBatch(const TransferBatch&) = delete;
     TransferBatch& operator=(const TransferBatch&) = delete;
 
@@ -80,6 +84,27 @@ public:
     // that failed there (dropped from the batch, a move's source whole). Flush settles first.
     std::vector<Failure> Settle();
 
+    // A folder item's transfer (ShellCopy with this batch as its staging) goes between these:
+    // what it stages joins the batch as that folder, and what fails of it at a flush comes
+    // back once, as a Failure with folder set and source the given path. failedNow: the item
+    // failed already, and nothing more is told of it. EndFolder says whether a failure of it
+    // was told already (by a flush that fell amid the folder).
+    void BeginFolder(const std::string& source);
+    bool EndFolder(bool failedNow);
+    // What the folder item just ended left waiting in the batch: whether it did, and the root
+    // of the whole copy it staged, if it staged one.
+    bool FolderJoined() const { return m_folderJoined; }
+    bool FolderStagedRoot(struct stat& st) const;
+    // A folder whose parts outgrow a batch asks for a flush amid it (the run's, which logs and
+    // records what failed).
+    void SetFlushDue(std::function<void()> flush) { m_flushDue = std::move(flush); }
+
+    void BeforeChange() override;
+    int AddTree(std::unique_ptr<transfer::StagedTree> tree) override;
+    int AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                    const struct stat& source) override;
+    void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name) override;
+
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
     bool Empty() const { return m_pending.empty(); }
@@ -117,9 +142,13 @@ private:
         int error = 0;
         std::function<int()> beforeName;
         std::function<void()> nameFailed;
-        std::size_t metadataSlot = kNoSlot; // its metadata job on the worker
-        timespec modified{};                // the time that job gives the copy
-        std::size_t index = 0;              // the n-th call that joined its batch
+        std::size_t metadataSlot = kNoSlot;                  // its metadata job on the worker
+        timespec modified{};                                 // the time that job gives the copy
+        std::size_t index = 0;                               // the n-th call that joined its batch
+        std::unique_ptr<transfer::StagedTree> tree;          // a folder copied whole
+        std::shared_ptr<const transfer::FolderPair> folders; // a merge's, held open
+        bool removeFolder = false;                           // a merged source folder, emptied
+        std::string folderItem;                              // the folder item it is part of
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
@@ -132,6 +161,11 @@ private:
     std::string Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
+    int FileSystemOfFolder(int folder, std::size_t& index);
+    void NameTree(Pending& item, int flushed);
+    void FinishTree(Pending& item, int flushed);
+    void Report(std::vector<Failure>& failures, const Pending& item);
+    void FlushIfDue();
 
     std::size_t m_maxFiles;
     int m_workers;
@@ -142,7 +176,18 @@ private:
     std::vector<Pending> m_pending;
     std::int64_t m_bytes = 0;
     std::size_t m_renames = 0; // deferred renames among the pending
-    std::size_t m_joined = 0;  // calls that joined this batch
+    std::size_t m_held = 0;    // descriptors and copied files that folder parts hold besides
+    std::string m_folderItem;  // the folder item being staged, if any
+    bool m_folderJoined = false;
+    std::set<std::string> m_failedFolders;                     // folder items whose failure was told
+    std::shared_ptr<const transfer::FolderPair> m_lastFolders; // and its file system:
+    bool m_hasRoot = false;
+    struct stat m_root
+    {
+    };
+    std::size_t m_lastFoldersFileSystem = 0;
+    std::function<void()> m_flushDue;
+    std::size_t m_joined = 0; // calls that joined this batch
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)

@@ -61,7 +61,7 @@ std::string ApiMoveFile(const std::string& source, const std::string& target)
 }
 
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge)
+               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging)
 {
     if (operation != kShellCopy && operation != kShellMove)
         return false;
@@ -71,20 +71,24 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
         return false;
     // A plain rename, whatever the item is, needs no look at it and no walk up the target's
     // parents first: the kernel itself refuses to put a folder inside itself (EINVAL), so a
-    // rename that succeeds was a sound one.
-    if (operation == kShellMove && transfer::RenameNoReplace(Place::OfPath(from), Place::OfPath(to)) == 0)
+    // rename that succeeds was a sound one. Through a batch, the rename is left to the folder's
+    // move, which tells first whether it may happen at once.
+    if (operation == kShellMove && !staging && transfer::RenameNoReplace(Place::OfPath(from), Place::OfPath(to)) == 0)
         return true;
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
         return false;
-    if (!S_ISDIR(st.st_mode)) // a file or a symbolic link, taken as itself
+    if (!S_ISDIR(st.st_mode)) { // a file or a symbolic link, taken as itself
+        if (staging)
+            staging->BeforeChange();
         return (operation == kShellCopy ? ApiCopyFile(from, to) : ApiMoveFileEx(from, to)).empty();
+    }
     // A folder put into itself would never end (and a move of it would lose it).
     if (transfer::IsInsideFolder(to, from))
         return false;
     try {
-        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints, merge)
-                                       : transfer::MoveFolder(from, to, mountPoints);
+        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints, merge, staging)
+                                       : transfer::MoveFolder(from, to, mountPoints, staging);
     } catch (const std::bad_alloc&) {
         return false; // a failure like any other: the run logs it and goes on
     }

@@ -44,8 +44,11 @@ inline constexpr std::int32_t kShellCopy = 2;
 // itself or its own sub-tree. An item that is a symbolic link is taken as the link itself.
 // mountPoints, when given, receives the paths inside the folder where another file system is
 // mounted: a copy makes them as empty folders, a move (across file systems) refuses the folder.
+// With staging (a run's batch), a folder crossing file systems, or copied new, waits for the
+// batch's flush; true then means nothing of it failed so far.
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints = nullptr, transfer::MergeNotes* merge = nullptr);
+               std::vector<std::string>* mountPoints = nullptr, transfer::MergeNotes* merge = nullptr,
+               transfer::FolderStaging* staging = nullptr);
 
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);

@@ -237,6 +237,9 @@ std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string
     const bool merging = ::lstat(to.c_str(), &existing) == 0;
     m_folderPlaced = !move && !merging;
     const std::int64_t seq = RecordFolder(from, to, move);
+    m_openFolder = from;
+    if (seq != 0)
+        m_folderSeqs[from] = seq;
     // Also without a journal: no run destroys a file.
     if (merging && !move && S_ISDIR(existing.st_mode) && ::lstat(from.c_str(), &st) == 0)
         m_merge = std::make_unique<MergeKeeper>(
@@ -259,15 +262,14 @@ std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::strin
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0)
         item.outcome = ItemOutcome::Merged;
-    const std::int64_t seq = Record(item);
-    if (move)
-        Sync(); // a folder moves at once: its record goes first
-    return seq;
+    // On the disk with the batch's records, or before a change made at once (BeforeChange).
+    return Record(item);
 }
 
-void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
+void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done, const TransferBatch& batch)
 {
     m_merge.reset();
+    m_openFolder.clear();
     if (done && m_folderPlaced)
         m_placed.insert(Absolute(to));
     if (seq == 0 || !m_writer.Ok())
@@ -275,7 +277,7 @@ void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done)
     struct stat st;
     if (!done)
         m_writer.AddFailed(seq);
-    else if (::lstat(to.c_str(), &st) == 0)
+    else if (::lstat(to.c_str(), &st) == 0 || batch.FolderStagedRoot(st))
         m_writer.AddIdentity(seq, Identity::Of(st));
 }
 
@@ -283,12 +285,21 @@ void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failur
 {
     ItemsFailed(failures);
     m_batchSeqs.clear();
+    // Only the folder being staged may still have parts in a later batch.
+    const auto open = m_folderSeqs.find(m_openFolder);
+    const std::int64_t openSeq = open != m_folderSeqs.end() ? open->second : 0;
+    m_folderSeqs.clear();
+    if (openSeq != 0)
+        m_folderSeqs[m_openFolder] = openSeq;
 }
 
 void RunRecorder::ItemsFailed(const std::vector<TransferBatch::Failure>& failures)
 {
     for (const auto& failure : failures) {
-        if (failure.index < m_batchSeqs.size() && m_batchSeqs[failure.index] != 0)
+        if (failure.folder) {
+            if (const auto folder = m_folderSeqs.find(failure.source); folder != m_folderSeqs.end())
+                m_writer.AddFailed(folder->second);
+        } else if (failure.index < m_batchSeqs.size() && m_batchSeqs[failure.index] != 0)
             m_writer.AddFailed(m_batchSeqs[failure.index]);
     }
 }

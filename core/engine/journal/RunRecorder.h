@@ -15,6 +15,7 @@
 #include "core/system/FileServices.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -52,13 +53,13 @@ public:
     std::string MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
                          const std::string& fromPath, const std::string& toPath, TransferBatch& batch);
 
-    // Around a folder's transfer: its record (on the disk before a move begins), then what
-    // came of it.
+    // Around a folder's transfer: its record (on the disk with its batch's, before anything of
+    // it changes), then what came of it: the folder that stood there, or the copy it staged.
     // A copy into a folder that stands in the bin gets merge notes (Merging), which keep the
     // files it replaces and record each entry it deals with.
     std::int64_t BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin);
     transfer::MergeNotes* Merging() { return m_merge.get(); }
-    void EndFolder(std::int64_t seq, const std::string& to, bool done);
+    void EndFolder(std::int64_t seq, const std::string& to, bool done, const TransferBatch& batch);
 
     // The batch's failures: those items did not go through after all.
     void BatchFlushed(const std::vector<TransferBatch::Failure>& failures);
@@ -95,10 +96,12 @@ private:
     std::string m_destination;
     std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
-    std::vector<std::int64_t> m_batchSeqs;    // the records of this batch's items, in its order (0: none)
-    std::unordered_set<std::string> m_placed; // targets this run put there
-    std::unique_ptr<MergeKeeper> m_merge;     // of the folder being copied, when it merges
-    bool m_folderPlaced = false;              // the folder being copied is new in its bin
+    std::vector<std::int64_t> m_batchSeqs;            // the records of this batch's items, in its order (0: none)
+    std::map<std::string, std::int64_t> m_folderSeqs; // folder items with parts in the batch
+    std::string m_openFolder;                         // the one being staged
+    std::unordered_set<std::string> m_placed;         // targets this run put there
+    std::unique_ptr<MergeKeeper> m_merge;             // of the folder being copied, when it merges
+    bool m_folderPlaced = false;                      // the folder being copied is new in its bin
 };
 
 } // namespace karvel::journal

@@ -3,10 +3,16 @@
 // Copying and moving whole folders: merging into an existing folder, crossing file systems
 // without ever leaving the user with neither a complete target nor the whole source.
 
+#include "core/engine/transfer/UniqueFd.h"
+
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace karvel::transfer {
+
+class StagedTree;
 
 // Trees of any depth: every walk goes by descriptors and names (see TreeWalk.h).
 
@@ -33,6 +39,33 @@ public:
     virtual void TakeBack(const std::string& inside) = 0;
 };
 
+// A folder of a merge and its twin in the bin, held open while their entries wait for a flush.
+struct FolderPair
+{
+    UniqueFd from;
+    UniqueFd to;
+};
+
+// Where a run's folder transfers leave what waits for its batch's flush (data, flush, names,
+// flush, removals), so that many folders wait for the disk together. The parts one folder
+// stages count as that folder: what fails of them fails the folder.
+class FolderStaging
+{
+public:
+    virtual ~FolderStaging() = default;
+    // Before anything changes at once (a rename on one file system): the run's records first.
+    virtual void BeforeChange() = 0;
+    // A folder copied across whole, named at the flush (a move's source goes after it). 0, or
+    // the errno with the copy taken away.
+    virtual int AddTree(std::unique_ptr<StagedTree> tree) = 0;
+    // A file of a merge across file systems, moved as a loose file is (never replacing; a twin
+    // there lets its source go); source as just looked at. 0 or the errno.
+    virtual int AddFileMove(const std::shared_ptr<const FolderPair>& folders, const char* name,
+                            const struct stat& source) = 0;
+    // A folder of a merge, emptied by the flush, goes after its entries.
+    virtual void AddFolderRemoval(const std::shared_ptr<const FolderPair>& folders, const char* name) = 0;
+};
+
 // Copies the folder source to target, merging into an existing target folder. Symbolic links
 // are copied as links. True when every entry arrived. In a merge a file identical to its
 // source (size, time, mode, bytes) is left, one nobody may write is not replaced, and, with
@@ -40,15 +73,19 @@ public:
 // atomically). mountPoints, when given, receives the paths (relative to the folder) of the
 // file systems mounted inside it that the copy made as empty folders, or that kept a move
 // from going.
+// With staging, a new folder is built under a hidden name and named at the flush.
 bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
-                MergeNotes* merge = nullptr);
+                MergeNotes* merge = nullptr, FolderStaging* staging = nullptr);
 
 // Moves the folder: a rename where it can; across file systems a complete, flushed copy before
 // the source is removed, or, on failure, nothing made. Into an existing folder it merges
 // without replacing anything; what cannot be placed stays in the source and the result is false.
 // A folder that holds a mount point (or is one) is not moved across file systems: the part
 // copied is taken back and the folder stays whole in its source.
-bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr);
+// With staging, a move across file systems waits for the flush: a new folder built whole, a
+// merge's files staged one by one; true then means nothing failed so far.
+bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
+                FolderStaging* staging = nullptr);
 
 // True when target is source itself or lies anywhere below it (links and mounts resolved).
 bool IsInsideFolder(const std::string& target, const std::string& source);

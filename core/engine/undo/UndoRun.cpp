@@ -6,6 +6,7 @@
 #include "core/engine/Transfers.h"
 #include "core/engine/journal/KeptFiles.h"
 #include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/undo/TreeCompare.h"
 #include "core/system/TestPause.h"
@@ -143,6 +144,10 @@ UndoOutcome Undo::Run()
     m_view.StartStatisticsTimers();
     m_view.SetBusyPointer(true);
 
+    // What a cut left staged under our hidden names (a folder not yet named, say) never took
+    // an item's place: it goes, as a run's start would take it away.
+    if (!m_request.dryRun)
+        transfer::RemoveLeftoversInBins(m_run.header.job.Destination);
     for (const ItemRecord& item : m_run.items) {
         if (!item.failed && item.outcome == ItemOutcome::Replaced)
             m_replacedAt.emplace(item.to, &item);

@@ -1,0 +1,96 @@
+#include "core/engine/transfer/StagedTree.h"
+
+#include "core/engine/transfer/FileMove.h"
+#include "core/system/TestPause.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+
+namespace karvel::transfer {
+
+namespace {
+
+int Duplicate(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+} // namespace
+
+int StagedTree::Build(int fromParent, const std::string& name, int toParent, const std::string& toName, bool move,
+                      std::vector<std::string>* mountPoints, std::unique_ptr<StagedTree>& tree)
+{
+    // A move's source must be able to go once its copy is complete; else nothing is made.
+    struct stat parent;
+    if (move && (::fstat(fromParent, &parent) != 0 || !FolderLetsGo(fromParent)))
+        return errno != 0 ? errno : EACCES;
+    std::unique_ptr<StagedTree> staged(new StagedTree);
+    staged->m_fromParent = UniqueFd(Duplicate(fromParent));
+    staged->m_toParent = UniqueFd(Duplicate(toParent));
+    if (!staged->m_fromParent.Ok() || !staged->m_toParent.Ok())
+        return errno;
+    staged->m_name = name;
+    staged->m_toName = toName;
+    staged->m_hidden = UniqueTempName();
+    staged->m_move = move;
+    bool ok = false;
+    try {
+        FolderCopier copier(move ? Existing::Refuse : Existing::Replace, staged->m_hidden,
+                            move ? &staged->m_notes : nullptr, mountPoints, false, move ? &parent : nullptr);
+        ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
+        staged->m_files = copier.Files();
+    } catch (const std::bad_alloc&) {
+        ok = false; // out of memory in a huge tree: taken back like any failed copy
+    }
+    PauseForTest("folder-built");
+    if (!ok || ::fstatat(toParent, staged->m_hidden.c_str(), &staged->m_root, AT_SYMLINK_NOFOLLOW) != 0) {
+        RemoveTree(toParent, staged->m_hidden);
+        return EIO;
+    }
+    tree = std::move(staged);
+    return 0;
+}
+
+int StagedTree::Name()
+{
+    bool unchanged = true;
+    if (m_move) {
+        try {
+            UnchangedSinceCopy check(m_notes);
+            unchanged = TreeWalk::Run(m_fromParent.fd, m_name, -1, check) && check.Ok();
+        } catch (const std::bad_alloc&) {
+            unchanged = false;
+        }
+    }
+    const int renamed = unchanged ? RenameNoReplace({m_toParent.fd, ".", m_hidden}, {m_toParent.fd, ".", m_toName})
+                                  : EBUSY; // written to meanwhile: the source stays whole
+    if (renamed != 0) {
+        RemoveTree(m_toParent.fd, m_hidden);
+        return renamed;
+    }
+    m_named = true;
+    PauseForTest("folder-placed");
+    return 0;
+}
+
+int StagedTree::Sync() const
+{
+    return SyncFileSystemOf(m_toParent.fd, m_named ? m_toName : m_hidden);
+}
+
+void StagedTree::Drop()
+{
+    RemoveTree(m_toParent.fd, m_named ? m_toName : m_hidden);
+}
+
+int StagedTree::RemoveSource()
+{
+    if (!m_move)
+        return 0;
+    SourceRemoval removal(m_notes, m_toName);
+    const bool walked = TreeWalk::Run(m_fromParent.fd, m_name, m_toParent.fd, removal);
+    return walked && removal.All() ? 0 : EBUSY;
+}
+
+} // namespace karvel::transfer
