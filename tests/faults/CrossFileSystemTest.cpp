@@ -73,6 +73,38 @@ TEST_P(AcrossFileSystems, MoveKeepsEveryByteOnce)
     }
 }
 
+// A merge whose files outgrow one batch is flushed part way: what arrived went its way, the
+// one file that may not replace its namesake stays in the source, and the folder fails once.
+TEST(AcrossFileSystemsMerge, LargerThanABatchFailsOnceForWhatStays)
+{
+    TempDir source("/dev/shm");
+    TempDir destination;
+    if (!OnDifferentFileSystems(source.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    constexpr int kFiles = 2600;
+    MakeDirectory(source / "Big");
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(source / ("Big/f" + std::to_string(i)), "file " + std::to_string(i));
+    MakeDirectory(source / "Big/sub");
+    WriteFile(source / "Big/sub/new.txt", "new below");
+    MakeDirectory(destination / "B");
+    MakeDirectory(destination / "B/Big");
+    WriteFile(destination / "B/Big/f1300", "stood there first");
+
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true));
+
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"ShellCopy Error copying directory Big."}) << result.out;
+    EXPECT_EQ(ReadFile(destination / "B/Big/f1300"), "stood there first");
+    EXPECT_EQ(ReadFile(source / "Big/f1300"), "file 1300");
+    EXPECT_EQ(ListNames(source / "Big"), std::vector<std::string>{"f1300"});
+    EXPECT_EQ(ReadFile(destination / "B/Big/sub/new.txt"), "new below");
+    int arrived = 0;
+    for (int i = 0; i < kFiles; ++i)
+        arrived += i != 1300 && ReadFile(destination / ("B/Big/f" + std::to_string(i))) == "file " + std::to_string(i);
+    EXPECT_EQ(arrived, kFiles - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, AcrossFileSystems,
                          ::testing::Values(CrossCase{"ShmToDisk", true, Existing::Nothing},
                                            CrossCase{"DiskToShm", false, Existing::Nothing},
