@@ -318,6 +318,11 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     for (Pending& item : m_pending) {
         if (item.removeFolder)
             continue; // goes with the removals
+        if (item.settleFolder) { // its entries, before it in the batch, have their names
+            ::fchmodat(item.from.base, item.from.name.c_str(), item.folderMode, 0);
+            ::utimensat(item.from.base, item.from.name.c_str(), item.folderTimes, AT_SYMLINK_NOFOLLOW);
+            continue;
+        }
         if (item.tree) {
             NameTree(item, flushed[item.fileSystem]);
         } else if (item.rename) {
@@ -342,7 +347,9 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     // 4. The sources of the moves.
     for (Pending& item : m_pending) {
         const transfer::Place& to = item.staged.to;
-        if (item.removeFolder) {
+        if (item.settleFolder) {
+            // settled with the names
+        } else if (item.removeFolder) {
             if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 item.error = errno; // not emptied after all: it stays, with what is left in it
         } else if (item.tree) {
@@ -366,6 +373,7 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     m_held = 0;
     m_joined = 0;
     m_lastFolders.reset();
+    m_treeNames.clear();
     // Only the folder being staged may still have parts to come.
     const bool currentTold = !m_folderItem.empty() && m_failedFolders.count(m_folderItem) != 0;
     m_failedFolders.clear();
@@ -441,6 +449,14 @@ void TransferBatch::BeforeChange()
         m_beforeNames();
 }
 
+void TransferBatch::SettleName(int toParent, const std::string& name)
+{
+    struct stat parent;
+    if (!m_treeNames.empty() && m_flushDue && ::fstat(toParent, &parent) == 0 &&
+        m_treeNames.count({parent.st_dev, parent.st_ino, name}) != 0)
+        m_flushDue();
+}
+
 void TransferBatch::FlushIfDue()
 {
     if (!m_folderItem.empty() && m_flushDue && Due())
@@ -456,6 +472,9 @@ int TransferBatch::AddTree(std::unique_ptr<transfer::StagedTree> tree)
         return opened;
     }
     pending.move = tree->Move();
+    struct stat parent;
+    if (::fstat(tree->ToParent(), &parent) == 0)
+        m_treeNames.emplace(parent.st_dev, parent.st_ino, tree->ToName());
     m_root = tree->Root();
     m_hasRoot = true;
     m_held += tree->Files() + 2; // its files await their flush, its two folders stay open
@@ -469,6 +488,16 @@ int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>
 {
     FlushIfDue();
     Pending pending;
+    if (const int held = HoldFolders(folders, pending))
+        return held;
+    pending.move = true;
+    pending.from = {folders->from.fd, ".", name};
+    const std::string result = StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
+    return result.empty() ? 0 : std::stoi(result);
+}
+
+int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending)
+{
     if (folders != m_lastFolders) {
         if (const int opened = FileSystemOfFolder(folders->to.fd, m_lastFoldersFileSystem))
             return opened;
@@ -476,11 +505,45 @@ int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>
         m_held += 2;
     }
     pending.fileSystem = m_lastFoldersFileSystem;
-    pending.move = true;
-    pending.from = {folders->from.fd, ".", name};
     pending.folders = folders;
-    const std::string result = StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
-    return result.empty() ? 0 : std::stoi(result);
+    return 0;
+}
+
+int TransferBatch::AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                               const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep)
+{
+    FlushIfDue();
+    Pending pending;
+    if (const int held = HoldFolders(folders, pending))
+        return held;
+    pending.move = false;
+    pending.from = {folders->from.fd, ".", name};
+    pending.beforeName = std::move(keep.putAside);
+    pending.nameFailed = std::move(keep.takeBack);
+    const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
+    const transfer::CopyOptions options{replace ? transfer::Existing::Replace : transfer::Existing::Refuse, false,
+                                        across};
+    if (const int staged = StageFile(pending.from, source, {folders->to.fd, ".", name}, options, pending))
+        return staged;
+    if (pending.beforeName)
+        pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside
+    const std::int64_t size = pending.staged.size;
+    Stage(std::move(pending), size);
+    return 0;
+}
+
+void TransferBatch::AddFolderSettle(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                                    mode_t mode, const timespec (&times)[2])
+{
+    FlushIfDue();
+    Pending pending;
+    pending.settleFolder = true;
+    pending.folderMode = mode;
+    pending.folderTimes[0] = times[0];
+    pending.folderTimes[1] = times[1];
+    pending.from = {folders->to.fd, ".", name};
+    pending.folders = folders;
+    Stage(std::move(pending), 0, false);
 }
 
 void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name)

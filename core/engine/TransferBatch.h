@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -100,10 +101,15 @@ public:
     void SetFlushDue(std::function<void()> flush) { m_flushDue = std::move(flush); }
 
     void BeforeChange() override;
+    void SettleName(int toParent, const std::string& name) override;
     int AddTree(std::unique_ptr<transfer::StagedTree> tree) override;
     int AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
                     const struct stat& source) override;
     void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name) override;
+    int AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                    const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep) override;
+    void AddFolderSettle(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name, mode_t mode,
+                         const timespec (&times)[2]) override;
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
@@ -148,6 +154,9 @@ private:
         std::unique_ptr<transfer::StagedTree> tree;          // a folder copied whole
         std::shared_ptr<const transfer::FolderPair> folders; // a merge's, held open
         bool removeFolder = false;                           // a merged source folder, emptied
+        bool settleFolder = false; // a merge's new folder: its mode and times after its entries
+        mode_t folderMode = 0;
+        timespec folderTimes[2]{};
         std::string folderItem;                              // the folder item it is part of
     };
 
@@ -162,6 +171,7 @@ private:
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
     int FileSystemOfFolder(int folder, std::size_t& index);
+    int HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending);
     void NameTree(Pending& item, int flushed);
     void FinishTree(Pending& item, int flushed);
     void Report(std::vector<Failure>& failures, const Pending& item);
@@ -180,6 +190,7 @@ private:
     std::string m_folderItem;  // the folder item being staged, if any
     bool m_folderJoined = false;
     std::set<std::string> m_failedFolders;                     // folder items whose failure was told
+    std::set<std::tuple<dev_t, ino_t, std::string>> m_treeNames; // what staged trees will be called
     std::shared_ptr<const transfer::FolderPair> m_lastFolders; // and its file system:
     bool m_hasRoot = false;
     struct stat m_root

@@ -2,6 +2,7 @@
 
 #include "core/engine/RunLog.h"
 #include "core/engine/Transfers.h"
+#include "core/system/TestPause.h"
 
 #include <cerrno>
 
@@ -96,6 +97,29 @@ void MergeKeeper::TakeBack(const std::string& inside)
     const auto kept = m_aside.find(inside);
     if (kept != m_aside.end())
         RestoreKept(kept->second, m_to + "/" + inside);
+}
+
+transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
+{
+    const auto reserved = m_kept.find(inside);
+    if (reserved == m_kept.end())
+        return {[] { return ENOENT; }, [] {}};
+    const KeptFile kept = reserved->second;
+    m_kept.erase(reserved); // the hooks have it now
+    const std::string path = m_to + "/" + inside;
+    const std::string line = "The older " + inside + " in " + m_bin + " is kept in " + kept.path + ".";
+    RunView* view = &m_run.view;
+    std::unordered_set<std::string>* placed = &m_run.placed;
+    return {[=] {
+                const int moved = MoveToKept(path, kept);
+                if (moved == 0) {
+                    LogLine(*view, line);
+                    placed->insert(path);
+                    PauseForTest("merge-kept");
+                }
+                return moved;
+            },
+            [=] { RestoreKept(kept, path); }};
 }
 
 } // namespace karvel::journal

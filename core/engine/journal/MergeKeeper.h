@@ -44,6 +44,7 @@ public:
     void Commit() override;
     int PutAside(const std::string& inside) override;
     void TakeBack(const std::string& inside) override;
+    KeepHooks HandOver(const std::string& inside) override;
 
 private:
     void Note(InsideRecord entry);

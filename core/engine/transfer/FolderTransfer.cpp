@@ -22,6 +22,17 @@
 
 namespace karvel::transfer {
 
+const std::shared_ptr<const FolderPair>& HeldFolders::Of(int from, int to)
+{
+    if (!m_pair) {
+        auto pair = std::make_shared<FolderPair>();
+        pair->from = UniqueFd(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+        pair->to = UniqueFd(to >= 0 ? ::fcntl(to, F_DUPFD_CLOEXEC, 0) : -1);
+        m_pair = std::move(pair);
+    }
+    return m_pair;
+}
+
 namespace {
 
 // Across file systems, at once: the whole tree is built under a hidden name in the target
@@ -204,37 +215,25 @@ public:
         if (visit.fd < 0 || visit.mirror < 0)
             return Fail();
         RemoveLeftoversIn(visit.mirror); // of an earlier move into this folder, cut short
-        m_folders.reset();               // its entries come next: their own pair
+        m_folders.Reset();             // its entries come next: their own pair
         return Step::Enter;
     }
     Step File(const WalkEntry& entry) override
     {
         struct stat st;
         if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            m_staging.AddFileMove(FoldersOf(entry), entry.name, st) != 0)
+            m_staging.AddFileMove(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, st) != 0)
             m_ok = false; // stays in its source
         return Step::Enter;
     }
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
     {
-        m_folders.reset(); // the pair of the folder left is done with
-        m_staging.AddFolderRemoval(FoldersOf(entry), entry.name);
+        m_folders.Reset(); // the pair of the folder left is done with
+        m_staging.AddFolderRemoval(m_folders.Of(entry.parent, entry.mirrorParent), entry.name);
         return Step::Enter;
     }
 
 private:
-    // The holding folder and its twin, opened once for all its entries that wait (the walk's
-    // own descriptors close as it goes).
-    const std::shared_ptr<const FolderPair>& FoldersOf(const WalkEntry& entry)
-    {
-        if (!m_folders) {
-            auto pair = std::make_shared<FolderPair>();
-            pair->from = UniqueFd(::fcntl(entry.parent, F_DUPFD_CLOEXEC, 0));
-            pair->to = UniqueFd(entry.mirrorParent >= 0 ? ::fcntl(entry.mirrorParent, F_DUPFD_CLOEXEC, 0) : -1);
-            m_folders = std::move(pair);
-        }
-        return m_folders;
-    }
     Step Fail()
     {
         m_ok = false;
@@ -244,7 +243,7 @@ private:
     std::string m_rootName;
     FolderStaging& m_staging;
     std::vector<std::string>* m_mountPoints;
-    std::shared_ptr<const FolderPair> m_folders;
+    HeldFolders m_folders;
     bool m_ok = true;
 };
 
@@ -256,6 +255,7 @@ bool MoveFolderStaged(int fromParent, const std::string& name, int toParent, con
     struct stat source, bin, there;
     if (::fstatat(fromParent, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(toParent, &bin) != 0)
         return false;
+    staging.SettleName(toParent, toName);
     if (source.st_dev == bin.st_dev) {
         staging.BeforeChange();
         return MoveFolderAt(fromParent, name, toParent, toName, mountPoints);
@@ -333,6 +333,8 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
     const Ends ends(source, target);
     if (!ends.Ok())
         return false;
+    if (staging)
+        staging->SettleName(ends.toParent.fd, ends.to.name);
     struct stat there;
     if (::fstatat(ends.toParent.fd, ends.to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Merged into a folder that is there: file by file, each on the disk before its name.
@@ -344,12 +346,17 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
                 return false;
             merge->Commit();
         }
-        FolderCopier copier(Existing::Replace, ends.to.name, nullptr, mountPoints, true);
+        // Through a batch, each file is staged and named at its flush (a replaced one kept just
+        // before), and the folders the merge makes take their modes after that.
+        const bool staged = merge && staging;
+        FolderCopier copier(Existing::Replace, ends.to.name, nullptr, mountPoints, !staged);
         if (merge)
             copier.SetMerge(&plan);
+        if (staged)
+            copier.SetStaging(staging, merge);
         const bool walked = TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier);
         PauseForTest("merge-copied");
-        const bool replaced = !merge || ReplaceKept(source, target, copier.Replacing(), *merge);
+        const bool replaced = !merge || staged || ReplaceKept(source, target, copier.Replacing(), *merge);
         return walked && copier.Ok() && replaced;
     }
     // A new folder shows only whole and on the disk: built under a hidden name, then renamed.

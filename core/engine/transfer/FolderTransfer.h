@@ -5,6 +5,7 @@
 
 #include "core/engine/transfer/UniqueFd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -35,6 +36,14 @@ public:
     virtual void Commit() = 0;
     // The old file goes to its reserved place: 0 or the errno.
     virtual int PutAside(const std::string& inside) = 0;
+    // The same, handed over for later (a batch's flush, just before the copy takes its name),
+    // with the reservation: put aside (0 or the errno), and back if the copy is not named.
+    struct KeepHooks
+    {
+        std::function<int()> putAside;
+        std::function<void()> takeBack;
+    };
+    virtual KeepHooks HandOver(const std::string& inside) = 0;
     // Its copy failed: the old file comes back.
     virtual void TakeBack(const std::string& inside) = 0;
 };
@@ -46,6 +55,18 @@ struct FolderPair
     UniqueFd to;
 };
 
+// The pair of the folder a walk is in, opened again once for all its entries that wait for a
+// flush (the walk's own descriptors close as it goes). Reset whenever the walk changes folder.
+class HeldFolders
+{
+public:
+    const std::shared_ptr<const FolderPair>& Of(int from, int to);
+    void Reset() { m_pair.reset(); }
+
+private:
+    std::shared_ptr<const FolderPair> m_pair;
+};
+
 // Where a run's folder transfers leave what waits for its batch's flush (data, flush, names,
 // flush, removals), so that many folders wait for the disk together. The parts one folder
 // stages count as that folder: what fails of them fails the folder.
@@ -55,6 +76,9 @@ public:
     virtual ~FolderStaging() = default;
     // Before anything changes at once (a rename on one file system): the run's records first.
     virtual void BeforeChange() = 0;
+    // Before a folder looks at its target: a folder staged for that very name (from another
+    // source) is named first, so that this one finds it there and merges.
+    virtual void SettleName(int toParent, const std::string& name) = 0;
     // A folder copied across whole, named at the flush (a move's source goes after it). 0, or
     // the errno with the copy taken away.
     virtual int AddTree(std::unique_ptr<StagedTree> tree) = 0;
@@ -64,6 +88,13 @@ public:
                             const struct stat& source) = 0;
     // A folder of a merge, emptied by the flush, goes after its entries.
     virtual void AddFolderRemoval(const std::shared_ptr<const FolderPair>& folders, const char* name) = 0;
+    // A file of a copy merging into a folder that stands there: replacing a file there or not,
+    // and keeping it first when hooks are given. 0 or the errno.
+    virtual int AddFileCopy(const std::shared_ptr<const FolderPair>& folders, const char* name,
+                            const struct stat& source, bool replace, MergeNotes::KeepHooks keep) = 0;
+    // A folder a merge made takes its mode and times once its entries have their names.
+    virtual void AddFolderSettle(const std::shared_ptr<const FolderPair>& folders, const char* name, mode_t mode,
+                                 const timespec (&times)[2]) = 0;
 };
 
 // Copies the folder source to target, merging into an existing target folder. Symbolic links

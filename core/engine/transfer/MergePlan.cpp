@@ -35,6 +35,9 @@ public:
         struct stat there;
         MergeStep step = MergeStep::Put;
         if (::fstatat(m_target, inside.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Not there yet, or not yet named: an earlier item's copy waits for its flush.
+            if (m_merge.PutByThisRun(inside))
+                step = MergeStep::Replace;
             m_merge.Put(inside, false);
         } else if (m_merge.PutByThisRun(inside)) {
             step = MergeStep::Replace;

@@ -36,6 +36,7 @@ public:
 
     bool Move() const { return m_move; }
     int ToParent() const { return m_toParent.fd; }
+    const std::string& ToName() const { return m_toName; }
     // Entries other than folders in the copy.
     std::size_t Files() const { return m_files; }
     // The copy's root folder: what the item became.

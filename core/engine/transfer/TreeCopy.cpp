@@ -101,6 +101,7 @@ Step FolderCopier::EnterFolder(const WalkEntry& entry, FolderVisit& visit)
         LeaveFolder(entry, visit); // made, empty
         return Step::Skip;
     }
+    m_held.Reset(); // its entries come next
     return Step::Enter;
 }
 
@@ -129,9 +130,16 @@ Step FolderCopier::File(const WalkEntry& entry)
     return Step::Enter;
 }
 
-Step FolderCopier::LeaveFolder(const WalkEntry&, const FolderVisit& visit)
+Step FolderCopier::LeaveFolder(const WalkEntry& entry, const FolderVisit& visit)
 {
-    if (visit.tag & kMade) {
+    m_held.Reset(); // on in the folder that holds this one
+    if ((visit.tag & kMade) && m_staging) {
+        // Its files take their names at the flush: its mode and times come after them.
+        const timespec times[2] = {visit.st.st_atim, visit.st.st_mtim};
+        m_staging->AddFolderSettle(m_held.Of(entry.parent, entry.mirrorParent),
+                                   entry.depth == 0 ? m_rootName.c_str() : entry.name,
+                                   static_cast<mode_t>(visit.tag >> kModeShift), times);
+    } else if (visit.tag & kMade) {
         // A move's folders take their modes once it is through; their times are final now.
         if (!m_notes)
             ::fchmod(visit.mirror, static_cast<mode_t>(visit.tag >> kModeShift));
@@ -149,6 +157,9 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     const auto step = m_merge->find(inside);
     if (step == m_merge->end())
         return Fail();
+    if (m_staging && (step->second == MergeStep::Put || step->second == MergeStep::Replace ||
+                      step->second == MergeStep::Keep))
+        return StageMergeFile(entry, step->second, inside) == 0 ? Step::Enter : Fail();
     switch (step->second) {
     case MergeStep::Put:
     case MergeStep::Replace:
@@ -165,6 +176,16 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
         return Step::Enter;
     }
     return Fail();
+}
+
+int FolderCopier::StageMergeFile(const WalkEntry& entry, MergeStep step, const std::string& inside)
+{
+    struct stat st;
+    if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const auto& folders = m_held.Of(entry.parent, entry.mirrorParent);
+    return m_staging->AddFileCopy(folders, entry.name, st, step != MergeStep::Put,
+                                  step == MergeStep::Keep ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{});
 }
 
 Step FolderCopier::Fail()

@@ -52,6 +52,13 @@ public:
     // (paths inside the folder).
     void SetMerge(const MergePlan* plan) { m_merge = plan; }
     const std::vector<std::string>& Replacing() const { return m_replacing; }
+    // A merge through a run's batch: its files are staged there (those it replaces kept by
+    // notes), and the folders it makes settle there after them.
+    void SetStaging(FolderStaging* staging, MergeNotes* notes)
+    {
+        m_staging = staging;
+        m_keeper = notes;
+    }
     // Entries other than folders copied.
     std::size_t Files() const { return m_files; }
 
@@ -61,6 +68,7 @@ public:
 
 private:
     Step MergeFile(const WalkEntry& entry, const Place& from, bool crossDevice);
+    int StageMergeFile(const WalkEntry& entry, MergeStep step, const std::string& inside);
     Step Fail();
 
     static constexpr std::uint32_t kMade = 1;
@@ -77,6 +85,9 @@ private:
     const MergePlan* m_merge = nullptr;
     std::vector<std::string> m_replacing;
     std::size_t m_files = 0;
+    FolderStaging* m_staging = nullptr;
+    MergeNotes* m_keeper = nullptr;
+    HeldFolders m_held;
 };
 
 // A moved tree's source, checked before the copy takes its name: every file is as it was when
