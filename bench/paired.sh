@@ -5,7 +5,11 @@
 # by `sync -f` of the target for copies (the same durability), `mv` for moves across file systems, and another
 # build of the runner (--baseline, e.g. one built from the commit before) for the rest.
 #
-#   bench/paired.sh [--rounds N] [--only CASES] [--baseline PATH] [--quick]
+#   bench/paired.sh [--rounds N] [--only CASES] [--baseline PATH] [--quick] [--disk DIR]
+#     --disk: where the data "on the disk" goes (default /tmp), e.g. a journaled ext4 mounted
+#     for the purpose: on an ext4 without a journal a new file skips every inode deleted in the
+#     last 30 seconds (330 while its inode table is unwritten), so the data of the round before,
+#     just deleted, slows each run by a different amount
 #     cases: move-same, move-same-date, copy-small, copy-large, copy-folders,
 #            move-to-disk, move-to-ram, move-folders-to-disk,
 #            journal (case 1 with its run journal against the same runner without one),
@@ -17,14 +21,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=7 only="" baseline="" quick=0
+rounds=7 only="" baseline="" quick=0 diskroot=/tmp
 while (($#)); do
     case $1 in
     --rounds) rounds=$2; shift ;;
     --only) only=",$2,"; shift ;;
     --baseline) baseline=$(realpath "$2"); shift ;;
     --quick) quick=1 rounds=3 ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    --disk) diskroot=$(realpath "$2"); shift ;;
+    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -42,7 +47,7 @@ tool=$root/bench/tool-sieve.sh
 results=$build/paired
 mkdir -p "$results"
 # Folders of this invocation alone: two benchmarks on one machine must not empty each other's.
-disk=/tmp/karvel-paired.$$ ram=/dev/shm/karvel-paired.$$
+disk=$diskroot/karvel-paired.$$ ram=/dev/shm/karvel-paired.$$
 trap 'rm -rf "$disk" "$ram"' EXIT
 # Runs keep their journals (and replaced files) here, beside the data, never in a home.
 export XDG_STATE_HOME=$disk/state XDG_DATA_HOME=$disk/share

@@ -20,9 +20,9 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <tuple>
 #include <vector>
 
 namespace karvel {
@@ -157,7 +157,7 @@ private:
         bool settleFolder = false; // a merge's new folder: its mode and times after its entries
         mode_t folderMode = 0;
         timespec folderTimes[2]{};
-        std::string folderItem;                              // the folder item it is part of
+        std::string folderItem; // the folder item it is part of
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
@@ -189,9 +189,9 @@ private:
     std::size_t m_held = 0;    // descriptors and copied files that folder parts hold besides
     std::string m_folderItem;  // the folder item being staged, if any
     bool m_folderJoined = false;
-    std::set<std::string> m_failedFolders;                     // folder items whose failure was told
+    std::set<std::string> m_failedFolders;                       // folder items whose failure was told
     std::set<std::tuple<dev_t, ino_t, std::string>> m_treeNames; // what staged trees will be called
-    std::shared_ptr<const transfer::FolderPair> m_lastFolders; // and its file system:
+    std::shared_ptr<const transfer::FolderPair> m_lastFolders;   // and its file system:
     bool m_hasRoot = false;
     struct stat m_root
     {

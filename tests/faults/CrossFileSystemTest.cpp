@@ -105,6 +105,42 @@ TEST(AcrossFileSystemsMerge, LargerThanABatchFailsOnceForWhatStays)
     EXPECT_EQ(arrived, kFiles - 1);
 }
 
+// Two sources holding a folder of one name, into a bin on another file system: the second
+// merges into the first's, which waits for no flush to be found there.
+class SharedFolderName : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(SharedFolderName, SecondSourceMergesIntoTheFirstsFolder)
+{
+    const bool move = GetParam();
+    TempDir first("/dev/shm");
+    TempDir second("/dev/shm");
+    TempDir destination;
+    if (!OnDifferentFileSystems(first.Path(), destination.Path()))
+        GTEST_SKIP() << "/dev/shm is on the same file system as the temporary directory here";
+    for (const TempDir* source : {&first, &second}) {
+        MakeDirectory(*source / "Pics");
+        MakeDirectory(*source / "Pics/trip");
+    }
+    WriteFile(first / "Pics/a.jpg", "first a");
+    WriteFile(first / "Pics/trip/t1.jpg", "first t1");
+    WriteFile(second / "Pics/b.jpg", "second b");
+    WriteFile(second / "Pics/trip/t2.jpg", "second t2");
+
+    const RunnerResult result = RunSieve(SieveArguments({first.Path(), second.Path()}, destination.Path(), move));
+
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(ReadFile(destination / "P/Pics/a.jpg"), "first a");
+    EXPECT_EQ(ReadFile(destination / "P/Pics/b.jpg"), "second b");
+    EXPECT_EQ(ReadFile(destination / "P/Pics/trip/t1.jpg"), "first t1");
+    EXPECT_EQ(ReadFile(destination / "P/Pics/trip/t2.jpg"), "second t2");
+    EXPECT_EQ(Exists(first / "Pics") || Exists(second / "Pics"), !move);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SharedFolderName, ::testing::Bool(),
+                         [](const auto& test) { return std::string(test.param ? "Move" : "Copy"); });
+
 INSTANTIATE_TEST_SUITE_P(Faults, AcrossFileSystems,
                          ::testing::Values(CrossCase{"ShmToDisk", true, Existing::Nothing},
                                            CrossCase{"DiskToShm", false, Existing::Nothing},

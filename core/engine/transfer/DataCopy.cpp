@@ -223,8 +223,10 @@ bool CopyWatchScope::Cancelled() const
     return t_watch.cancelled;
 }
 
-int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool crossDevice)
+int CopyFileData(int in, int out, const struct stat& source, bool crossDevice)
 {
+    const std::int64_t size = source.st_size;
+    const dev_t sourceDevice = source.st_dev;
     if (size <= 0)
         return 0;
     if (StopAsked())
@@ -238,7 +240,9 @@ int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool cr
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
             g_noClone.Add(sourceDevice);
     }
-    const int sparse = CopySparse(in, out, size, sourceDevice, crossDevice);
+    // Blocks for every byte: no hole to look for (two calls a file saved).
+    const bool mayHaveHoles = static_cast<std::int64_t>(source.st_blocks) * 512 < size;
+    const int sparse = mayHaveHoles ? CopySparse(in, out, size, sourceDevice, crossDevice) : -1;
     return sparse >= 0 ? sparse : CopyRange(in, out, 0, size, sourceDevice, crossDevice);
 }
 

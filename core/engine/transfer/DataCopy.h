@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace karvel::transfer {
@@ -35,9 +36,10 @@ private:
     CopyWatch m_previous;
 };
 
-// Copies size bytes from the start of in to out (both at offset 0). Returns 0 or the errno.
-// A source that shrinks meanwhile ends the copy early; bytes added meanwhile are not taken.
-// ECANCELED when the watch's stop flag was raised before the last chunk.
-int CopyFileData(int in, int out, std::int64_t size, dev_t sourceDevice, bool crossDevice);
+// Copies the source's bytes (its size as source tells) from the start of in to out (both at
+// offset 0). Returns 0 or the errno. A source that shrinks meanwhile ends the copy early;
+// bytes added meanwhile are not taken. ECANCELED when the watch's stop flag was raised before
+// the last chunk.
+int CopyFileData(int in, int out, const struct stat& source, bool crossDevice);
 
 } // namespace karvel::transfer

@@ -147,7 +147,7 @@ namespace {
 int FinishData(int in, int out, const struct stat& st, const CopyOptions& options, bool metadataLater)
 {
     // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
-    if (const int copied = CopyFileData(in, out, st.st_size, st.st_dev, options.crossDevice.value_or(false)))
+    if (const int copied = CopyFileData(in, out, st, options.crossDevice.value_or(false)))
         return copied;
     return metadataLater ? 0 : KeepCopyMetadata(in, out, st);
 }
@@ -298,11 +298,11 @@ int MayReplace(const Place& to)
     return 0;
 }
 
-int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
+namespace {
+
+// A staged copy on the disk (durable) and named.
+int FinishCopy(StagedCopy& staged, const Place& to, const CopyOptions& options)
 {
-    StagedCopy staged;
-    if (const int result = StageCopy(from, to, options, staged))
-        return result;
     if (options.durable) {
         // The data on the disk before the name: a cut never leaves a name on missing data.
         if (staged.file.Ok() && ::fsync(staged.file.fd) != 0) {
@@ -315,6 +315,24 @@ int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
     if (result == 0 && options.durable)
         return SyncDirectory(to);
     return result;
+}
+
+} // namespace
+
+int CopyEntry(const Place& from, const Place& to, const CopyOptions& options)
+{
+    StagedCopy staged;
+    if (const int result = StageCopy(from, to, options, staged))
+        return result;
+    return FinishCopy(staged, to, options);
+}
+
+int CopyEntryOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options)
+{
+    StagedCopy staged;
+    if (const int result = StageCopyOf(from, source, to, options, staged))
+        return result;
+    return FinishCopy(staged, to, options);
 }
 
 pid_t TempNameOwner(const std::string& name)

@@ -43,6 +43,8 @@ struct CopyOptions
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
 // StageCopy and PublishCopy in one go.
 int CopyEntry(const Place& from, const Place& to, const CopyOptions& options);
+// The same for a source the caller has just looked at (links not followed), as StageCopyOf.
+int CopyEntryOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options);
 
 // A complete copy that nobody sees yet: the data is in an unnamed file held open, or, where
 // the file system has no unnamed files (and for links and special files), under a hidden

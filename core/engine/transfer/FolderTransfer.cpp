@@ -215,7 +215,7 @@ public:
         if (visit.fd < 0 || visit.mirror < 0)
             return Fail();
         RemoveLeftoversIn(visit.mirror); // of an earlier move into this folder, cut short
-        m_folders.Reset();             // its entries come next: their own pair
+        m_folders.Reset();               // its entries come next: their own pair
         return Step::Enter;
     }
     Step File(const WalkEntry& entry) override

@@ -22,7 +22,7 @@ bool IsMountPoint(int folder, const struct stat& st, const dev_t* parentDevice)
 
 bool OwnerMayRemove(const struct stat& folder, uid_t entryOwner)
 {
-    const uid_t self = ::geteuid();
+    static const uid_t self = ::geteuid();
     return !(folder.st_mode & S_ISVTX) || self == 0 || folder.st_uid == self || entryOwner == self;
 }
 
@@ -111,19 +111,19 @@ Step FolderCopier::File(const WalkEntry& entry)
     const Place from{entry.parent, ".", entry.name};
     if (m_merge)
         return MergeFile(entry, from, (folder.tag & kCrossDevice) != 0);
-    Stamp stamp;
-    int result = m_notes ? ReadStamp(from, stamp) : 0;
-    // Owners need a look only in a sticky folder that is neither ours nor root's to clear.
-    struct stat child;
-    if (result == 0 && m_notes && !OwnerMayRemove(folder.st, ~uid_t{0}) &&
-        (::fstatat(entry.parent, entry.name, &child, AT_SYMLINK_NOFOLLOW) != 0 ||
-         !OwnerMayRemove(folder.st, child.st_uid)))
-        result = EPERM;
-    if (result == 0)
-        result = CopyEntry(from, {entry.mirrorParent, ".", entry.name},
-                           {m_existing, m_durable, (folder.tag & kCrossDevice) != 0});
-    if (result != 0)
+    // One look at the file: its stamp for a move, and the facts its copy is made from.
+    struct stat st;
+    if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail();
+    // In a sticky folder only its owner (or the folder's) may take it away afterwards.
+    if (m_notes && !OwnerMayRemove(folder.st, st.st_uid))
+        return Fail();
+    // A folder made by this copy holds only what the copy put there: no look for the name.
+    const bool made = (folder.tag & kMade) != 0;
+    if (CopyEntryOf(from, st, {entry.mirrorParent, ".", entry.name},
+                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made}) != 0)
+        return Fail();
+    const Stamp stamp = StampOf(st);
     ++m_files;
     if (m_notes)
         m_notes->files[stamp.inode] = stamp;
@@ -157,8 +157,8 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     const auto step = m_merge->find(inside);
     if (step == m_merge->end())
         return Fail();
-    if (m_staging && (step->second == MergeStep::Put || step->second == MergeStep::Replace ||
-                      step->second == MergeStep::Keep))
+    if (m_staging &&
+        (step->second == MergeStep::Put || step->second == MergeStep::Replace || step->second == MergeStep::Keep))
         return StageMergeFile(entry, step->second, inside) == 0 ? Step::Enter : Fail();
     switch (step->second) {
     case MergeStep::Put:
