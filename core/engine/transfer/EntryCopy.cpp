@@ -160,13 +160,19 @@ int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptio
         return EEXIST; // known before any byte is copied
     UniqueFd out;
     std::string tempName;
-    if (const int opened = OpenTemporary(to, out, tempName))
+    if (options.ownFolder) {
+        out.fd = ::openat(to.base, to.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out.fd < 0)
+            return errno;
+    } else if (const int opened = OpenTemporary(to, out, tempName)) {
         return opened;
+    }
     if (const int result = FinishData(in, out.fd, st, options, metadataLater)) {
-        if (!tempName.empty())
-            ::unlinkat(to.base, WithName(to, tempName).Path().c_str(), 0);
+        if (!tempName.empty() || options.ownFolder)
+            ::unlinkat(to.base, (options.ownFolder ? to : WithName(to, tempName)).Path().c_str(), 0);
         return result;
     }
+    staged.named = options.ownFolder;
     staged.tempName = tempName;
     staged.size = st.st_size;
     staged.file = std::move(out); // held for a flush of this file alone (durable)
@@ -268,21 +274,27 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
 int PublishCopy(StagedCopy& staged)
 {
     int result;
-    if (staged.tempName.empty())
+    if (staged.named)
+        result = 0;
+    else if (staged.tempName.empty())
         result = PublishUnnamed(staged.file.fd, staged.to, staged.existing);
     else
         result = PublishNamed(WithName(staged.to, staged.tempName), staged.to, staged.existing);
     staged.file = UniqueFd();
     staged.tempName.clear();
+    staged.named = false;
     return result;
 }
 
 void DropStagedCopy(StagedCopy& staged)
 {
-    if (!staged.tempName.empty())
+    if (staged.named)
+        ::unlinkat(staged.to.base, staged.to.Path().c_str(), 0);
+    else if (!staged.tempName.empty())
         ::unlinkat(staged.to.base, WithName(staged.to, staged.tempName).Path().c_str(), 0);
     staged.file = UniqueFd();
     staged.tempName.clear();
+    staged.named = false;
 }
 
 // A file the user cannot write is not replaced behind their back. Root may write anything, so

@@ -38,6 +38,9 @@ struct CopyOptions
     bool durable = false;            // flushed to disk (file and directory) before it counts as done
     std::optional<bool> crossDevice; // known or not; skips data paths that cannot work
     bool targetChecked = false;      // Refuse: the caller has just seen the target free
+    // The target's folder is a copy's own, seen by nobody until it is whole: the file is made
+    // under its name at once (no unnamed file to name later).
+    bool ownFolder = false;
 };
 
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
@@ -54,6 +57,7 @@ struct StagedCopy
 {
     UniqueFd file;        // the unnamed file; -1 when it has a temporary name
     std::string tempName; // in the target's directory, or ""
+    bool named = false;   // made under its own name (ownFolder): nothing to publish
     Place to{};
     Existing existing = Existing::Replace;
     off_t size = 0; // bytes of data

@@ -38,6 +38,7 @@ int StagedTree::Build(int fromParent, const std::string& name, int toParent, con
     try {
         FolderCopier copier(move ? Existing::Refuse : Existing::Replace, staged->m_hidden,
                             move ? &staged->m_notes : nullptr, mountPoints, false, move ? &parent : nullptr);
+        copier.BuildHidden();
         ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
         staged->m_files = copier.Files();
     } catch (const std::bad_alloc&) {

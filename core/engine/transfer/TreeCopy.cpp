@@ -121,7 +121,7 @@ Step FolderCopier::File(const WalkEntry& entry)
     // A folder made by this copy holds only what the copy put there: no look for the name.
     const bool made = (folder.tag & kMade) != 0;
     if (CopyEntryOf(from, st, {entry.mirrorParent, ".", entry.name},
-                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made}) != 0)
+                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made, made && m_hidden}) != 0)
         return Fail();
     const Stamp stamp = StampOf(st);
     ++m_files;

@@ -48,6 +48,9 @@ public:
                  bool durable = false, const struct stat* rootParent = nullptr);
 
     bool Ok() const { return m_ok; }
+    // The copy is built under a hidden name: the folders it makes are seen by nobody until it
+    // is whole, and their files are made under their own names.
+    void BuildHidden() { m_hidden = true; }
     // A merge follows its plan; the files it replaces are kept aside once the walk is through
     // (paths inside the folder).
     void SetMerge(const MergePlan* plan) { m_merge = plan; }
@@ -88,6 +91,7 @@ private:
     FolderStaging* m_staging = nullptr;
     MergeNotes* m_keeper = nullptr;
     HeldFolders m_held;
+    bool m_hidden = false;
 };
 
 // A moved tree's source, checked before the copy takes its name: every file is as it was when
