@@ -187,7 +187,8 @@ class Attributes : public ::testing::TestWithParam<Way>
 };
 
 // A downloaded file's origin tag, a file and a folder with ACLs, a folder's tag and a file
-// capability arrive as they were; as nobody, everything a user may set arrives.
+// capability arrive as they were; as nobody, everything a user may set arrives. The bin passes
+// an ACL on to what is made in it: nothing that had none takes one, down to a folder's files.
 TEST_P(Attributes, UserTagsAclsAndCapabilitiesArrive)
 {
     const Way& way = GetParam();
@@ -208,24 +209,29 @@ TEST_P(Attributes, UserTagsAclsAndCapabilitiesArrive)
     SetAttribute(source / "Shared", "user.tag", "blue");
     SetAttribute(source / "Shared", "system.posix_acl_default", Acl(kStranger));
     Own(source / "Shared", user, 0775);
+    test::MakeDirectory(source / "Plain");
+    WriteFile(source / "Plain/inside.txt", "no acl here either");
+    Own(source / "Plain/inside.txt", user, 0644);
+    Own(source / "Plain", user, 0755);
     WriteFile(source / "server", "#!/bin/sh\n");
     Own(source / "server", user, 0755);
     if (!way.asNobody)
         SetAttribute(source / "server", "security.capability", Capability());
     std::map<std::string, std::map<std::string, std::string>> before;
-    for (const std::string path : {"download.iso", "Shared", "Shared/plain.txt", "server"})
+    for (const std::string path : {"download.iso", "Shared", "Shared/plain.txt", "Plain", "Plain/inside.txt", "server"})
         before[path] = AttributesOf(source / path);
     ASSERT_EQ(before["Shared/plain.txt"].count("system.posix_acl_access"), 0u);
+    SetAttribute(destination.Path(), "system.posix_acl_default", Acl(kStranger));
 
-    for (const std::string item : {"download.iso", "Shared", "server"})
+    for (const std::string item : {"download.iso", "Shared", "Plain", "server"})
         EXPECT_TRUE(TransferAs(way, source / item, destination / item)) << item;
 
     for (const auto& [path, attributes] : before) {
         EXPECT_EQ(AttributesOf(destination / path), attributes) << path;
-        EXPECT_EQ(StatOf(destination / path).st_mode & 07777, path == "Shared"         ? 0775u
-                                                              : path == "download.iso" ? 0664u
-                                                              : path == "server"       ? 0755u
-                                                                                       : 0644u)
+        EXPECT_EQ(StatOf(destination / path).st_mode & 07777, path == "Shared"                      ? 0775u
+                                                              : path == "download.iso"              ? 0664u
+                                                              : path == "server" || path == "Plain" ? 0755u
+                                                                                                    : 0644u)
             << path;
     }
 }

@@ -124,7 +124,7 @@ bool OwnerKept(int target, const struct stat& source)
     return ::fstat(target, &now) == 0 && Kept(now, source);
 }
 
-void KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder)
+bool KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder, bool inherits)
 {
     const std::vector<char> names = NamesOf(source);
     bool accessAcl = false;
@@ -141,10 +141,12 @@ void KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetI
         // Refused (EOPNOTSUPP on vfat, EPERM for a namespace we may not write): left behind.
         ::fsetxattr(target, name, value.data(), value.size(), 0);
     }
-    if (!accessAcl)
+    if (!accessAcl && inherits)
         ::fremovexattr(target, kAccessAcl.data());
-    if (!defaultAcl && targetIsFolder)
-        ::fremovexattr(target, kDefaultAcl.data());
+    if (defaultAcl || !targetIsFolder)
+        return defaultAcl;
+    // Taken off, or never there: nothing made in the folder inherits an ACL.
+    return ::fremovexattr(target, kDefaultAcl.data()) != 0 && errno != ENODATA;
 }
 
 } // namespace karvel::transfer

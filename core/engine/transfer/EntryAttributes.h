@@ -29,7 +29,9 @@ bool OwnerKept(int target, const struct stat& source);
 // security.* and trusted.* when ownerKept. An ACL the target inherited from its folder and the
 // source does not have is dropped. A target that takes no attributes keeps the entry: these
 // are carried as far as the file system goes, never a reason to fail.
-// A target that is no folder never holds a default ACL, so none is taken off it.
-void KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder = true);
+// A target that is no folder never holds a default ACL, so none is taken off it; one whose
+// folder passes none on (inherits false) has no access ACL to take off either. Returns whether
+// a folder target may pass an ACL on to what is made in it (it kept or took a default ACL).
+bool KeepExtendedAttributes(int source, int target, bool ownerKept, bool targetIsFolder = true, bool inherits = true);
 
 } // namespace karvel::transfer

@@ -129,12 +129,12 @@ int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
 
 } // namespace
 
-int KeepCopyMetadata(int in, int out, const struct stat& st)
+int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits)
 {
     // The owner first: a change of owner clears set-id bits and file capabilities.
     bool ownerKept = false;
     const mode_t mode = KeepOwner(out, st, ownerKept);
-    KeepExtendedAttributes(in, out, ownerKept, false);
+    KeepExtendedAttributes(in, out, ownerKept, false, inherits);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0 || ::fchmod(out, mode) != 0)
         return errno;
@@ -149,7 +149,7 @@ int FinishData(int in, int out, const struct stat& st, const CopyOptions& option
     // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
     if (const int copied = CopyFileData(in, out, st, options.crossDevice.value_or(false)))
         return copied;
-    return metadataLater ? 0 : KeepCopyMetadata(in, out, st);
+    return metadataLater ? 0 : KeepCopyMetadata(in, out, st, !options.inheritsNoAcl);
 }
 
 int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged,

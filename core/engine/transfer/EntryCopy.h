@@ -41,6 +41,7 @@ struct CopyOptions
     // The target's folder is a copy's own, seen by nobody until it is whole: the file is made
     // under its name at once (no unnamed file to name later).
     bool ownFolder = false;
+    bool inheritsNoAcl = false; // the target's folder passes no ACL on
 };
 
 // Copies the data, permission bits and times of a file, or re-creates a link or special file.
@@ -77,7 +78,8 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
                 StagedCopy& staged, UniqueFd* metadataFrom = nullptr);
 // Gives the copy out of the open source in (whose attributes are st) its owner, extended
 // attributes, times and permission bits.
-int KeepCopyMetadata(int in, int out, const struct stat& st);
+// inherits: the copy's folder may have passed an ACL on to it (false: none to take off).
+int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits = true);
 // Gives the staged copy its name (linked, or renamed over an existing file atomically when
 // replacing); on failure the staged copy is dropped. Closes the unnamed file.
 int PublishCopy(StagedCopy& staged);

@@ -88,15 +88,17 @@ Step FolderCopier::EnterFolder(const WalkEntry& entry, FolderVisit& visit)
     // Owner and attributes at once (a default ACL then reaches what is copied into it);
     // the permission bits last, so that the copy can fill the folder.
     mode_t mode = 0;
+    bool passesAcl = true; // a folder that stood there: not known
     if (made) {
         mode = KeepOwner(visit.mirror, st);
-        KeepExtendedAttributes(visit.fd, visit.mirror, OwnerKept(visit.mirror, st));
+        passesAcl = KeepExtendedAttributes(visit.fd, visit.mirror, OwnerKept(visit.mirror, st));
         if (m_notes)
             m_notes->folders[st.st_ino] = {mode, {st.st_atim, st.st_mtim}};
     } else {
         RemoveLeftoversIn(visit.mirror); // of an earlier copy into this folder, cut short
     }
-    visit.tag = (made ? kMade : 0) | (target.st_dev != st.st_dev ? kCrossDevice : 0) | (mode << kModeShift);
+    visit.tag = (made ? kMade : 0) | (target.st_dev != st.st_dev ? kCrossDevice : 0) | (passesAcl ? 0 : kNoAcl) |
+                (mode << kModeShift);
     if (mountPoint && entry.depth > 0) {
         LeaveFolder(entry, visit); // made, empty
         return Step::Skip;
@@ -121,7 +123,8 @@ Step FolderCopier::File(const WalkEntry& entry)
     // A folder made by this copy holds only what the copy put there: no look for the name.
     const bool made = (folder.tag & kMade) != 0;
     if (CopyEntryOf(from, st, {entry.mirrorParent, ".", entry.name},
-                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made, made && m_hidden}) != 0)
+                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made, made && m_hidden,
+                     (folder.tag & kNoAcl) != 0}) != 0)
         return Fail();
     const Stamp stamp = StampOf(st);
     ++m_files;

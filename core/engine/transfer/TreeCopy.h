@@ -76,7 +76,8 @@ private:
 
     static constexpr std::uint32_t kMade = 1;
     static constexpr std::uint32_t kCrossDevice = 2;
-    static constexpr int kModeShift = 2;
+    static constexpr std::uint32_t kNoAcl = 4; // a folder made here that passes no ACL on
+    static constexpr int kModeShift = 3;
 
     Existing m_existing;
     std::string m_rootName;
