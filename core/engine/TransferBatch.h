@@ -141,10 +141,10 @@ private:
         transfer::Place from;
         transfer::StagedCopy staged;
         transfer::MoveStart start; // for moves
-        bool move;
+        bool move = false;
         bool rename = false; // a deferred rename on one file system
         std::int64_t renameSize = 0;
-        std::size_t fileSystem;
+        std::size_t fileSystem = 0;
         int error = 0;
         std::function<int()> beforeName;
         std::function<void()> nameFailed;
