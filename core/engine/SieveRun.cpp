@@ -343,7 +343,9 @@ SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourc
             ++m_outcome.directoriesProcessed;
             return TransferResult::Taken;
         }
-        if (watch.Cancelled())
+        // Stopped amid a merge whose first parts wait in the batch: those go on, and the folder
+        // is not whole in its source any more.
+        if (watch.Cancelled() && !m_batch.FolderJoined())
             return Abandon(name);
         ++m_outcome.directoriesProcessed;
         if (!told)

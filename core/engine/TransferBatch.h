@@ -92,8 +92,8 @@ public:
     // was told already (by a flush that fell amid the folder).
     void BeginFolder(const std::string& source);
     bool EndFolder(bool failedNow);
-    // What the folder item just ended left waiting in the batch: whether it did, and the root
-    // of the whole copy it staged, if it staged one.
+    // Whether the folder item just ended left anything waiting in the batch, and the root of
+    // the whole copy it staged, if it staged one: what the item becomes.
     bool FolderJoined() const { return m_folderJoined; }
     bool FolderStagedRoot(struct stat& st) const;
     // A folder whose parts outgrow a batch asks for a flush amid it (the run's, which logs and

@@ -274,5 +274,51 @@ TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
     }
 }
 
+// A stop amid a merge across file systems whose first files already wait in the batch: those
+// go on, so the log must not claim the folder stayed whole; whichever way the listing fell,
+// every file is once, whole, in its source or its bin.
+TEST_F(CliTest, StopAmidAMergeTellsWhatBecameOfTheFolder)
+{
+    if (!TestHooksBuilt())
+        GTEST_SKIP() << "needs the test build's holds";
+    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
+    const struct Unset
+    {
+        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
+    } unset;
+    TempDir shm("/dev/shm");
+    MakeDirectory(shm / "Bulk");
+    const std::string data(std::size_t{32} << 20, 'k');
+    WriteFile(shm / "Bulk/big.bin", data);
+    constexpr int kSmall = 20;
+    for (int i = 0; i < kSmall; ++i)
+        WriteFile(shm / ("Bulk/s" + std::to_string(i)), "small " + std::to_string(i));
+    MakeDirectory(destination + "B");
+    MakeDirectory(destination + "B/Bulk"); // the move merges into it
+    PipedSieve runner({"-s", shm.Path(), "-d", destination, "--move", "--yes"}, output / "err");
+    ASSERT_TRUE(runner.ReadUntil("] Sieving process started.\n"));
+    while (runner.Running() && ReadFile(output / "err").find("karvel-test-hold") == std::string::npos)
+        ::usleep(1000);
+    runner.Signal(SIGTERM);
+
+    EXPECT_EQ(runner.Finish(), 130);
+    const bool whole = runner.Out().find("] Stopped during Bulk: it stays whole in its source.\n") != std::string::npos;
+    EXPECT_TRUE(whole || runner.Out().find("] ShellCopy Error copying directory Bulk.\n") != std::string::npos)
+        << runner.Out();
+    EXPECT_EQ(ReadFile(shm / "Bulk/big.bin"), data);
+    EXPECT_FALSE(Exists(destination + "B/Bulk/big.bin"));
+    int inSource = 0;
+    for (int i = 0; i < kSmall; ++i) {
+        const std::string name = "Bulk/s" + std::to_string(i);
+        const bool there = Exists(shm / name), moved = Exists(destination + "B/" + name);
+        EXPECT_NE(there, moved) << name;
+        EXPECT_EQ(ReadFile(there ? shm / name : destination + "B/" + name), "small " + std::to_string(i));
+        inSource += there;
+    }
+    if (whole) {
+        EXPECT_EQ(inSource, kSmall);
+    }
+}
+
 } // namespace
 } // namespace karvel::test
