@@ -93,19 +93,25 @@ mode_t KeepOwner(int target, const struct stat& source)
     return ModeFor(now, source);
 }
 
-mode_t KeepOwner(int target, const struct stat& source, bool& kept)
+mode_t KeepOwner(int target, const struct stat& source, bool& kept, mode_t* current)
 {
     struct stat now;
     if (::fstat(target, &now) != 0) {
         kept = false;
+        if (current)
+            *current = ~mode_t{0}; // not known: set it
         return source.st_mode & 07777 & ~kSetIdBits;
     }
     if (!Kept(now, source)) {
         TryOwner(source, [&](uid_t uid, gid_t gid) { return ::fchown(target, uid, gid); });
-        if (::fstat(target, &now) != 0)
+        if (::fstat(target, &now) != 0) {
             now.st_uid = static_cast<uid_t>(-1);
+            now.st_mode = ~mode_t{0}; // not known: set it
+        }
     }
     kept = Kept(now, source);
+    if (current)
+        *current = now.st_mode & 07777;
     return ModeFor(now, source);
 }
 

@@ -107,11 +107,12 @@ int SyncDirectory(const Place& to)
     return 0;
 }
 
-// Opens a file for the copy's data that nobody sees yet: unnamed where the file system can,
-// else under a hidden temporary name (returned in tempName).
-int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName)
+// Opens a file for the copy's data that nobody sees yet: unnamed where the file system can
+// (made with unseenMode), else under a hidden temporary name (returned in tempName) that only
+// its owner may read.
+int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName, mode_t unseenMode)
 {
-    out.fd = ::openat(to.base, to.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    out.fd = ::openat(to.base, to.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, unseenMode);
     if (out.fd >= 0)
         return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -133,10 +134,11 @@ int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits)
 {
     // The owner first: a change of owner clears set-id bits and file capabilities.
     bool ownerKept = false;
-    const mode_t mode = KeepOwner(out, st, ownerKept);
+    mode_t current = 0;
+    const mode_t mode = KeepOwner(out, st, ownerKept, &current);
     KeepExtendedAttributes(in, out, ownerKept, false, inherits);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0 || ::fchmod(out, mode) != 0)
+    if (::futimens(out, times) != 0 || (current != mode && ::fchmod(out, mode) != 0))
         return errno;
     return 0;
 }
@@ -160,11 +162,14 @@ int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptio
         return EEXIST; // known before any byte is copied
     UniqueFd out;
     std::string tempName;
+    // Where nobody can open it, the copy is made with its permission bits: often no change
+    // of mode is left to do once its data is in.
+    const mode_t unseenMode = st.st_mode & 0777;
     if (options.ownFolder) {
-        out.fd = ::openat(to.base, to.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        out.fd = ::openat(to.base, to.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, unseenMode);
         if (out.fd < 0)
             return errno;
-    } else if (const int opened = OpenTemporary(to, out, tempName)) {
+    } else if (const int opened = OpenTemporary(to, out, tempName, unseenMode)) {
         return opened;
     }
     if (const int result = FinishData(in, out.fd, st, options, metadataLater)) {
