@@ -1,6 +1,7 @@
 // Runs the built karvel-sieve as a user would, without a terminal, and reads what it leaves.
 
 #include "core/system/TestPause.h"
+#include "tests/support/CopyHold.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/SieveProcess.h"
 #include "tests/support/TempDir.h"
@@ -227,13 +228,7 @@ TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)
 {
     if (!TestHooksBuilt())
         GTEST_SKIP() << "needs the test build's holds";
-    // The copy is held after its first chunk until the stop (KARVEL_TEST_HOLD_AT): on a busy
-    // machine or a fast disk alike, TERM lands in the middle of the file, never before or after.
-    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
-    const struct Unset
-    {
-        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
-    } unset;
+    const CopyHeldAfterFirstChunk hold;
     // A large file alone, or inside a folder that moves whole: either stays whole in its source.
     const struct
     {
@@ -281,11 +276,7 @@ TEST_F(CliTest, StopAmidAMergeTellsWhatBecameOfTheFolder)
 {
     if (!TestHooksBuilt())
         GTEST_SKIP() << "needs the test build's holds";
-    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
-    const struct Unset
-    {
-        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
-    } unset;
+    const CopyHeldAfterFirstChunk hold;
     TempDir shm("/dev/shm");
     MakeDirectory(shm / "Bulk");
     const std::string data(std::size_t{32} << 20, 'k');

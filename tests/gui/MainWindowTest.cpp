@@ -11,6 +11,7 @@
 #include "gui/wizard/OptionsPage.h"
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
+#include "tests/support/CopyHold.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VersionTexts.h"
@@ -301,11 +302,7 @@ TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
         GTEST_SKIP() << "needs the test build's holds";
     // From /dev/shm to the disk: a copy the kernel cannot clone, of real data (holes would be
     // copied as holes, at once), held after its first chunk until the stop, however fast the disk.
-    ::setenv("KARVEL_TEST_HOLD_AT", "copy-chunk", 1);
-    const struct Unset
-    {
-        ~Unset() { ::unsetenv("KARVEL_TEST_HOLD_AT"); }
-    } unset;
+    const test::CopyHeldAfterFirstChunk hold;
     test::TempDir shm("/dev/shm");
     const std::string big = shm / "big.bin";
     const std::string data(std::size_t{32} << 20, 'k');
