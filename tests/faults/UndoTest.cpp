@@ -426,6 +426,30 @@ TEST_F(UndoFacts, MergedCopyEditedSinceStaysTheRestGoesBack)
     EXPECT_EQ(ListNames(m_home / "data/Trash/info"), std::vector<std::string>{});
 }
 
+// A move merged part of a folder into one of its name in the bin (a file there may not be
+// replaced): the undo cannot tell what it moved there from what stood there, so it leaves the
+// folder, and says so, rather than count it as back.
+TEST_F(UndoFacts, PartlyMergedMoveIsLeftWithItsReason)
+{
+    const std::string bin = m_destination / "K/kilo/";
+    for (const auto& folder : {m_source / "kilo", m_destination / "K", bin})
+        MakeDirectory(folder);
+    WriteFile(m_source / "kilo/moved", "went into the bin's folder");
+    WriteFile(m_source / "kilo/clash", "the source's clash");
+    WriteFile(bin + "clash", "the bin's clash");
+    const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), true));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(ReadFile(bin + "moved"), "went into the bin's folder");
+
+    const RunnerResult undo = RunSieve(kUndo);
+    EXPECT_EQ(undo.exitCode, 1) << undo.out;
+    EXPECT_NE(undo.out.find("Left kilo in " + m_destination / "K: "), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("Items left: 1"), std::string::npos) << undo.out;
+    EXPECT_EQ(ReadFile(bin + "moved"), "went into the bin's folder"); // never lost
+    EXPECT_EQ(ReadFile(m_source / "kilo/clash"), "the source's clash");
+    EXPECT_EQ(ReadFile(bin + "clash"), "the bin's clash");
+}
+
 // No journal can be written: the run goes on, and says so once in the log and on stderr.
 TEST_F(UndoFacts, WithoutAJournalTheRunGoesOnAndSaysSo)
 {

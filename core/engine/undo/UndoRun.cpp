@@ -159,10 +159,10 @@ UndoOutcome Undo::Run()
     for (auto it = m_run.items.rbegin(); it != m_run.items.rend(); ++it) {
         const ItemRecord& item = *it;
         m_state.SetCurrentItem(item.to.substr(item.to.find_last_of('/') + 1));
-        // A merged copy that failed part way still put the rest there; each one into a folder
-        // is taken back by its own entries.
+        // A merge that failed part way still put the rest there: a copy's is taken back by its
+        // own entries, a move's is left and said so (what it moved is not told from what stood).
         const bool mergedCopy = item.outcome == ItemOutcome::Merged && !item.move;
-        const bool taken = !item.failed || mergedCopy;
+        const bool taken = !item.failed || item.outcome == ItemOutcome::Merged;
         const bool last = taken && settled.insert(item.to).second;
         if (taken) {
             std::string why;
