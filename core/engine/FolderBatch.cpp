@@ -84,14 +84,13 @@ int TransferBatch::AddTree(std::unique_ptr<transfer::StagedTree> tree)
 {
     FlushIfDue();
     Pending pending;
-    if (const int opened = FileSystemOfFolder(tree->ToParent(), pending.fileSystem)) {
+    struct stat parent;
+    if (const int opened = FileSystemOfFolder(tree->ToParent(), pending.fileSystem, &parent)) {
         tree->Drop();
         return opened;
     }
     pending.move = tree->Move();
-    struct stat parent;
-    if (::fstat(tree->ToParent(), &parent) == 0)
-        m_treeNames.emplace(parent.st_dev, parent.st_ino, tree->ToName());
+    m_treeNames.emplace(parent.st_dev, parent.st_ino, tree->ToName());
     m_root = tree->Root();
     m_hasRoot = true;
     m_held += tree->Files() + 2; // its files await their flush, its two folders stay open
@@ -176,9 +175,10 @@ void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::Folde
 
 // The file system of an open folder, not cached by descriptor: a folder's parts hold theirs
 // only until the flush, and the number may then name another folder.
-int TransferBatch::FileSystemOfFolder(int folder, std::size_t& index)
+int TransferBatch::FileSystemOfFolder(int folder, std::size_t& index, struct stat* looked)
 {
-    struct stat st;
+    struct stat mine;
+    struct stat& st = looked ? *looked : mine;
     if (::fstat(folder, &st) != 0)
         return errno;
     for (index = 0; index < m_fileSystems.size() && m_fileSystems[index].device != st.st_dev; ++index) {

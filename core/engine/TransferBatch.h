@@ -170,7 +170,8 @@ private:
     std::string Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
-    int FileSystemOfFolder(int folder, std::size_t& index);
+    // looked, when given, receives the folder's own attributes.
+    int FileSystemOfFolder(int folder, std::size_t& index, struct stat* looked = nullptr);
     int HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending);
     void NameTree(Pending& item, int flushed);
     void FinishTree(Pending& item, int flushed);

@@ -23,6 +23,17 @@ std::string LastName(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// An item's record before what came of it is known.
+ItemRecord RecordOf(bool folder, bool move, const std::string& from, const std::string& to)
+{
+    ItemRecord item;
+    item.folder = folder;
+    item.move = move;
+    item.from = from;
+    item.to = to;
+    return item;
+}
+
 } // namespace
 
 void RunRecorder::Start(const SieveJob& job, TransferBatch& batch)
@@ -158,12 +169,7 @@ std::string RunRecorder::JoinCopy(const transfer::Place& from, const transfer::P
                                   bool& foundInPlace, const StageCopy& stage)
 {
     foundInPlace = false;
-    ItemRecord item;
-    item.folder = false;
-    item.move = false;
-    item.from = fromPath;
-    item.to = toPath;
-    item.identity = {};
+    ItemRecord item = RecordOf(false, false, fromPath, toPath);
     std::function<int()> beforeName;
     std::function<void()> nameFailed;
     KeptFile kept;
@@ -184,13 +190,15 @@ std::string RunRecorder::JoinCopy(const transfer::Place& from, const transfer::P
     return {};
 }
 
-void RunRecorder::MoveJoined(TransferBatch& batch, ItemRecord item, const Identity& renamed)
+void RunRecorder::MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to,
+                             const Identity& renamed)
 {
     if (!m_writer.Ok()) {
         if (batch.LastCallJoined())
             m_batchSeqs.push_back(0);
         return;
     }
+    ItemRecord item = RecordOf(false, true, from, to);
     struct stat st;
     item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy across file systems, or the source
     const std::int64_t seq = Record(std::move(item));
@@ -204,13 +212,8 @@ std::string RunRecorder::MoveFile(const std::string& from, const std::string& to
     const std::string result = batch.Move(from, to, source.size);
     if (!result.empty())
         return result;
-    ItemRecord item;
-    item.folder = false;
-    item.move = true;
-    item.from = from;
-    item.to = to;
     MoveJoined(
-        batch, std::move(item),
+        batch, from, to,
         {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified), source.modifiedNsec});
     return {};
 }
@@ -221,46 +224,37 @@ std::string RunRecorder::MoveFile(const transfer::Place& from, const transfer::P
     const std::string result = batch.Move(from, to, source);
     if (!result.empty())
         return result;
-    ItemRecord item;
-    item.folder = false;
-    item.move = true;
-    item.from = fromPath;
-    item.to = toPath;
-    MoveJoined(batch, std::move(item), Identity::Of(source));
+    MoveJoined(batch, fromPath, toPath, Identity::Of(source));
     return {};
 }
 
 std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin)
 {
     m_merge.reset();
-    struct stat st, existing;
+    struct stat source, existing;
+    const bool found = ::lstat(from.c_str(), &source) == 0;
     const bool merging = ::lstat(to.c_str(), &existing) == 0;
     m_folderPlaced = !move && !merging;
-    const std::int64_t seq = RecordFolder(from, to, move);
+    const std::int64_t seq = found ? RecordFolder(from, to, move, source, merging) : 0;
     m_openFolder = from;
     if (seq != 0)
         m_folderSeqs[from] = seq;
     // Also without a journal: no run destroys a file.
-    if (merging && !move && S_ISDIR(existing.st_mode) && ::lstat(from.c_str(), &st) == 0)
+    if (merging && !move && S_ISDIR(existing.st_mode) && found)
         m_merge = std::make_unique<MergeKeeper>(
             MergeKeeper::Run{m_view, m_writer, m_placed, m_destination, m_id, [this] { Sync(); }}, seq, Absolute(to),
             bin);
     return seq;
 }
 
-std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::string& to, bool move)
+std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::string& to, bool move,
+                                       const struct stat& source, bool merging)
 {
-    struct stat st;
-    if (!m_writer.Ok() || ::lstat(from.c_str(), &st) != 0)
+    if (!m_writer.Ok())
         return 0;
-    ItemRecord item;
-    item.folder = true;
-    item.move = move;
-    item.from = from;
-    item.to = to;
-    item.identity = Identity::Of(st);
-    struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0)
+    ItemRecord item = RecordOf(true, move, from, to);
+    item.identity = Identity::Of(source);
+    if (merging)
         item.outcome = ItemOutcome::Merged;
     // On the disk with the batch's records, or before a change made at once (BeforeChange).
     return Record(item);

@@ -70,7 +70,9 @@ public:
 
 private:
     std::int64_t Record(ItemRecord item);
-    std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move);
+    // source: the folder as just looked at; merging: a folder of that name stands at to.
+    std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move, const struct stat& source,
+                              bool merging);
     // Where a copy's target is taken: a file this run did not put there is found in place
     // (return "" with foundInPlace), refused, or kept aside at the flush (the hooks are set).
     std::string BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
@@ -85,7 +87,7 @@ private:
                          const StageCopy& stage);
     // The copy's record once the batch took it.
     void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
-    void MoveJoined(TransferBatch& batch, ItemRecord item, const Identity& renamed);
+    void MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to, const Identity& renamed);
     std::string Absolute(const std::string& path) const;
     void Sync();
     void Warn(const std::string& text);

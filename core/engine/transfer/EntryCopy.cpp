@@ -227,15 +227,27 @@ int StageSpecial(const Place& from, const Place& to, StagedCopy& staged)
 
 } // namespace
 
-int StageCopy(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged)
+namespace {
+
+// The staged copy made ready for to, and the source opened for reading (O_NONBLOCK: a fifo
+// must not hang the open; it has no effect on regular files).
+UniqueFd StartStage(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged)
 {
+    staged.file = UniqueFd();
+    staged.tempName.clear();
+    staged.named = false;
+    staged.size = 0;
     staged.to = to;
     staged.existing = options.existing;
-    staged.tempName.clear();
-    staged.file = UniqueFd();
-    staged.size = 0;
-    // O_NONBLOCK: a fifo must not hang the open; it has no effect on regular files.
-    UniqueFd in{::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    return UniqueFd{
+        ::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+}
+
+} // namespace
+
+int StageCopy(const Place& from, const Place& to, const CopyOptions& options, StagedCopy& staged)
+{
+    UniqueFd in = StartStage(from, to, options, staged);
     if (in.fd < 0) {
         if (errno == ELOOP || errno == ENXIO)
             return StageSpecial(from, to, staged);
@@ -258,12 +270,7 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
 {
     if (!S_ISREG(source.st_mode))
         return StageCopy(from, to, options, staged);
-    staged.to = to;
-    staged.existing = options.existing;
-    staged.tempName.clear();
-    staged.file = UniqueFd();
-    staged.size = 0;
-    UniqueFd in{::openat(from.base, from.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    UniqueFd in = StartStage(from, to, options, staged);
     if (in.fd < 0) {
         if (errno == ELOOP || errno == ENXIO) // no longer the file that was looked at
             return StageSpecial(from, to, staged);
