@@ -4,7 +4,6 @@
 #include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/UniqueFd.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -23,8 +22,7 @@ Place Place::OfPath(const std::string& path)
 
 std::string UniqueTempName()
 {
-    static std::atomic<unsigned long> counter{0};
-    return ".karvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+    return NewHiddenName();
 }
 
 namespace {
@@ -357,19 +355,6 @@ int CopyEntryOf(const Place& from, const struct stat& source, const Place& to, c
     if (const int result = StageCopyOf(from, source, to, options, staged))
         return result;
     return FinishCopy(staged, to, options);
-}
-
-pid_t TempNameOwner(const std::string& name)
-{
-    static const std::string prefix = ".karvel-";
-    static const std::string suffix = ".part";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
-    const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
-    if (digits == prefix.size() || digits > prefix.size() + 9 || digits == std::string::npos || name[digits] != '-')
-        return 0;
-    return static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits - prefix.size())));
 }
 
 Stamp StampOf(const struct stat& st)

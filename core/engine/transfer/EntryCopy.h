@@ -4,6 +4,7 @@
 // so that the target name shows either the old entry or the complete new one, never a part.
 // Every function returns 0 or the errno of the call that failed.
 
+#include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <ctime>
@@ -20,6 +21,7 @@ struct Place
     int base;
     std::string dir; // "." for base itself
     std::string name;
+    HeldFolderPtr held{}; // keeps base open while the place is in use (a bin the run may close)
 
     std::string Path() const { return dir == "." ? name : dir + "/" + name; }
     // Splits a path into its directory and its last name, relative to the working directory.
@@ -90,10 +92,6 @@ void DropStagedCopy(StagedCopy& staged);
 // errno: a file nobody may write is not replaced, not even by root.
 int MayReplace(const Place& to);
 
-// Whether a name in a target directory is one of our temporary names, and the process that
-// made it (0 when not ours).
-pid_t TempNameOwner(const std::string& name);
-
 // rename that never replaces an existing target, also on file systems without RENAME_NOREPLACE.
 int RenameNoReplace(const Place& from, const Place& to);
 
@@ -114,7 +112,7 @@ Stamp StampOf(const struct stat& st);
 int ReadStamp(const Place& place, Stamp& stamp);
 bool SameStamp(const Stamp& a, const Stamp& b);
 
-// A hidden name, unique to this process, for an entry that is not yet complete.
+// A hidden name nobody can guess, for an entry that is not yet complete (NewHiddenName).
 std::string UniqueTempName();
 
 } // namespace karvel::transfer

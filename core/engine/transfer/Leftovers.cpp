@@ -1,6 +1,7 @@
 #include "core/engine/transfer/Leftovers.h"
 
 #include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/TreeWalk.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -18,10 +19,13 @@ namespace karvel::transfer {
 namespace {
 
 // A leftover of a run that is still going is that run's work in progress.
-bool StillAtWork(pid_t owner)
+bool StillAtWork(const std::string& run)
 {
-    if (owner == ::getpid())
+    if (run == HiddenNameRun())
         return true;
+    if (run.empty() || run[0] != 'p' || run.find_first_not_of("0123456789", 1) != std::string::npos)
+        return false;
+    const pid_t owner = static_cast<pid_t>(std::stol(run.substr(1)));
     if (::kill(owner, 0) != 0 && errno != EPERM)
         return false;
     // After a restart the number may belong to anyone: only our own programs count.
@@ -49,7 +53,8 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
     while (const dirent* entry = ::readdir(listing)) {
         if (IsDot(entry->d_name))
             continue;
-        if (foldersOnly ? (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) : TempNameOwner(entry->d_name) != 0)
+        if (foldersOnly ? (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+                        : HiddenNameRunOf(entry->d_name).has_value())
             names.push_back(entry->d_name);
     }
     ::closedir(listing);
@@ -61,7 +66,7 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
 void RemoveLeftoversIn(int dir)
 {
     for (const std::string& name : Names(dir, false))
-        if (!StillAtWork(TempNameOwner(name)))
+        if (!StillAtWork(*HiddenNameRunOf(name)))
             RemoveTree(dir, name);
 }
 
