@@ -35,6 +35,7 @@ public:
     RunOutcome Run(const SieveJob& job);
 
 private:
+    void OpenRunFolders();
     void WriteStartLines();
     void SieveSource(const std::string& source);
     // One item, with its count and progress around it.
@@ -81,6 +82,7 @@ private:
     // Bins are named relative to the open destination (or, failing that, by path): a bin the
     // user moves away during the run receives nothing more, as with paths.
     transfer::UniqueFd m_destination;
+    RunFolders m_folders;                         // the job's folders, opened once as given
     std::vector<transfer::UniqueFd> m_sourceDirs; // this source's, and those a batch may still name
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
@@ -124,6 +126,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     for (auto& source : m_job.Sources)
         AddBackslash(source);
     m_namer.emplace(m_job, m_cache);
+    OpenRunFolders();
 
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
@@ -147,6 +150,14 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     return m_outcome;
 }
 
+void SieveRun::OpenRunFolders()
+{
+    int error = 0;
+    m_folders.destination = transfer::HoldFolder(transfer::OpenGivenFolder(m_job.Destination), error);
+    for (const auto& source : m_job.Sources)
+        m_folders.sources.push_back(transfer::HoldFolder(transfer::OpenGivenFolder(source, O_PATH), error));
+}
+
 void SieveRun::WriteStartLines()
 {
     LogLine(m_view, VersionLine());
@@ -156,7 +167,7 @@ void SieveRun::WriteStartLines()
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_job.Sources);
     PauseForTest("counted");
-    m_recorder.Start(m_job, m_batch); // the journal before anything is made
+    m_recorder.Start(m_job, m_batch, m_folders); // the journal before anything is made
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");

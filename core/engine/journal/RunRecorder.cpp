@@ -36,8 +36,9 @@ ItemRecord RecordOf(bool folder, bool move, const std::string& from, const std::
 
 } // namespace
 
-void RunRecorder::Start(const SieveJob& job, TransferBatch& batch)
+void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders)
 {
+    m_folders = folders;
     if (char* cwd = ::getcwd(nullptr, 0)) {
         m_workingDirectory = cwd;
         std::free(cwd);
@@ -61,6 +62,7 @@ void RunRecorder::Start(const SieveJob& job, TransferBatch& batch)
     m_id = m_writer.Ok() ? m_writer.Id() : std::to_string(header.time);
     if (!m_writer.Ok())
         return;
+    transfer::SetHiddenNameRun(m_id); // what this run stages is told by its journal's lock
     batch.SetDeferRenames(true);
     batch.SetBeforeNames([this] { Sync(); });
 }

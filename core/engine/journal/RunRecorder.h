@@ -5,6 +5,7 @@
 // the run's batches: before a batch's renames, before a moved source is removed and before a
 // replaced file is put aside. A replacing copy keeps the old file here too (KeptFiles).
 
+#include "core/engine/RunFolders.h"
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
 #include "core/engine/TransferBatch.h"
@@ -30,7 +31,8 @@ public:
     explicit RunRecorder(RunView& view) : m_view(view) {}
 
     // Opens the run's journal, older ones pruned first; wires the batch's flushes to it.
-    void Start(const SieveJob& job, TransferBatch& batch);
+    // folders: the job's folders as the run opened them (their identities go on record).
+    void Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders);
     bool Journaling() const { return m_writer.Ok(); }
     // The journal's id ("" without one).
     std::string JournalId() const { return m_writer.Ok() ? m_writer.Id() : std::string(); }
@@ -93,6 +95,7 @@ private:
     void Warn(const std::string& text);
 
     RunView& m_view;
+    RunFolders m_folders;
     JournalWriter m_writer;
     std::string m_id; // names the hidden folder of kept files even without a journal
     std::string m_destination;
