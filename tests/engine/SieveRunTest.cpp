@@ -197,6 +197,48 @@ TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
     EXPECT_EQ(ListNames(destination + "2005-12"), (Strings{"first.txt", "second.txt"}));
 }
 
+// More bins than stay open (a bin per day): a bin closed meanwhile is opened again only as the
+// very folder it was. One put in its place by someone else receives nothing; the rest arrive.
+TEST_F(SieveRunTest, ABinOpenedAgainMustBeTheSameFolder)
+{
+    const std::string later = root / "later/";
+    MakeDirectory(later);
+    for (int day = 1; day <= 80; ++day) {
+        const std::string name = std::to_string(day);
+        WriteFile(source + name, name);
+        SetModifiedTime(source + name, 2005, 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+    }
+    // The bin of the first item listed is the first closed.
+    const std::string first = std::filesystem::directory_iterator(source)->path().filename();
+    const int day = std::stoi(first);
+    char binName[32];
+    std::snprintf(binName, sizeof binName, "2005-%02d-%02d", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+    WriteFile(later + "again", "again");
+    SetModifiedTime(later + "again", 2005, 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+    SieveJob job = Job(DirectoryMode::ByDate);
+    job.DateMask = "yyyy-mm-dd";
+    job.Sources.push_back(later);
+    const std::string bin = destination + binName;
+    bool swapped = false;
+    view.onPump = [&] { // once the first source is through
+        if (!swapped && ListNames(destination).size() == 80) {
+            std::filesystem::rename(bin, destination + "moved-away");
+            MakeDirectory(bin);
+            swapped = true;
+        }
+    };
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(outcome.anyFailed);
+    EXPECT_THAT(view.Messages(), Contains("CopyFile Error (the bin " + std::string(binName) +
+                                          " was replaced by another folder during the run) on again"));
+    EXPECT_TRUE(ListNames(bin).empty());
+    EXPECT_EQ(ListNames(destination + "moved-away"), (Strings{first}));
+    EXPECT_EQ(ListNames(destination).size(), 81u);
+}
+
 TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)
 {
     // A mask of ".." must never reach outside the destination.
