@@ -152,9 +152,16 @@ int History()
         std::string sources;
         for (const auto& source : run.sources)
             sources += (sources.empty() ? "" : ", ") + EscapeForLog(source);
+        std::string marks;
+        if (run.running)
+            marks += "  (running)";
+        if (run.damaged)
+            marks += "  (damaged)";
+        if (run.undone)
+            marks += "  (undone)";
         std::printf("%s  %s  %s -> %s  %s by %s  %d items%s\n", run.id.c_str(), FormatRunTime(run.time).c_str(),
                     sources.c_str(), EscapeForLog(run.destination).c_str(), run.move ? "move" : "copy",
-                    DirectoryModeName(run.mode), static_cast<int>(run.itemsDone), run.undone ? "  (undone)" : "");
+                    DirectoryModeName(run.mode), static_cast<int>(run.itemsDone), marks.c_str());
     }
     return kExitDone;
 }

@@ -1,5 +1,6 @@
 // The run journal's file: any bytes in names come back exactly; a record torn by a kill or a
-// power cut (cut anywhere, or garbled) ends the reading there and is never misread.
+// power cut (cut anywhere, or garbled) is never misread; a damaged line amid sound ones is
+// reported and never cut away; a journal its run still writes is locked.
 
 #include "core/engine/journal/RunJournal.h"
 
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace karvel;
@@ -40,6 +42,8 @@ protected:
         header.version = "test";
         header.job.Sources = {"/src/\nnew line/"};
         header.job.Destination = "/dest/";
+        header.destination = {7, 70};
+        header.sources = {{8, 80}};
         JournalWriter writer;
         EXPECT_EQ(writer.Create(m_folder.Path() + "runs", header), 0);
         for (int i = 0; i < 3; ++i) {
@@ -103,6 +107,77 @@ TEST_F(TornJournal, AnUndoAppendsAfterTheSoundPart)
     EXPECT_EQ(read.items.size(), 2u);
     EXPECT_EQ(read.undone, std::set<std::int64_t>{1});
     EXPECT_TRUE(read.undoFinished);
+}
+
+// Format 2: no raw byte below 0x21 but the separating spaces and line breaks, the folders'
+// identities in the header, and a time record opening each batch after it.
+TEST_F(TornJournal, FormatTwoLinesIdentitiesAndBatchTimes)
+{
+    const std::string id = WriteJournal();
+    const std::string text = test::ReadFile(Path(id));
+    for (const char byte : text)
+        EXPECT_TRUE(byte == ' ' || byte == '\n' || static_cast<unsigned char>(byte) >= 0x21) << int{byte};
+    const auto records = DecodeRecords(text);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0][1], "2");
+    EXPECT_EQ(records[2][0], "T"); // after the header and its source
+    EXPECT_EQ(records[3][0], "I");
+    const auto read = ReadRunJournal(m_folder.Path() + "runs", id);
+    EXPECT_EQ(read.format, 2);
+    EXPECT_EQ(read.header.destination.inode, 70u);
+    ASSERT_EQ(read.header.sources.size(), 1u);
+    EXPECT_EQ(read.header.sources[0].inode, 80u);
+}
+
+// A line that fails its check with sound lines after it is damage: reported by its number, the
+// rest read, and an undo appending keeps it; only a torn tail is cut.
+TEST_F(TornJournal, DamageAmidSoundLinesIsReportedAndKept)
+{
+    const std::string id = WriteJournal();
+    std::string text = test::ReadFile(Path(id));
+    const std::size_t second = text.find("\nI 2 ") + 1; // line 5: header, source, time, item 1
+    text[second + 10] = static_cast<char>(text[second + 10] ^ 0x01);
+    const std::string damaged = text;
+    const std::string torn = "I 9 f m /src/cut";
+    test::WriteFile(Path(id), damaged + torn);
+    const auto read = ReadRunJournal(m_folder.Path() + "runs", id);
+    EXPECT_EQ(read.damagedLines, std::vector<std::int64_t>{5});
+    ASSERT_EQ(read.items.size(), 2u);
+    EXPECT_EQ(read.items[1].from, "/src/\nnew line/item 2\xff");
+
+    JournalWriter undo;
+    ASSERT_EQ(undo.Append(m_folder.Path() + "runs", id), 0);
+    EXPECT_EQ(undo.Contents().damagedLines, std::vector<std::int64_t>{5});
+    undo.AddUndone(1);
+    ASSERT_EQ(undo.Sync(), 0);
+    EXPECT_EQ(test::ReadFile(Path(id)).substr(0, damaged.size()), damaged);
+    EXPECT_EQ(ReadRunJournal(m_folder.Path() + "runs", id).undone, std::set<std::int64_t>{1});
+}
+
+// While its writer lives a journal is locked: still going for readers, kept by pruning,
+// refused to an undo's append.
+TEST_F(TornJournal, AJournalBeingWrittenIsStillGoing)
+{
+    const std::string folder = m_folder.Path() + "runs";
+    std::string id;
+    {
+        RunHeader header;
+        header.time = 1700000000;
+        JournalWriter writer;
+        ASSERT_EQ(writer.Create(folder, header), 0);
+        id = writer.Id();
+        EXPECT_TRUE(RunStillGoing(folder, id));
+        EXPECT_TRUE(ReadRunJournal(folder, id).running);
+        PruneJournals(folder, 0, 0);
+        EXPECT_EQ(ListJournalIds(folder), std::vector<std::string>{id});
+        JournalWriter undo;
+        EXPECT_EQ(undo.Append(folder, id), EWOULDBLOCK);
+    }
+    EXPECT_FALSE(RunStillGoing(folder, id));
+    EXPECT_FALSE(ReadRunJournal(folder, id).running);
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(JournalFolder, KeepsTheNewestWithinCountAndSize)

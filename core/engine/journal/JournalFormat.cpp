@@ -44,6 +44,8 @@ bool UnescapeField(std::string_view text, std::string& out)
     if (text.empty())
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x21)
+            return false; // never written raw: a garbled line
         if (text[i] != '%') {
             out.push_back(text[i]);
             continue;
@@ -180,6 +182,33 @@ std::size_t ForEachRecord(std::string_view text, const std::function<bool(Record
             break;
     }
     return start;
+}
+
+RecordScan ScanRecords(std::string_view text, const std::function<bool(Record&, std::int64_t)>& visit)
+{
+    RecordScan scan;
+    std::vector<std::int64_t> failing; // since the last sound line
+    std::size_t start = 0;
+    std::int64_t line = 0;
+    Record record;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        ++line;
+        if (end == std::string_view::npos)
+            break; // unterminated: the tail
+        const bool sound = DecodeLine(text.substr(start, end - start), record);
+        start = end + 1;
+        if (!sound) {
+            failing.push_back(line);
+            continue;
+        }
+        scan.soundEnd = start;
+        scan.damaged.insert(scan.damaged.end(), failing.begin(), failing.end());
+        failing.clear();
+        if (!visit(record, line))
+            break;
+    }
+    return scan;
 }
 
 std::vector<Record> DecodeRecords(std::string_view text, std::size_t* validBytes)

@@ -2,9 +2,10 @@
 
 // The line format of a run journal: one record per line, its fields separated by single
 // spaces, each field percent-escaped so that any bytes (a name need not be UTF-8 and may hold
-// a line break) come back exactly, and the line closed by the CRC-32 of what precedes it.
-// A line cut short by a kill or a power cut, or garbled, fails its check: the reader stops
-// there, so a torn last record is ignored and never misread.
+// a line break) come back exactly, and no raw byte below 0x21 stands inside a field; the line
+// closed by the CRC-32 of what precedes it. A line cut short by a kill or a power cut, or
+// garbled, fails its check and is never misread: after the last sound line it is a torn tail,
+// between sound lines it is damage.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,17 @@ std::string EncodeRecord(const Record& fields);
 // Visits the records of a journal's text in order, up to the first line that is unterminated
 // or fails its check, or until visit returns false. Returns the length of the sound part.
 std::size_t ForEachRecord(std::string_view text, const std::function<bool(Record&)>& visit);
+
+// What a whole scan of a journal's text found.
+struct RecordScan
+{
+    std::size_t soundEnd = 0;          // the end of the last sound line: what follows is a torn tail
+    std::vector<std::int64_t> damaged; // lines (from 1) that fail their check with sound lines after them
+};
+
+// Visits every sound record of a journal's text in order with its line number (from 1), past
+// damaged lines, until visit returns false.
+RecordScan ScanRecords(std::string_view text, const std::function<bool(Record&, std::int64_t)>& visit);
 
 // The records of a journal's text, up to the first line that is unterminated or fails its check.
 // validBytes, when given, receives the length of the sound part.

@@ -1,5 +1,7 @@
 #include "core/engine/journal/RunJournal.h"
 
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/JournalFolder.h"
 #include "core/engine/journal/JournalFormat.h"
 
 #include <algorithm>
@@ -9,15 +11,15 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace karvel::journal {
 namespace {
 
 constexpr const char* kMagic = "karvel-run";
-constexpr const char* kFormat = "1";
-constexpr const char* kSuffix = ".journal";
+constexpr const char* kFormat = "2";
+constexpr int kNewestFormat = 2;
 
 std::string Number(std::int64_t value)
 {
@@ -55,31 +57,21 @@ Identity IdentityFrom(const Record& record, std::size_t at)
     return identity;
 }
 
+FolderIdentity FolderIdentityFrom(const Record& record, std::size_t at)
+{
+    return {static_cast<std::uint64_t>(ToNumber(record[at])), static_cast<std::uint64_t>(ToNumber(record[at + 1]))};
+}
+
 DirectoryMode ModeOf(const std::string& name)
 {
     return name == "smart" ? DirectoryMode::Smart : name == "all" ? DirectoryMode::AllLetters : DirectoryMode::ByDate;
 }
 
-// Makes each missing folder of path, owner-only.
-int MakeFolders(const std::string& path)
+bool ReadWhole(int fd, std::string& text)
 {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-        if (slash == std::string::npos)
-            return 0;
-    }
-}
-
-bool ReadWhole(const std::string& path, std::string& text)
-{
-    const transfer::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (!fd.Ok())
-        return false;
     char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.fd, chunk, sizeof chunk);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -87,19 +79,25 @@ bool ReadWhole(const std::string& path, std::string& text)
         if (got == 0)
             return true;
         text.append(chunk, static_cast<std::size_t>(got));
+        at += got;
     }
 }
 
-int WriteAll(int fd, const std::string& text)
+// Both texts, one after the other, in one write where the system allows.
+int WriteAll(int fd, std::string_view first, std::string_view second)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    while (!first.empty() || !second.empty()) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        const ssize_t wrote = ::writev(fd, parts, 2);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
             return wrote < 0 ? errno : ENOSPC;
-        done += static_cast<std::size_t>(wrote);
+        auto done = static_cast<std::size_t>(wrote);
+        const std::size_t fromFirst = std::min(done, first.size());
+        first.remove_prefix(fromFirst);
+        second.remove_prefix(done - fromFirst);
     }
     return 0;
 }
@@ -114,7 +112,8 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
     if (!withItems && (kind == "I" || kind == "A" || kind == "F" || kind == "K"))
         return;
     if (kind == kMagic && r.size() >= 10) {
-        contents.readable = true;
+        contents.format = static_cast<int>(ToNumber(r[1]));
+        contents.readable = contents.format >= 1 && contents.format <= kNewestFormat;
         RunHeader& header = contents.header;
         header.time = ToNumber(r[2]);
         header.version = r[3];
@@ -129,8 +128,12 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         header.job.UseDateTaken = flags.find('t') != std::string::npos;
         header.job.Destination = r[9];
         header.job.Sources.clear();
+        header.sources.clear();
+        if (r.size() >= 12)
+            header.destination = FolderIdentityFrom(r, 10);
     } else if (kind == "S" && r.size() >= 2) {
         contents.header.job.Sources.push_back(r[1]);
+        contents.header.sources.push_back(r.size() >= 4 ? FolderIdentityFrom(r, 2) : FolderIdentity{});
     } else if (kind == "I" && r.size() >= 12) {
         ItemRecord item;
         item.seq = ToNumber(r[1]);
@@ -224,93 +227,72 @@ bool Identity::Matches(const struct stat& st) const
     return inode == static_cast<std::uint64_t>(st.st_ino) && (S_ISDIR(st.st_mode) || SameTimeAndSize(st));
 }
 
-std::string JournalFolder()
+namespace {
+
+// The contents of a journal's text.
+void ParseJournal(const std::string& text, bool withItems, RunJournalContents& contents)
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
-        return std::string(state) + "/karvel/runs";
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0] == '/')
-        home = env;
-    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
-        home = user->pw_dir;
-    if (home.empty())
-        return {};
-    return home + "/.local/state/karvel/runs";
+    contents.bytes = static_cast<std::int64_t>(text.size());
+    const RecordScan scan = ScanRecords(text, [&](Record& record, std::int64_t) {
+        if (record.empty())
+            return true;
+        if (!contents.readable && record[0] != kMagic)
+            return false; // a journal begins with its header
+        ApplyRecord(record, contents, withItems);
+        return true;
+    });
+    contents.damagedLines = scan.damaged;
+    if (!contents.readable && contents.problem.empty())
+        contents.problem = "it is no run journal, or its first line is damaged";
 }
 
-std::string JournalPath(const std::string& folder, const std::string& id)
-{
-    return folder + "/" + id + kSuffix;
-}
-
-std::vector<std::string> ListJournalIds(const std::string& folder)
-{
-    std::vector<std::string> ids;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return ids;
-    const std::string suffix = kSuffix;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > suffix.size() && name[0] != '.' &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            ids.push_back(name.substr(0, name.size() - suffix.size()));
-    }
-    ::closedir(dir);
-    std::sort(ids.rbegin(), ids.rend()); // ids begin with the time: the newest first
-    return ids;
-}
-
-void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes)
-{
-    std::int64_t total = 0;
-    std::size_t kept = 0;
-    for (const auto& id : ListJournalIds(folder)) {
-        const std::string path = JournalPath(folder, id);
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            continue;
-        if (kept < keep && total + st.st_size <= maxBytes) {
-            ++kept;
-            total += st.st_size;
-        } else {
-            ::unlink(path.c_str());
-        }
-    }
-}
+} // namespace
 
 RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id, bool withItems)
 {
     RunJournalContents contents;
     contents.id = id;
     contents.path = JournalPath(folder, id);
-    std::string text;
-    if (!ReadWhole(contents.path, text))
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, false, contents.problem)};
+    if (!dir.Ok())
         return contents;
-    contents.bytes = static_cast<std::int64_t>(text.size());
-    ForEachRecord(text, [&](Record& record) {
-        if (record.empty() || (!contents.readable && record[0] != kMagic))
-            return false;
-        ApplyRecord(record, contents, withItems);
-        return true;
-    });
+    const transfer::UniqueFd file{OpenJournalFile(dir.fd, id, O_RDONLY)};
+    struct stat st;
+    std::string text;
+    if (!file.Ok() || ::fstat(file.fd, &st) != 0 || !ReadWhole(file.fd, text)) {
+        contents.problem = ApiErrorText(errno) + " on " + contents.path;
+        return contents;
+    }
+    contents.owner = static_cast<std::int64_t>(st.st_uid);
+    contents.running = HeldByAnother(file.fd);
+    ParseJournal(text, withItems, contents);
     return contents;
+}
+
+int JournalWriter::Fail(int error, const std::string& where)
+{
+    m_problem = ApiErrorText(error) + " on " + where;
+    return m_error = error;
 }
 
 int JournalWriter::Create(const std::string& folder, const RunHeader& header)
 {
-    if (folder.empty())
-        return ENOENT;
-    if (const int made = MakeFolders(folder))
-        return m_error = made;
+    m_folder = folder;
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, true, m_problem)};
+    if (!dir.Ok())
+        return m_error = errno != 0 ? errno : EACCES;
     for (int attempt = 0; attempt < 100 && !m_file.Ok(); ++attempt) {
         m_id = NewId(header.time, attempt);
-        m_file.fd = ::open(JournalPath(folder, m_id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        m_file.fd = ::openat(dir.fd, JournalFileName(m_id).c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!m_file.Ok() && errno != EEXIST)
-            return m_error = errno;
+            return Fail(errno, JournalPath(folder, m_id));
     }
     if (!m_file.Ok())
-        return m_error = EEXIST;
+        return Fail(EEXIST, folder);
+    // Held until the writer goes: readers see the run still going (a reader's look is brief).
+    if (const int locked = LockExclusive(m_file.fd, true))
+        return Fail(locked, JournalPath(folder, m_id));
     const SieveJob& job = header.job;
     std::string flags = "-";
     if (job.UseCatchAll)
@@ -322,39 +304,62 @@ int JournalWriter::Create(const std::string& folder, const RunHeader& header)
     if (job.UseDateTaken)
         flags += 't';
     Add({kMagic, kFormat, Number(header.time), header.version, job.MoveItems ? "move" : "copy",
-         DirectoryModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination});
-    for (const auto& source : job.Sources)
-        Add({"S", source});
+         DirectoryModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination,
+         Digits(header.destination.device), Digits(header.destination.inode)});
+    for (std::size_t i = 0; i < job.Sources.size(); ++i) {
+        const FolderIdentity source = i < header.sources.size() ? header.sources[i] : FolderIdentity{};
+        Add({"S", job.Sources[i], Digits(source.device), Digits(source.inode)});
+    }
     if (const int synced = Sync()) {
-        ::unlink(JournalPath(folder, m_id).c_str()); // a journal without its header is none
-        return synced;
+        ::unlinkat(dir.fd, JournalFileName(m_id).c_str(), 0); // a journal without its header is none
+        return Fail(synced, JournalPath(folder, m_id));
     }
     // The folder entry of the new file on the disk too, once per run.
-    const transfer::UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.Ok())
-        ::fsync(dir.fd);
+    ::fsync(dir.fd);
     return 0;
 }
 
 int JournalWriter::Append(const std::string& folder, const std::string& id)
 {
     m_id = id;
+    m_folder = folder;
+    m_headerWritten = true; // every batch of an undo opens with its time
     const std::string path = JournalPath(folder, id);
-    std::string text;
-    if (!ReadWhole(path, text))
-        return m_error = errno ? errno : EIO;
-    std::size_t valid = 0;
-    valid = ForEachRecord(text, [&](Record& record) {
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, false, m_problem)};
+    if (!dir.Ok())
+        return m_error = errno != 0 ? errno : EACCES;
+    m_file.fd = OpenJournalFile(dir.fd, id, O_RDWR | O_APPEND);
+    if (!m_file.Ok())
+        return Fail(errno, path);
+    if (const int locked = LockExclusive(m_file.fd, false))
+        return Fail(locked, path);
+    if (!ReadWhole(m_file.fd, m_found))
+        return Fail(errno, path);
+    const RecordScan scan = ScanRecords(m_found, [&](Record& record, std::int64_t) {
         if (record.size() >= 2 && record[0] == "I")
             m_nextSeq = std::max(m_nextSeq, ToNumber(record[1]) + 1);
         return true;
     });
-    m_file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (!m_file.Ok())
-        return m_error = errno;
-    if (valid < text.size() && ::ftruncate(m_file.fd, static_cast<off_t>(valid)) != 0)
-        return m_error = errno;
+    // Only a torn tail after the last sound line goes; damage between sound lines stays, as
+    // does a journal with no sound line at all.
+    if (scan.soundEnd > 0 && scan.soundEnd < m_found.size()) {
+        if (::ftruncate(m_file.fd, static_cast<off_t>(scan.soundEnd)) != 0)
+            return Fail(errno, path);
+        m_found.resize(scan.soundEnd);
+    }
     return 0;
+}
+
+RunJournalContents JournalWriter::Contents() const
+{
+    RunJournalContents contents;
+    contents.id = m_id;
+    contents.path = JournalPath(m_folder, m_id);
+    struct stat st;
+    if (m_file.Ok() && ::fstat(m_file.fd, &st) == 0)
+        contents.owner = static_cast<std::int64_t>(st.st_uid);
+    ParseJournal(m_found, true, contents);
+    return contents;
 }
 
 void JournalWriter::Add(std::initializer_list<std::string_view> fields)
@@ -439,7 +444,12 @@ int JournalWriter::Sync()
         return m_error;
     if (m_buffer.empty())
         return 0;
-    if (const int wrote = WriteAll(m_file.fd, m_buffer))
+    // Each batch after the header opens with its time: what came after a moment is found by it.
+    std::string stamp;
+    if (m_headerWritten)
+        AppendRecord(stamp, {"T", Digits(static_cast<std::int64_t>(std::time(nullptr)))});
+    m_headerWritten = true;
+    if (const int wrote = WriteAll(m_file.fd, stamp, m_buffer))
         m_error = wrote;
     else if (::fdatasync(m_file.fd) != 0)
         m_error = errno;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The journal of one run: what it was asked to do, then what it did to each item, so that it
-// can be taken back. One file per run in the journal folder, owner-only. Records are gathered
-// in memory and written with one flush per batch of the run (Sync), never one per item.
+// can be taken back. One file per run in the journal folder, which must be the user's own and
+// closed to others. Records are gathered in memory and written with one flush per batch of the
+// run (Sync), never one per item. A run holds its journal locked while it goes on.
 
 #include "core/engine/SieveJob.h"
 #include "core/engine/transfer/UniqueFd.h"
@@ -73,11 +74,22 @@ struct ItemRecord
     std::vector<InsideRecord> inside; // a merged copy's entries, in the order it took them
 };
 
+// The folder that stood at a path the run was given (0, 0: not known, as in format 1).
+struct FolderIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool Known() const { return inode != 0; }
+};
+
 struct RunHeader
 {
     std::int64_t time = 0; // seconds since the epoch
     std::string version;
     SieveJob job;
+    FolderIdentity destination;          // as the run opened it
+    std::vector<FolderIdentity> sources; // in the job's order
 };
 
 struct RunJournalContents
@@ -92,17 +104,31 @@ struct RunJournalContents
     bool undoFinished = false;
     std::int64_t bytes = 0;
     std::int32_t itemsDone = 0; // items recorded, less those that failed after all
+    int format = 0;
+    std::vector<std::int64_t> damagedLines; // lines (from 1) that fail their check amid sound ones
+    bool running = false;                   // its run (or an undo) holds it locked
+    std::int64_t owner = -1;                // the journal file's uid
+    std::string problem;                    // why it could not be read, for a log line ("" if it could)
 };
 
 // $XDG_STATE_HOME/karvel/runs (default ~/.local/state/karvel/runs); "" when no home is known.
 std::string JournalFolder();
 
+// Opens the journal folder when it is a real folder (not a link) owned by the running user
+// with mode 0700; with make, made so (with its missing parents) where absent. -1 otherwise,
+// with why ("" when it is simply absent).
+int OpenJournalFolder(const std::string& folder, bool make, std::string& why);
+
 // The journals in folder, newest first (ids only).
 std::vector<std::string> ListJournalIds(const std::string& folder);
 std::string JournalPath(const std::string& folder, const std::string& id);
 
-// Keeps the newest keep journals within maxBytes together; the older ones go.
+// Keeps the newest keep journals within maxBytes together; the older ones go. A journal whose
+// run still goes on is never removed.
 void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes);
+
+// True while the run (or an undo) of that journal holds it locked.
+bool RunStillGoing(const std::string& folder, const std::string& id);
 
 // withItems false reads the header and counts the items (for a history) without keeping them.
 RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id, bool withItems = true);
@@ -111,14 +137,19 @@ class JournalWriter final
 {
 public:
     // A new journal in folder (made, owner-only, where missing), its header written and on
-    // the disk: 0 or the errno.
+    // the disk, locked until the writer goes: 0 or the errno (Problem says why).
     int Create(const std::string& folder, const RunHeader& header);
-    // An existing journal, for the records of an undo: what a cut tore at its end goes first.
+    // An existing journal, for the records of an undo, locked: EWOULDBLOCK while its run goes
+    // on. What a cut tore after its last sound line goes first; nothing else is ever cut.
     int Append(const std::string& folder, const std::string& id);
+    // The journal as Append found it.
+    RunJournalContents Contents() const;
 
     bool Ok() const { return m_file.Ok() && m_error == 0; }
     const std::string& Id() const { return m_id; }
     int Error() const { return m_error; }
+    // Why Create or Append failed, for a log line.
+    const std::string& Problem() const { return m_problem; }
 
     std::int64_t NextSeq() { return m_nextSeq++; }
     void AddItem(const ItemRecord& item);
@@ -137,8 +168,14 @@ public:
 private:
     void Add(std::initializer_list<std::string_view> fields);
 
+    int Fail(int error, const std::string& where);
+
     transfer::UniqueFd m_file;
     std::string m_id;
+    std::string m_folder;
+    std::string m_problem;
+    std::string m_found; // the text Append read
+    bool m_headerWritten = false;
     std::string m_buffer;
     std::int64_t m_nextSeq = 1;
     int m_error = 0;

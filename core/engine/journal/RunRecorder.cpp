@@ -51,13 +51,20 @@ void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFold
     header.job.Destination = m_destination;
     for (auto& source : header.job.Sources)
         source = Absolute(source);
+    // What stood at each path as the run opened it: an undo acts on those folders only.
+    const auto identity = [](const transfer::HeldFolderPtr& held) {
+        return held ? FolderIdentity{held->device, held->inode} : FolderIdentity{};
+    };
+    header.destination = identity(folders.destination);
+    for (const auto& source : folders.sources)
+        header.sources.push_back(identity(source));
     const std::string folder = JournalFolder();
     if (folder.empty()) {
         Warn("No run journal (no home folder to keep it in): this run cannot be undone.");
     } else {
         PruneJournals(folder, kRunsKept - 1, kJournalBytesKept);
-        if (const int error = m_writer.Create(folder, header))
-            Warn("No run journal (" + ApiErrorText(error) + " on " + folder + "): this run cannot be undone.");
+        if (m_writer.Create(folder, header) != 0)
+            Warn("No run journal (" + m_writer.Problem() + "): this run cannot be undone.");
     }
     m_id = m_writer.Ok() ? m_writer.Id() : std::to_string(header.time);
     if (!m_writer.Ok())

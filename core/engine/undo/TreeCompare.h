@@ -1,17 +1,20 @@
 #pragma once
 
 // Whole folders compared and removed, for taking back a copied folder: the copy goes only
-// while its source still holds every file of it unchanged.
+// while its source still holds every file of it unchanged. Both walk by descriptors, one name
+// a level: no link is followed, a folder swapped for one mid-walk is never entered, and any
+// depth a run can make is undone.
 
 #include <string>
 
 namespace karvel::undo {
 
-// True when both trees hold the same names, and each file, link and folder the same (files:
-// size, modification time, permission bits and bytes).
-bool SameTrees(const std::string& source, const std::string& copy);
+// True when the entries sourceName inside sourceParent and copyName inside copyParent are
+// folders holding the same names, and each file and link the same (files: size, modification
+// time, permission bits and bytes), all the way down.
+bool SameTrees(int sourceParent, const std::string& sourceName, int copyParent, const std::string& copyName);
 
-// Removes the tree at path: 0 or the errno of the first failure.
-int RemoveTree(const std::string& path);
+// Removes the entry name inside parent with all it holds: 0, or an errno when some of it stays.
+int RemoveTree(int parent, const std::string& name);
 
 } // namespace karvel::undo

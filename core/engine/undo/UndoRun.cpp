@@ -6,13 +6,16 @@
 #include "core/engine/Transfers.h"
 #include "core/engine/journal/KeptFiles.h"
 #include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/FolderTransfer.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/undo/TreeCompare.h"
+#include "core/engine/undo/UndoFolders.h"
 #include "core/system/TestPause.h"
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -43,6 +46,22 @@ bool Stat(const std::string& path, struct stat& st)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The item's entry in its folder, links not followed; false when it is not there (or the
+// folder is not reached).
+bool StatIn(const undo::ItemFolder& in, struct stat& st)
+{
+    return in.Ok() && ::fstatat(in.Fd(), in.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The lines a log names, "3, 7 and 9".
+std::string LineList(const std::vector<std::int64_t>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+    return text;
+}
+
 std::string Parent(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -60,6 +79,8 @@ RunSummary SummaryOf(const journal::RunJournalContents& contents)
     summary.mode = contents.header.job.DirectoryMode;
     summary.itemsDone = contents.itemsDone;
     summary.undone = contents.undoFinished;
+    summary.running = contents.running;
+    summary.damaged = !contents.damagedLines.empty();
     return summary;
 }
 
@@ -74,6 +95,10 @@ public:
     UndoOutcome Run();
 
 private:
+    // The journal read (and, for a real undo, locked): false, with the log line, when it is
+    // not to be undone.
+    bool Load(const std::string& folder, const std::string& id);
+    void Refuse(const std::string& line);
     enum class Result
     {
         PutBack,
@@ -85,7 +110,9 @@ private:
     Result UndoMove(const ItemRecord& item, std::string& why);
     Result UndoCopy(const ItemRecord& item, std::string& why);
     Result UndoMergedCopy(const ItemRecord& item, std::string& why);
-    bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry);
+    bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
+                    const std::string& sourceWhy);
+    std::string MoveBackFailure(const std::string& error, const undo::ItemFolder& source) const;
     Result RestoreReplaced(const ItemRecord& item, std::string& why);
     void Settle(const ItemRecord& item, Result result, const std::string& why);
     void FlushBatch();
@@ -99,10 +126,10 @@ private:
     UndoOutcome m_outcome;
     journal::RunJournalContents m_run;
     journal::JournalWriter m_writer;
+    undo::UndoFolders m_folders;
     TransferBatch m_batch;
-    std::unordered_map<std::string, const ItemRecord*> m_waiting; // bin path -> item, this batch
+    std::vector<const ItemRecord*> m_waiting; // the items joined to this batch, in its order
     std::int64_t m_lastSync = 0;
-    std::unordered_set<std::string> m_sourceFolders;                 // seen to stand
     std::unordered_map<std::string, const ItemRecord*> m_replacedAt; // a name -> the record that kept its old file
 };
 
@@ -120,23 +147,23 @@ UndoOutcome Undo::Run()
         if (!ids.empty())
             id = ids.front();
     }
-    if (!id.empty() && id.find('/') == std::string::npos)
-        m_run = journal::ReadRunJournal(folder, id);
-    if (!m_run.readable) {
-        LogLine(m_view, id.empty() ? "No run to undo." : "No run " + id + " to undo.", false);
-        m_outcome.anyFailed = true;
+    if (!Load(folder, id))
         return m_outcome;
-    }
-    m_outcome.found = true;
     const SieveJob& job = m_run.header.job;
     LogLine(m_view, std::string(m_request.dryRun ? "Dry run: would undo" : "Undoing") + " run " + m_run.id + " of " +
                         LocalTimeText(m_run.header.time) + " (" + (job.MoveItems ? "moved" : "copied") + " into " +
                         job.Destination + ").");
-    if (!m_request.dryRun) {
-        m_lastSync = SteadyNowMilliseconds();
-        if (const int error = m_writer.Append(folder, m_run.id))
-            LogLine(m_view, "The run journal could not be written (" + ApiErrorText(error) +
-                                "): what this undo does is not recorded.");
+    if (std::string why; !m_folders.Open(m_run, why)) {
+        Refuse("Nothing is undone: " + why + ".");
+        return m_outcome;
+    }
+    // What the damaged lines recorded is not known: the rest goes back, and the undo fails.
+    if (!m_run.damagedLines.empty()) {
+        const bool one = m_run.damagedLines.size() == 1;
+        LogLine(m_view, "The run journal " + m_run.path + " is damaged at line" + (one ? " " : "s ") +
+                            LineList(m_run.damagedLines) + ": what " + (one ? "it" : "they") +
+                            " recorded is not taken back.");
+        m_outcome.anyFailed = true;
     }
     m_view.SetProgressValue(0);
     m_state.ItemsTotal = static_cast<std::int32_t>(m_run.items.size());
@@ -202,6 +229,45 @@ UndoOutcome Undo::Run()
     return m_outcome;
 }
 
+void Undo::Refuse(const std::string& line)
+{
+    LogLine(m_view, line, false);
+    m_outcome.anyFailed = true;
+}
+
+bool Undo::Load(const std::string& folder, const std::string& id)
+{
+    if (id.empty() || id.find('/') != std::string::npos) {
+        Refuse(id.empty() ? "No run to undo." : "No run " + id + " to undo.");
+        return false;
+    }
+    int appended = 0;
+    if (!m_request.dryRun) {
+        m_lastSync = SteadyNowMilliseconds();
+        appended = m_writer.Append(folder, id);
+    }
+    m_run = !m_request.dryRun && appended == 0 ? m_writer.Contents() : journal::ReadRunJournal(folder, id);
+    if (appended == EWOULDBLOCK || m_run.running) {
+        Refuse("Run " + id + " is still running: it is not undone.");
+        return false;
+    }
+    if (!m_run.readable) {
+        Refuse("No run " + id + " to undo" + (m_run.problem.empty() ? "" : " (" + m_run.problem + ")") + ".");
+        return false;
+    }
+    // Root acts on what the journal names: only a journal root itself wrote.
+    if (::geteuid() == 0 && m_run.owner != 0) {
+        Refuse("The run journal " + m_run.path + " belongs to uid " + std::to_string(m_run.owner) +
+               ", not to root: it is not undone.");
+        return false;
+    }
+    m_outcome.found = true;
+    if (appended != 0)
+        LogLine(m_view, "The run journal could not be written (" + m_writer.Problem() +
+                            "): what this undo does is not recorded.");
+    return true;
+}
+
 Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
 {
     if (item.outcome == ItemOutcome::FoundInPlace)
@@ -217,23 +283,25 @@ Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
 
 Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
 {
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
+    const undo::ItemFolder source = m_folders.InSource(item.from);
     struct stat to, from;
-    const bool inBin = Stat(item.to, to);
+    const bool inBin = StatIn(bin, to);
     // The source is looked at only where needed: a file goes back by a rename that refuses a
     // name taken again, which tells the conflict by itself.
     std::optional<bool> inSource;
     const auto sourceStands = [&] {
         if (!inSource)
-            inSource = Stat(item.from, from);
+            inSource = StatIn(source, from);
         return *inSource;
     };
     // A folder whole in both places (a move across file systems cut before its source went):
     // the bin's copy is the twin and goes; the source holds all of it.
     if (item.folder && inBin && sourceStands() && S_ISDIR(to.st_mode) && S_ISDIR(from.st_mode) &&
-        undo::SameTrees(item.from, item.to)) {
+        undo::SameTrees(source.Fd(), source.name, bin.Fd(), bin.name)) {
         if (m_request.dryRun)
             return Result::PutBack;
-        const int removed = undo::RemoveTree(item.to);
+        const int removed = undo::RemoveTree(bin.Fd(), bin.name);
         why = "its copy in the bin could not be removed (" + ApiErrorText(removed) + ")";
         return removed == 0 ? Result::PutBack : Result::Left;
     }
@@ -251,52 +319,55 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
         if (sourceStands() && (item.folder ? S_ISDIR(from.st_mode) && (!inBin || item.identity.Matches(from))
                                            : item.identity.Matches(from) || item.identity.SameTimeAndSize(from)))
             return Result::AlreadyBack;
-        why = inBin ? "it changed since the run" : "it is no longer in the bin";
+        why = inBin ? "it changed since the run" : !bin.Ok() && !bin.gone ? bin.why : "it is no longer in the bin";
         return Result::Left;
     }
-    const std::string sourceFolder = Parent(item.from);
+    if (!source.Ok()) {
+        why = source.why;
+        return Result::Left;
+    }
     if (item.folder || m_request.dryRun) {
-        if (sourceStands() && (item.folder || !transfer::HoldsSameEntry(transfer::Place::OfPath(item.to),
-                                                                        transfer::Place::OfPath(item.from)))) {
+        if (sourceStands() && (item.folder || !transfer::HoldsSameEntry(bin.At(), source.At()))) {
             why = "its name is taken again in the source";
             return Result::Left;
         }
-        if (m_sourceFolders.count(sourceFolder) == 0 && !Stat(sourceFolder, from)) {
-            why = "its source folder is gone";
-            return Result::Left;
-        }
-        m_sourceFolders.insert(sourceFolder);
         if (m_request.dryRun)
             return Result::PutBack;
-        if (ShellCopy(item.to, item.from, kShellMove))
+        if (transfer::MoveFolder(undo::DescriptorPath(bin.Fd(), bin.name),
+                                 undo::DescriptorPath(source.Fd(), source.name)))
             return Result::PutBack;
         why = "it could not be moved back whole";
         return Result::Left;
     }
     // A rename on one file system; across, a copy put on the disk before the bin's goes. A twin
     // left by an undo cut short only lets the bin's copy go.
-    const std::string error = m_batch.Move(item.to, item.from, item.identity.size);
+    const std::string error = m_batch.Move(bin.At(), source.At(), to);
     if (error.empty()) {
         m_state.BytesProcessed = m_state.BytesProcessed + item.identity.size;
-        struct stat staged;
-        if (!m_batch.LastStaged(staged))
+        if (!m_batch.LastCallJoined())
             return Result::PutBack; // renamed
-        m_waiting[transfer::Place::OfPath(item.to).Path()] = &item;
+        m_waiting.push_back(&item);
         return Result::Pending;
     }
-    if (error == std::to_string(EEXIST))
-        why = "its name is taken again in the source";
-    else if (error == std::to_string(ENOENT) && !Stat(sourceFolder, from))
-        why = "its source folder is gone";
-    else
-        why = ApiErrorText(error);
+    why = MoveBackFailure(error, source);
     return Result::Left;
+}
+
+std::string Undo::MoveBackFailure(const std::string& error, const undo::ItemFolder& source) const
+{
+    struct stat st;
+    if (error == std::to_string(EEXIST))
+        return "its name is taken again in the source";
+    if (error == std::to_string(ENOENT) && (::fstat(source.Fd(), &st) != 0 || st.st_nlink == 0))
+        return "its source folder is gone";
+    return ApiErrorText(error);
 }
 
 Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
 {
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
     struct stat to;
-    const bool inBin = Stat(item.to, to);
+    const bool inBin = StatIn(bin, to);
     // The file this name held before the run (kept by this record, or by an earlier one whose
     // copy a later one of the run replaced) stands there again: back already. No trash record
     // of it may stay behind.
@@ -310,22 +381,31 @@ Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
             return Result::AlreadyBack;
         }
     }
+    if (!bin.Ok() && !bin.gone) {
+        why = bin.why;
+        return Result::Left;
+    }
     if (inBin && !item.identity.Matches(to)) {
         why = "it changed since the run";
         return Result::Left;
     }
     if (inBin) {
         // The copy goes only while its source still holds the same: it may be the only one.
-        const bool same = item.folder ? undo::SameTrees(item.from, item.to)
-                                      : transfer::HoldsSameEntry(transfer::Place::OfPath(item.from),
-                                                                 transfer::Place::OfPath(item.to));
+        const undo::ItemFolder source = m_folders.InSource(item.from);
+        if (!source.Ok() && !source.gone) {
+            why = source.why + ", so the copy may be the only one";
+            return Result::Left;
+        }
+        const bool same = source.Ok() && (item.folder ? undo::SameTrees(source.Fd(), source.name, bin.Fd(), bin.name)
+                                                      : transfer::HoldsSameEntry(source.At(), bin.At()));
         if (!same) {
             why = "its source is gone or changed since the run, so the copy may be the only one";
             return Result::Left;
         }
         if (m_request.dryRun)
             return Result::PutBack;
-        const int removed = item.folder ? undo::RemoveTree(item.to) : (::unlink(item.to.c_str()) == 0 ? 0 : errno);
+        const int removed = item.folder ? undo::RemoveTree(bin.Fd(), bin.name)
+                                        : (::unlinkat(bin.Fd(), bin.name.c_str(), 0) == 0 ? 0 : errno);
         if (removed != 0) {
             why = "its copy could not be removed (" + ApiErrorText(removed) + ")";
             return Result::Left;
@@ -340,28 +420,52 @@ Undo::Result Undo::UndoCopy(const ItemRecord& item, std::string& why)
 // it made is empty by its turn), the old files it kept come back, and what stood there stays.
 Undo::Result Undo::UndoMergedCopy(const ItemRecord& item, std::string& why)
 {
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
+    const undo::ItemFolder source = m_folders.InSource(item.from);
+    // The folder the copy merged into, and its source, each opened once, following nothing.
+    const transfer::UniqueFd into{bin.Ok() ? transfer::OpenFolderAt(bin.Fd(), bin.name) : -1};
+    if (!into.Ok() && !item.inside.empty()) {
+        why = !bin.Ok()         ? bin.why
+              : errno == ENOENT ? "it is no longer in the bin"
+                                : "it is no longer a folder in the bin (" + ApiErrorText(errno) + ")";
+        return Result::Left;
+    }
+    const transfer::UniqueFd from{source.Ok() ? transfer::OpenFolderAt(source.Fd(), source.name) : -1};
+    const std::string sourceWhy = source.Ok() ? std::string("its source is gone or changed since the run") : source.why;
     std::size_t left = 0;
     for (auto it = item.inside.rbegin(); it != item.inside.rend(); ++it)
-        left += UndoInside(item, *it) ? 0 : 1;
+        left += UndoInside(item, *it, into.fd, from.fd, sourceWhy) ? 0 : 1;
     if (left == 0)
         return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
     why = std::to_string(left) + (left == 1 ? " entry" : " entries") + " inside could not be taken back";
     return Result::Left;
 }
 
-// One entry of a merged copy; false (with a log line) when it has to stay.
-bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry)
+// One entry of a merged copy, by its path inside the folder merged into (into) and inside its
+// source (from, -1 when not reached); false (with a log line) when it has to stay.
+bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
+                      const std::string& sourceWhy)
 {
     using Kind = journal::InsideRecord::Kind;
-    const std::string to = item.to + "/" + entry.inside;
-    const std::string from = item.from + "/" + entry.inside;
-    struct stat st;
-    const bool there = Stat(to, st);
-    std::string why;
     if (entry.kind == Kind::FoundInPlace)
         return true; // stood there before the run
-    if (entry.kind == Kind::FolderMade) {
-        if (!there || m_request.dryRun || ::rmdir(to.c_str()) == 0)
+    const auto slash = entry.inside.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : entry.inside.substr(0, slash);
+    const std::string name = entry.inside.substr(slash == std::string::npos ? 0 : slash + 1);
+    // Its folder below each, beneath and through no link.
+    const auto beneath = [&](int root) {
+        return transfer::UniqueFd{root < 0         ? -1
+                                  : parent.empty() ? ::dup(root)
+                                                   : transfer::OpenBeneath(root, parent, O_RDONLY | O_DIRECTORY)};
+    };
+    const transfer::UniqueFd to = beneath(into);
+    struct stat st;
+    const bool there = to.Ok() && ::fstatat(to.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    std::string why;
+    if (!to.Ok() && errno != ENOENT) {
+        why = "its folder in the bin cannot be reached (" + ApiErrorText(errno) + ")";
+    } else if (entry.kind == Kind::FolderMade) {
+        if (!there || m_request.dryRun || ::unlinkat(to.fd, name.c_str(), AT_REMOVEDIR) == 0)
             return true;
         why = "the folder the run made is not empty (" + ApiErrorText(errno) + ")";
     } else if (entry.kind == Kind::Replaced && !Stat(entry.keptAt, st)) {
@@ -370,14 +474,19 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
         if (there)
             return true;
         why = "the older file it replaced is no longer in " + entry.keptAt;
-    } else if (there && !transfer::HoldsSameEntry(transfer::Place::OfPath(from), transfer::Place::OfPath(to))) {
-        why = "its copy or its source changed since the run, so the copy may be the only one";
+    } else if (const transfer::UniqueFd source = beneath(from);
+               there && (!source.Ok() || !transfer::HoldsSameEntry({source.fd, ".", name}, {to.fd, ".", name}))) {
+        why = source.Ok() || from >= 0 ? "its copy or its source changed since the run, so the copy may be the only one"
+                                       : sourceWhy + ", so the copy may be the only one";
     } else if (m_request.dryRun) {
         return true;
-    } else if (there && ::unlink(to.c_str()) != 0) {
+    } else if (there && ::unlinkat(to.fd, name.c_str(), 0) != 0) {
         why = "its copy could not be removed (" + ApiErrorText(errno) + ")";
+    } else if (entry.kind == Kind::Replaced && !to.Ok()) {
+        why = "its folder in the bin is gone";
     } else if (entry.kind == Kind::Replaced) {
-        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, to);
+        // Until the kept files take a place: the name inside the folder held open.
+        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, undo::DescriptorPath(to.fd, name));
         if (restored == 0)
             return true;
         why = "the older file could not come back from " + entry.keptAt + " (" + ApiErrorText(restored) + ")";
@@ -390,12 +499,18 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
 
 Undo::Result Undo::RestoreReplaced(const ItemRecord& item, std::string& why)
 {
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
+    if (!bin.Ok()) {
+        why = bin.why;
+        return Result::Left;
+    }
     struct stat st;
-    if (!Stat(item.keptAt, st) && Stat(item.to, st))
+    if (!Stat(item.keptAt, st) && StatIn(bin, st))
         return Result::AlreadyBack;
     if (m_request.dryRun)
         return Result::PutBack;
-    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, item.to);
+    // Until the kept files take a place: the name inside the bin held open.
+    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, undo::DescriptorPath(bin.Fd(), bin.name));
     if (restored == 0)
         return Result::PutBack;
     why = restored == ENOENT ? "the older file it replaced is no longer in " + item.keptAt
@@ -439,18 +554,20 @@ void Undo::Settle(const ItemRecord& item, Result result, const std::string& why)
 
 void Undo::FlushBatch()
 {
+    std::vector<bool> failed(m_waiting.size(), false);
     for (const auto& failure : m_batch.Flush()) {
-        const auto found = m_waiting.find(failure.source);
-        if (found == m_waiting.end())
+        if (failure.index >= m_waiting.size())
             continue;
-        const ItemRecord* item = found->second;
-        m_waiting.erase(found);
-        Settle(*item, Result::Left,
+        failed[failure.index] = true;
+        const ItemRecord& item = *m_waiting[failure.index];
+        Settle(item, Result::Left,
                failure.error == std::to_string(EEXIST) ? "its name is taken again in the source"
                                                        : ApiErrorText(failure.error));
     }
-    for (const auto& [path, item] : m_waiting)
-        Settle(*item, Result::PutBack, {});
+    for (std::size_t i = 0; i < m_waiting.size(); ++i) {
+        if (!failed[i])
+            Settle(*m_waiting[i], Result::PutBack, {});
+    }
     m_waiting.clear();
 }
 
@@ -463,16 +580,12 @@ void Undo::SyncJournal()
 
 void Undo::RemoveBins()
 {
-    const std::string& destination = m_run.header.job.Destination;
     for (auto it = m_run.bins.rbegin(); it != m_run.bins.rend(); ++it) {
-        const std::string path = destination + *it;
-        if (m_request.dryRun) {
-            struct stat st;
-            if (Stat(path, st))
-                LogLine(m_view, "Would remove the bin " + *it + " once empty");
-        } else if (::rmdir(path.c_str()) == 0) {
+        bool exists = false;
+        if (m_folders.RemoveBin(*it, m_request.dryRun, exists))
             ++m_outcome.binsRemoved;
-        }
+        else if (m_request.dryRun && exists)
+            LogLine(m_view, "Would remove the bin " + *it + " once empty");
     }
 }
 

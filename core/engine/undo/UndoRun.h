@@ -26,7 +26,9 @@ struct RunSummary
     bool move = false;
     karvel::DirectoryMode mode = karvel::DirectoryMode::Smart;
     std::int32_t itemsDone = 0;
-    bool undone = false; // an undo of it ran to its end
+    bool undone = false;  // an undo of it ran to its end
+    bool running = false; // its run (or an undo of it) still goes on
+    bool damaged = false; // lines of its journal fail their check amid sound ones
 };
 
 // The kept runs, newest first.

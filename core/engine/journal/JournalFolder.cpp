@@ -1,0 +1,204 @@
+#include "core/engine/journal/JournalFolder.h"
+
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/RunJournal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvel::journal {
+namespace {
+
+constexpr const char* kSuffix = ".journal";
+
+// A reader holds the lock shared for a moment: an undo waits this long before it calls the
+// journal's run still going.
+constexpr int kLockTries = 50;
+constexpr useconds_t kLockPauseUs = 10000;
+
+// Makes each missing folder of path, owner-only.
+int MakeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace
+
+std::string JournalFolder()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/karvel/runs";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/')
+        home = env;
+    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        home = user->pw_dir;
+    if (home.empty())
+        return {};
+    return home + "/.local/state/karvel/runs";
+}
+
+int OpenJournalFolder(const std::string& folder, bool make, std::string& why)
+{
+    why.clear();
+    if (folder.empty()) {
+        why = "no home folder to keep it in";
+        errno = ENOENT;
+        return -1;
+    }
+    if (make) {
+        if (const int made = MakeFolders(folder)) {
+            why = ApiErrorText(made) + " on " + folder;
+            errno = made;
+            return -1;
+        }
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st;
+        if (error == ELOOP || (error == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            why = folder + " is a link";
+        else if (error != ENOENT || make)
+            why = ApiErrorText(error) + " on " + folder;
+        errno = error;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        why = ApiErrorText(errno) + " on " + folder;
+    else if (st.st_uid != ::geteuid())
+        why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if ((st.st_mode & 0777) != 0700)
+        why = folder + " is not closed to others (mode " + ModeText(st.st_mode) + ", not 0700)";
+    if (why.empty())
+        return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
+std::string JournalPath(const std::string& folder, const std::string& id)
+{
+    return folder + "/" + JournalFileName(id);
+}
+
+std::string JournalFileName(const std::string& id)
+{
+    return id + kSuffix;
+}
+
+int OpenJournalFile(int folder, const std::string& id, int flags)
+{
+    if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::openat(folder, JournalFileName(id).c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
+        return fd;
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+}
+
+bool HeldByAnother(int fd)
+{
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+int LockExclusive(int fd, bool wait)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || attempt + 1 >= kLockTries)
+            return errno;
+        ::usleep(kLockPauseUs);
+    }
+}
+
+std::vector<std::string> ListJournalIds(const std::string& folder)
+{
+    std::vector<std::string> ids;
+    std::string why;
+    const int fd = OpenJournalFolder(folder, false, why);
+    if (fd < 0)
+        return ids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return ids;
+    }
+    const std::string suffix = kSuffix;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > suffix.size() && name[0] != '.' &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ids.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    ::closedir(dir);
+    std::sort(ids.rbegin(), ids.rend()); // ids begin with the time: the newest first
+    return ids;
+}
+
+void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes)
+{
+    std::string why;
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, false, why)};
+    if (!dir.Ok())
+        return;
+    std::int64_t total = 0;
+    std::size_t kept = 0;
+    for (const auto& id : ListJournalIds(folder)) {
+        const transfer::UniqueFd file{OpenJournalFile(dir.fd, id, O_RDONLY)};
+        struct stat st;
+        if (!file.Ok() || ::fstat(file.fd, &st) != 0)
+            continue;
+        const bool going = HeldByAnother(file.fd);
+        if (going || (kept < keep && total + st.st_size <= maxBytes)) {
+            ++kept;
+            total += st.st_size;
+        } else {
+            ::unlinkat(dir.fd, JournalFileName(id).c_str(), 0);
+        }
+    }
+}
+
+bool RunStillGoing(const std::string& folder, const std::string& id)
+{
+    std::string why;
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, false, why)};
+    if (!dir.Ok())
+        return false;
+    const transfer::UniqueFd file{OpenJournalFile(dir.fd, id, O_RDONLY)};
+    return file.Ok() && HeldByAnother(file.fd);
+}
+
+} // namespace karvel::journal
