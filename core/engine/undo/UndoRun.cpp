@@ -333,8 +333,7 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
         }
         if (m_request.dryRun)
             return Result::PutBack;
-        if (transfer::MoveFolder(undo::DescriptorPath(bin.Fd(), bin.name),
-                                 undo::DescriptorPath(source.Fd(), source.name)))
+        if (transfer::MoveFolder(bin.At(), source.At(), nullptr, nullptr))
             return Result::PutBack;
         why = "it could not be moved back whole";
         return Result::Left;
