@@ -15,6 +15,14 @@ namespace {
 constexpr mode_t kBinMode = 0777; // as mkdir(1): the umask decides
 constexpr std::size_t kLeastOpen = 4;
 
+// O_NOFOLLOW with O_DIRECTORY refuses a link with ENOTDIR, as it does a file: told apart for
+// the log, which says which stands there.
+bool IsLink(int dir, const std::string& name)
+{
+    struct stat st;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::size_t OpenFileLimit()
 {
     struct rlimit limit;
@@ -54,7 +62,7 @@ BinFolders::Opened BinFolders::OpenKnown(const std::string& name, Bin& bin, bool
     if (fd < 0 && errno == ENOENT && bin.known)
         fd = transfer::OpenOrMakeFolder(destination, name, kBinMode, made);
     if (fd < 0)
-        return {nullptr, errno, false};
+        return {nullptr, IsLink(destination, name) ? ELOOP : errno, false};
     int error = 0;
     transfer::HeldFolderPtr folder = transfer::HoldFolder(fd, error);
     if (!folder)
