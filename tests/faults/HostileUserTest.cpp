@@ -431,26 +431,24 @@ TEST_F(HostileUser, UndoNeverRemovesThroughFolderSwappedForLink)
     const std::vector<std::string> items{"zeta", "zulu"};
     for (const std::string& item : items) {
         PutFolder(m_in + "/" + item, kAttackerUid);
-        PutFile(m_in + "/" + item + "/zzz-victim", "the user's " + item, kAttackerUid);
+        PutFolder(m_in + "/" + item + "/inner", kAttackerUid);
+        PutFile(m_in + "/" + item + "/inner/zzz-victim", "the user's " + item, kAttackerUid);
     }
     const ContentManifest manifest({m_in}, m_out);
     ASSERT_EQ(RunSieve(SieveArguments({m_in}, m_out, false)).exitCode, 0);
 
+    // The removal of a copy is entering its sub-folder, not yet listed: that sub-folder becomes
+    // a link to the private folder, which holds a file of the same name as the one inside.
     bool raced = false;
     const RunnerResult undo = RunRaced(
-        {"--undo", "--yes"}, {}, "item-undone",
+        {"--undo", "--yes"}, {}, "removing-folder:2",
         [&](int) {
             for (const std::string& item : items)
-                if (Exists(m_out + "/Z/" + item))
-                    AsAttacker([&] {
-                        return SwapForLink(m_out + "/Z/" + item, m_vault) | SwapForLink(m_in + "/" + item, m_vault);
-                    });
+                AsAttacker([&] { return SwapForLink(m_out + "/Z/" + item + "/inner", m_vault); });
         },
         raced);
-    for (const std::string& item : items) {
-        PutBack(m_out + "/Z/" + item);
-        PutBack(m_in + "/" + item);
-    }
+    for (const std::string& item : items)
+        PutBack(m_out + "/Z/" + item + "/inner");
 
     ASSERT_TRUE(raced) << undo.out << undo.err;
     ExpectNothingOutsideTouchedNothingLost(manifest, {TransferMode::Copy});

@@ -1,5 +1,7 @@
 #include "core/engine/transfer/TreeWalk.h"
 
+#include "core/system/TestPause.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +34,7 @@ public:
     {
         if (visit.fd >= 0)
             ::fchmod(visit.fd, 0700); // a folder still being built may hold its final, read-only modes
+        PauseForTest("removing-folder");
         return Step::Enter;
     }
     Step File(const WalkEntry& entry) override
