@@ -5,6 +5,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <fcntl.h>
 
 namespace karvel::journal {
 namespace {
@@ -14,7 +15,30 @@ std::string LastName(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// The folder at to below the destination, opened beneath the destination's descriptor.
+transfer::HeldFolderPtr OpenBelow(const KeepingRun& keeping, const std::string& to)
+{
+    std::string base = keeping.destinationPath;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    base += '/';
+    if (!keeping.destination || to.compare(0, base.size(), base) != 0)
+        return nullptr;
+    const std::size_t start = to.find_first_not_of('/', base.size());
+    if (start == std::string::npos)
+        return nullptr;
+    int error = 0;
+    return transfer::HoldFolder(
+        transfer::OpenBeneath(keeping.destination->fd.fd, to.substr(start), O_PATH | O_DIRECTORY), error);
+}
+
 } // namespace
+
+MergeKeeper::MergeKeeper(Run run, std::int64_t seq, std::string to, std::string bin)
+    : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin)),
+      m_folder(OpenBelow(m_run.keeping, m_to))
+{
+}
 
 MergeKeeper::~MergeKeeper()
 {
@@ -32,7 +56,7 @@ bool MergeKeeper::PutByThisRun(const std::string& inside)
 {
     // The file itself, or a folder above it the run made whole.
     std::string path = m_to + "/" + inside;
-    while (path.size() > m_run.destination.size()) {
+    while (path.size() > m_run.keeping.destinationPath.size()) {
         if (m_run.placed.count(path) != 0)
             return true;
         path.resize(path.find_last_of('/'));
@@ -54,7 +78,19 @@ void MergeKeeper::FoundInPlace(const std::string& inside)
 
 void MergeKeeper::Refused(const std::string& inside, int error)
 {
-    LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
+    LogRefused(inside, ApiErrorText(error));
+}
+
+void MergeKeeper::LogRefused(const std::string& inside, const std::string& why)
+{
+    LogLine(m_run.view, "CopyFile Error (" + why + ") on " + LastName(m_to) + "/" + inside);
+}
+
+transfer::Place MergeKeeper::Target(const std::string& inside) const
+{
+    const auto slash = inside.find_last_of('/');
+    return {m_folder->fd.fd, slash == std::string::npos ? "." : inside.substr(0, slash), inside.substr(slash + 1),
+            m_folder};
 }
 
 int MergeKeeper::Reserve(const std::string& inside)
@@ -64,8 +100,12 @@ int MergeKeeper::Reserve(const std::string& inside)
     const std::string under =
         m_bin + "/" + LastName(m_to) + (slash == std::string::npos ? "" : "/" + inside.substr(0, slash));
     KeptFile kept;
-    if (const int reserved = ReserveKeptPlace(m_to + "/" + inside, m_run.destination, m_run.id, under, kept))
+    const int reserved =
+        m_folder ? ReserveKeptPlace(Target(inside), m_to + "/" + inside, m_run.keeping, under, kept) : EBADF;
+    if (reserved != 0) { // the old file stays, and the copy's file with it
+        LogRefused(inside, ApiErrorText(KeptPlaceError(reserved)));
         return reserved;
+    }
     m_kept[inside] = kept;
     Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
     return 0;
@@ -82,7 +122,7 @@ int MergeKeeper::PutAside(const std::string& inside)
     const auto kept = m_kept.find(inside);
     if (kept == m_kept.end())
         return ENOENT;
-    const int moved = MoveToKept(m_to + "/" + inside, kept->second);
+    const int moved = MoveToKept(Target(inside), kept->second);
     if (moved == 0) {
         LogLine(m_run.view, "The older " + inside + " in " + m_bin + " is kept in " + kept->second.path + ".");
         m_run.placed.insert(m_to + "/" + inside);
@@ -96,7 +136,7 @@ void MergeKeeper::TakeBack(const std::string& inside)
 {
     const auto kept = m_aside.find(inside);
     if (kept != m_aside.end())
-        RestoreKept(kept->second, m_to + "/" + inside);
+        RestoreKept(kept->second, Target(inside));
 }
 
 transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
@@ -107,11 +147,12 @@ transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
     const KeptFile kept = reserved->second;
     m_kept.erase(reserved); // the hooks have it now
     const std::string path = m_to + "/" + inside;
+    const transfer::Place target = Target(inside);
     const std::string line = "The older " + inside + " in " + m_bin + " is kept in " + kept.path + ".";
     RunView* view = &m_run.view;
     std::unordered_set<std::string>* placed = &m_run.placed;
     return {[=] {
-                const int moved = MoveToKept(path, kept);
+                const int moved = MoveToKept(target, kept);
                 if (moved == 0) {
                     LogLine(*view, line);
                     placed->insert(path);
@@ -119,7 +160,7 @@ transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
                 }
                 return moved;
             },
-            [=] { RestoreKept(kept, path); }};
+            [=] { RestoreKept(kept, target); }};
 }
 
 } // namespace karvel::journal

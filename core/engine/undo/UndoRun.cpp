@@ -377,7 +377,7 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
     } else if (there && ::unlink(to.c_str()) != 0) {
         why = "its copy could not be removed (" + ApiErrorText(errno) + ")";
     } else if (entry.kind == Kind::Replaced) {
-        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, to);
+        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, transfer::Place::OfPath(to));
         if (restored == 0)
             return true;
         why = "the older file could not come back from " + entry.keptAt + " (" + ApiErrorText(restored) + ")";
@@ -395,7 +395,7 @@ Undo::Result Undo::RestoreReplaced(const ItemRecord& item, std::string& why)
         return Result::AlreadyBack;
     if (m_request.dryRun)
         return Result::PutBack;
-    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, item.to);
+    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, transfer::Place::OfPath(item.to));
     if (restored == 0)
         return Result::PutBack;
     why = restored == ENOENT ? "the older file it replaced is no longer in " + item.keptAt
