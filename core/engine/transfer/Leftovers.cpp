@@ -1,5 +1,6 @@
 #include "core/engine/transfer/Leftovers.h"
 
+#include "core/engine/journal/RunJournal.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/TreeWalk.h"
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,13 +20,25 @@ namespace karvel::transfer {
 
 namespace {
 
+// A run with a journal holds a lock on it while it goes. (A stand-in until the journal tells
+// this itself.)
+bool JournalLocked(const std::string& run)
+{
+    static const std::string kIdCharacters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+    const std::string folder = journal::JournalFolder();
+    if (run.empty() || run.find_first_not_of(kIdCharacters) != std::string::npos || folder.empty())
+        return false;
+    const UniqueFd journal{::open(journal::JournalPath(folder, run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    return journal.Ok() && ::flock(journal.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 // A leftover of a run that is still going is that run's work in progress.
 bool StillAtWork(const std::string& run)
 {
     if (run == HiddenNameRun())
         return true;
     if (run.empty() || run[0] != 'p' || run.find_first_not_of("0123456789", 1) != std::string::npos)
-        return false;
+        return JournalLocked(run);
     const pid_t owner = static_cast<pid_t>(std::stol(run.substr(1)));
     if (::kill(owner, 0) != 0 && errno != EPERM)
         return false;
@@ -32,6 +46,14 @@ bool StillAtWork(const std::string& run)
     std::ifstream comm("/proc/" + std::to_string(owner) + "/comm");
     std::string name;
     return std::getline(comm, name) && name.compare(0, 6, "karvel") == 0;
+}
+
+// Only what this user made is taken away: someone else's entry of that name (or a link) stays.
+bool MadeByUs(int dir, const std::string& name)
+{
+    struct stat st;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+           (st.st_uid == ::geteuid() || !KeepsOwners(dir));
 }
 
 bool IsDot(const char* name)
@@ -66,20 +88,24 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
 void RemoveLeftoversIn(int dir)
 {
     for (const std::string& name : Names(dir, false))
-        if (!StillAtWork(*HiddenNameRunOf(name)))
+        if (MadeByUs(dir, name) && !StillAtWork(*HiddenNameRunOf(name)))
             RemoveTree(dir, name);
+}
+
+void RemoveLeftoversInBins(int destination)
+{
+    for (const std::string& name : Names(destination, true)) {
+        const UniqueFd bin{OpenFolderAt(destination, name)};
+        if (bin.Ok())
+            RemoveLeftoversIn(bin.fd);
+    }
 }
 
 void RemoveLeftoversInBins(const std::string& destination)
 {
-    const UniqueFd top{::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (!top.Ok())
-        return;
-    for (const std::string& name : Names(top.fd, true)) {
-        const UniqueFd bin{::openat(top.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (bin.Ok())
-            RemoveLeftoversIn(bin.fd);
-    }
+    const UniqueFd top{OpenGivenFolder(destination)};
+    if (top.Ok())
+        RemoveLeftoversInBins(top.fd);
 }
 
 } // namespace karvel::transfer

@@ -9,11 +9,15 @@
 
 namespace karvel::transfer {
 
-// Removes such leftovers directly inside the folder open as dir (whole, for folders), except
-// those of a process still at work.
+// Removes such leftovers directly inside the folder open as dir (whole, for folders): only
+// entries that are not links, that the running user owns, and whose run is not at work (a
+// run with a journal holds a lock on it; one without is told by its process).
 void RemoveLeftoversIn(int dir);
 
-// The same in every folder directly inside destination: the bins, where transfers stage.
+// The same in every folder directly inside the destination open as destination: the bins,
+// where transfers stage.
+void RemoveLeftoversInBins(int destination);
+// The same for the destination's path, opened as given.
 void RemoveLeftoversInBins(const std::string& destination);
 
 } // namespace karvel::transfer
