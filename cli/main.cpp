@@ -1,7 +1,9 @@
 // karvel-sieve: runs Karvel's sieve from the command line, with the same engine and log.
 
 #include "CommandLine.h"
+#include "ExitCodes.h"
 #include "Runner.h"
+#include "core/system/StandardDescriptors.h"
 
 #include <clocale>
 #include <csignal>
@@ -9,6 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file: a journal must never become the log's descriptor.
+    if (!karvel::FillClosedStandardDescriptors())
+        return karvel::cli::kExitRefused;
     std::setlocale(LC_ALL, "");
     // A reader of the log that goes away (| head) must not kill a run between a copy and its
     // clean-up; the run goes on and finishes its work.

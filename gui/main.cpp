@@ -1,3 +1,4 @@
+#include "core/system/StandardDescriptors.h"
 #include "gui/controls/SvgPicture.h"
 #include "gui/controls/WindowFont.h"
 #include "gui/wizard/CommandLineFolders.h"
@@ -55,6 +56,9 @@ bool OnlyPrints(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a journal must never become the log's descriptor.
+    if (!karvel::FillClosedStandardDescriptors())
+        return 1;
     const bool onlyPrints = OnlyPrints(argc, argv);
     if (!onlyPrints && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,5 +1,6 @@
 #include "core/engine/BinRules.h"
 
+#include "core/engine/BinFolders.h"
 #include "core/engine/DateMask.h"
 #include "core/engine/Utf8Case.h"
 #include "core/system/MiscFunctions.h"
@@ -57,20 +58,15 @@ BinChoice BinNamer::DateBin(const std::string& itemName, const std::tm* date)
     return {std::move(name), isNew};
 }
 
-std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache)
+std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache, BinFolders& bins)
 {
     BinNamer namer(job, cache);
     std::vector<std::string> made;
     for (const auto& name : namer.NameLetterBins()) {
-        if (MakeBin(job.Destination, name))
+        if (bins.Open(name, true).made)
             made.push_back(name);
     }
     return made;
-}
-
-bool MakeBin(const std::string& destination, const std::string& name)
-{
-    return IsSafeBinName(name) && MakeDir(destination + name);
 }
 
 } // namespace karvel

@@ -52,11 +52,10 @@ private:
     std::unordered_set<std::string> m_dateBins;
 };
 
+class BinFolders;
+
 // Makes the letter bins in the destination before the items; each failure passes in silence.
 // Returns the bins made now (not those that stood there already).
-std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache);
-
-// Makes one bin directly inside the destination unless its name is unsafe: true when made now.
-bool MakeBin(const std::string& destination, const std::string& name);
+std::vector<std::string> CreateLetterBins(const SieveJob& job, BinCache& cache, BinFolders& bins);
 
 } // namespace karvel

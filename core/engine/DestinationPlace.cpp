@@ -25,9 +25,21 @@ bool SameNode(const struct stat& a, const struct stat& b)
 
 DestinationPlace::DestinationPlace(const std::string& source, const std::string& destination)
 {
+    const int from = ::open(source.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int to = ::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (from >= 0 && to >= 0)
+        *this = DestinationPlace(from, to);
+    if (from >= 0)
+        ::close(from);
+    if (to >= 0)
+        ::close(to);
+}
+
+DestinationPlace::DestinationPlace(int source, int destination)
+{
     struct stat folder, here;
-    int at = ::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (::stat(source.c_str(), &folder) != 0 || at < 0 || ::fstat(at, &here) != 0) {
+    int at = ::fcntl(destination, F_DUPFD_CLOEXEC, 0);
+    if (::fstat(source, &folder) != 0 || at < 0 || ::fstat(at, &here) != 0) {
         if (at >= 0)
             ::close(at);
         return;
@@ -57,16 +69,21 @@ DestinationPlace::DestinationPlace(const std::string& source, const std::string&
 
 bool DestinationPlace::HoldsDestination(const std::string& source, const std::string& name) const
 {
+    return HoldsDestination(AT_FDCWD, source + name);
+}
+
+bool DestinationPlace::HoldsDestination(int source, const std::string& name) const
+{
     struct stat st;
-    return m_inside && ::lstat((source + name).c_str(), &st) == 0 && st.st_dev == m_holderDevice &&
+    return m_inside && ::fstatat(source, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_holderDevice &&
            st.st_ino == m_holderInode;
 }
 
-bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
-                      const std::string& source, const std::string& folderName)
+namespace {
+
+bool IsBin(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
+           const std::string& folderName)
 {
-    if (place.HoldsDestination(source, folderName))
-        return true;
     if (!place.IsSource())
         return false;
     if (made.Contains(folderName))
@@ -75,6 +92,20 @@ bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const 
         return CouldBeDateBin(job.DateMask, folderName);
     // Without a catch-all, every other first character has a bin named by itself.
     return !namer.UsesCatchAll() && FirstCharacterUpper(folderName) == folderName && !IsDigit(folderName[0]);
+}
+
+} // namespace
+
+bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
+                      const std::string& source, const std::string& folderName)
+{
+    return place.HoldsDestination(source, folderName) || IsBin(place, job, namer, made, folderName);
+}
+
+bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
+                      int source, const std::string& folderName)
+{
+    return place.HoldsDestination(source, folderName) || IsBin(place, job, namer, made, folderName);
 }
 
 } // namespace karvel

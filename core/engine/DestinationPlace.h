@@ -17,10 +17,13 @@ class DestinationPlace final
 public:
     // Both paths as the run has them; links and mounts are resolved.
     DestinationPlace(const std::string& source, const std::string& destination);
+    // The same for the two folders held open.
+    DestinationPlace(int source, int destination);
 
     bool IsSource() const { return m_isSource; }
     // True when the entry name directly inside the source is, or holds, the destination.
     bool HoldsDestination(const std::string& source, const std::string& name) const;
+    bool HoldsDestination(int source, const std::string& name) const;
 
 private:
     bool m_isSource = false;
@@ -35,5 +38,8 @@ private:
 // holds the destination when that lies deeper inside the source.
 bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
                       const std::string& source, const std::string& folderName);
+// The same for a source held open.
+bool IsBinOrHoldsBins(const DestinationPlace& place, const SieveJob& job, const BinNamer& namer, const BinCache& made,
+                      int source, const std::string& folderName);
 
 } // namespace karvel

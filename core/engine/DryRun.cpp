@@ -4,7 +4,10 @@
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/SourceEntries.h"
+#include "core/engine/transfer/SafeNames.h"
 #include "core/system/MiscFunctions.h"
+
+#include <cerrno>
 
 namespace karvel {
 
@@ -22,15 +25,24 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
 
     const BinCache noneMade; // a dry run makes nothing; in letter modes the cache names the bins
     const BinCache& made = job.DirectoryMode == DirectoryMode::ByDate ? noneMade : cache;
+    const transfer::UniqueFd destination{transfer::OpenGivenFolder(job.Destination, O_PATH)};
     for (const auto& source : job.Sources) {
-        const DestinationPlace place(source, job.Destination);
-        const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
-            const ItemFacts facts = ReadItemFacts(job, source, entry);
+        // Opened once as given; its entries are read relative to it, never by path.
+        const transfer::UniqueFd folder{transfer::OpenGivenFolder(source)};
+        if (!folder.Ok()) {
+            visit({source, {}, {}, false, false, errno});
+            continue;
+        }
+        const DestinationPlace place =
+            destination.Ok() ? DestinationPlace(folder.fd, destination.fd) : DestinationPlace(source, job.Destination);
+        const int error = ForEachSourceEntry(folder.fd, [&](const DirEntry& entry) {
+            const ItemFacts facts = ReadItemFacts(job, folder.fd, source, entry);
             if (facts.error != 0) {
                 visit({source, entry.name, {}, facts.isDirectory, false, facts.error});
                 return true;
             }
-            if (!facts.transfer || (facts.isDirectory && IsBinOrHoldsBins(place, job, namer, made, source, entry.name)))
+            if (!facts.transfer ||
+                (facts.isDirectory && IsBinOrHoldsBins(place, job, namer, made, folder.fd, entry.name)))
                 return true;
             const BinChoice bin =
                 namer.BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);

@@ -37,7 +37,8 @@ ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& s
     facts.transfer = TransfersItem(job, facts.isDirectory);
     // Only regular files hold a taken date; a link is sorted as the link, never by its target.
     if (job.UseDateTaken && job.DirectoryMode == DirectoryMode::ByDate && facts.attributes.kind == EntryKind::File) {
-        if (const auto taken = ReadTakenDate(source + entry.name)) {
+        if (const auto taken =
+                (sourceDir == AT_FDCWD ? ReadTakenDate(source + entry.name) : ReadTakenDate(sourceDir, entry.name))) {
             facts.date = *taken;
             facts.dateSource = DateSource::Taken;
             return facts;

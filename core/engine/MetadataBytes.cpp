@@ -73,12 +73,14 @@ bool ByteWindow::Read(std::uint64_t offset, void* out, std::size_t n)
     return m_parent.Read(m_base + offset, out, n);
 }
 
-MetadataFile::MetadataFile(const std::string& path)
+MetadataFile::MetadataFile(const std::string& path) : MetadataFile(AT_FDCWD, path) {}
+
+MetadataFile::MetadataFile(int dir, const std::string& name)
 {
     // O_NOATIME is refused for a file the caller does not own (EPERM): then open plainly.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_NOATIME);
+    m_fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_NOATIME);
     if (m_fd < 0 && errno == EPERM)
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        m_fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
         return;
     struct stat st

@@ -59,6 +59,8 @@ class MetadataFile final : public ByteSource
 {
 public:
     explicit MetadataFile(const std::string& path);
+    // The file name directly inside the folder open as dir, never through a link.
+    MetadataFile(int dir, const std::string& name);
     ~MetadataFile() override;
     MetadataFile(const MetadataFile&) = delete;
     MetadataFile& operator=(const MetadataFile&) = delete;

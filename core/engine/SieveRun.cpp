@@ -1,6 +1,7 @@
 #include "core/engine/SieveRun.h"
 
 #include "core/engine/BinCache.h"
+#include "core/engine/BinFolders.h"
 #include "core/engine/BinRules.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/EmptyBinCleanup.h"
@@ -18,6 +19,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -37,12 +39,12 @@ public:
 private:
     void OpenRunFolders();
     void WriteStartLines();
-    void SieveSource(const std::string& source);
+    void SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder);
     // One item, with its count and progress around it.
-    void SieveItem(const std::string& source, int sourceDir, const DirEntry& entry);
+    void SieveItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry);
     // The item's bin, made where needed, and the item's transfer into it. False when a stop
     // abandoned the item half way.
-    bool PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry);
+    bool PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry);
     void AddBytes(std::int64_t size);
     void FlushBatch();
     // Logs the copies that failed on the second worker, before any later item's line.
@@ -56,15 +58,25 @@ private:
         Failed,
         Abandoned // stopped half way: nothing of it in its bin, all of it in its source
     };
-    TransferResult Transfer(const std::string& source, int sourceDir, const std::string& name, const ItemFacts& facts,
-                            const std::string& bin, const transfer::CopyWatchScope& watch);
-    // A file into its bin, through the batch; a date bin gone since it was made is made again.
-    std::string TransferFile(const std::string& source, int sourceDir, const std::string& name,
-                             const struct stat& status, const std::string& bin, bool& foundInPlace);
-    std::string TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
-                                 const struct stat& status, const std::string& bin, bool& foundInPlace);
+    // The item from its source's folder into the bin's, both held open.
+    struct Ends
+    {
+        transfer::Place from;
+        transfer::Place to;
+        std::string fromPath; // as the journal and the log name them
+        std::string toPath;
+    };
+    TransferResult Transfer(Ends& ends, const ItemFacts& facts, const std::string& bin,
+                            const transfer::CopyWatchScope& watch);
+    TransferResult TransferFolder(const Ends& ends, const std::string& bin, const transfer::CopyWatchScope& watch);
+    // A file into its bin, through the batch; a bin gone since it was opened is made again.
+    int TransferFile(Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace);
+    int TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace);
     TransferResult Abandon(const std::string& name);
-    bool RemakeDateBin(const std::string& folder);
+    // The bin made again after it was found gone: its new folder, or nullptr.
+    transfer::HeldFolderPtr RemakeBin(const transfer::HeldFolderPtr& gone);
+    // A bin the run may not use: the item's failure in words.
+    static std::string BinRefusal(int error, const std::string& bin);
     // Letter bins are all in the cache; date bins only in the run's own list.
     const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
     void WriteEndLines();
@@ -79,20 +91,12 @@ private:
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
-    // Bins are named relative to the open destination (or, failing that, by path): a bin the
-    // user moves away during the run receives nothing more, as with paths.
-    transfer::UniqueFd m_destination;
-    RunFolders m_folders;                         // the job's folders, opened once as given
-    std::vector<transfer::UniqueFd> m_sourceDirs; // this source's, and those a batch may still name
+    RunFolders m_folders;             // the job's folders, opened once as given
+    std::optional<BinFolders> m_bins; // under the destination's descriptor
+    int m_destinationError = 0;
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
 constexpr std::int64_t kStopGraceBytes = std::int64_t{8} << 20;
@@ -106,6 +110,18 @@ std::int32_t CountSourceItems(const std::vector<std::string>& sources)
         total += CountEntries(source).count;
     return total;
 }
+
+namespace {
+
+std::int32_t CountSourceItems(const std::vector<transfer::HeldFolderPtr>& sources)
+{
+    std::int32_t total = 0;
+    for (const auto& source : sources)
+        total += source ? CountEntries(source->fd.fd).count : 0;
+    return total;
+}
+
+} // namespace
 
 RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job)
 {
@@ -131,13 +147,11 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
     transfer::RemoveLeftoversInBins(m_job.Destination);
-    m_destination = transfer::UniqueFd(::open(m_job.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A date bin taken away while its renames waited for the journal is made again then.
+    // A bin taken away while its renames waited for the journal is made again then.
     m_batch.SetFlushDue([this] { FlushBatch(); }); // a folder too large for one batch
-    if (m_job.DirectoryMode == DirectoryMode::ByDate)
-        m_batch.SetRemakeFolder([this](const std::string& folder) { return RemakeDateBin(folder); });
-    for (const auto& source : m_job.Sources) {
-        SieveSource(source);
+    m_batch.SetRemakeFolder([this](const transfer::HeldFolderPtr& gone) { return RemakeBin(gone); });
+    for (std::size_t i = 0; i < m_job.Sources.size(); ++i) {
+        SieveSource(m_job.Sources[i], m_folders.sources[i]);
         if (m_outcome.stopped)
             break;
     }
@@ -154,8 +168,10 @@ void SieveRun::OpenRunFolders()
 {
     int error = 0;
     m_folders.destination = transfer::HoldFolder(transfer::OpenGivenFolder(m_job.Destination), error);
+    m_destinationError = error;
     for (const auto& source : m_job.Sources)
-        m_folders.sources.push_back(transfer::HoldFolder(transfer::OpenGivenFolder(source, O_PATH), error));
+        m_folders.sources.push_back(transfer::HoldFolder(transfer::OpenGivenFolder(source), error));
+    m_bins.emplace(m_folders.destination);
 }
 
 void SieveRun::WriteStartLines()
@@ -165,13 +181,13 @@ void SieveRun::WriteStartLines()
                                          : "Running on Linux. Enhanced file I/O disabled.");
     LogLine(m_view, "Counting files and directories.");
     m_view.ShowCurrentFileText("Counting files and directories...");
-    m_state.ItemsTotal = CountSourceItems(m_job.Sources);
+    m_state.ItemsTotal = CountSourceItems(m_folders.sources);
     PauseForTest("counted");
     m_recorder.Start(m_job, m_batch, m_folders); // the journal before anything is made
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
-        for (const auto& made : CreateLetterBins(m_job, m_cache))
+        for (const auto& made : CreateLetterBins(m_job, m_cache, *m_bins))
             m_recorder.BinMade(made);
     } else {
         LogLine(m_view, "Directories will be created based on datetime. Mask: " + m_job.DateMask);
@@ -187,17 +203,18 @@ void SieveRun::WriteStartLines()
     m_view.SetBusyPointer(true);
 }
 
-void SieveRun::SieveSource(const std::string& source)
+void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder)
 {
-    m_place.emplace(source, m_job.Destination);
-    // The source's items are named relative to it, also by the flushes of later batches: its
-    // descriptor stays open while a batch may hold its files.
-    if (m_batch.Empty())
-        m_sourceDirs.clear();
-    m_sourceDirs.emplace_back(::open(source.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const int sourceDir = m_sourceDirs.back().fd; // -1: by path
-    const int error = ForEachSourceEntry(source, [&](const DirEntry& entry) {
-        SieveItem(source, sourceDir, entry);
+    if (!folder || !m_folders.destination) {
+        const int error = !folder ? ENOENT : m_destinationError;
+        Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + (!folder ? source : m_job.Destination));
+        return;
+    }
+    m_place.emplace(folder->fd.fd, m_folders.destination->fd.fd);
+    // The source's items are named relative to it, also by the flushes of later batches: their
+    // places hold its descriptor.
+    const int error = ForEachSourceEntry(folder->fd.fd, [&](const DirEntry& entry) {
+        SieveItem(source, folder, entry);
         if (m_batch.Due())
             FlushBatch();
         if (m_state.StopRequested) {
@@ -211,25 +228,25 @@ void SieveRun::SieveSource(const std::string& source)
         Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
 }
 
-void SieveRun::SieveItem(const std::string& source, int sourceDir, const DirEntry& entry)
+void SieveRun::SieveItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
 {
     m_state.SetCurrentItem(entry.name);
-    if (!PlaceItem(source, sourceDir, entry))
+    if (!PlaceItem(source, folder, entry))
         return; // abandoned by a stop: not taken
     ++m_itemCount;
     m_state.ItemsProcessed = m_itemCount;
     m_view.SetProgressValue(m_view.ProgressValue() + 1);
 }
 
-bool SieveRun::PlaceItem(const std::string& source, int sourceDir, const DirEntry& entry)
+bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
 {
-    const ItemFacts facts =
-        sourceDir >= 0 ? ReadItemFacts(m_job, sourceDir, source, entry) : ReadItemFacts(m_job, source, entry);
+    const int sourceDir = folder->fd.fd;
+    ItemFacts facts = ReadItemFacts(m_job, sourceDir, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
     }
-    if (facts.isDirectory && IsBinOrHoldsBins(*m_place, m_job, *m_namer, MadeBins(), source, entry.name))
+    if (facts.isDirectory && IsBinOrHoldsBins(*m_place, m_job, *m_namer, MadeBins(), sourceDir, entry.name))
         return true;
     // In the letter modes an item left where it is still names (and makes) its bin: the tree,
     // and so the cleanup's count, does not depend on the kinds taken.
@@ -238,35 +255,59 @@ bool SieveRun::PlaceItem(const std::string& source, int sourceDir, const DirEntr
     const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
     if (bin.make)
         m_madeBins.Add(bin.name);
-    // A bin named before may have gone since (the user took it away): it is made again (for a
-    // file, when its transfer finds the bin missing).
-    if ((bin.make || (m_job.DirectoryMode == DirectoryMode::ByDate && facts.isDirectory &&
-                      !IsFolder(m_job.Destination + bin.name))) &&
-        MakeBin(m_job.Destination, bin.name))
+    // The bin is opened (made where needed) before anything of the item moves; a bin gone since
+    // the run made or found it is made again.
+    const BinFolders::Opened opened = m_bins->Open(bin.name, bin.make || m_job.DirectoryMode == DirectoryMode::ByDate);
+    if (opened.made)
         m_recorder.BinMade(bin.name);
     if (!facts.transfer)
         return true;
+    const bool isFile = !facts.isDirectory;
+    if (!opened.folder) {
+        const std::string why = BinRefusal(opened.error, bin.name);
+        if (isFile) {
+            ++m_outcome.filesProcessed;
+            Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + why + ") on " + entry.name);
+        } else {
+            ++m_outcome.directoriesProcessed;
+            Fail("ShellCopy Error copying directory " + entry.name +
+                 (opened.error == ELOOP || opened.error == ESTALE ? " (" + why + ")." : "."));
+        }
+        return true;
+    }
+    // Looked at once: a file's attributes travel with it (links not followed).
+    if (isFile && !facts.read) {
+        if (::fstatat(sourceDir, entry.name.c_str(), &facts.status, AT_SYMLINK_NOFOLLOW) != 0) {
+            Fail("GetAttributes Error (" + ApiErrorText(errno) + ") on " + entry.name);
+            return true;
+        }
+        facts.read = true;
+        facts.attributes.kind = EntryKindOfMode(facts.status.st_mode);
+        facts.attributes.size = static_cast<std::int64_t>(facts.status.st_size);
+    }
 
-    const bool isFile = facts.attributes.kind == EntryKind::File;
-    const std::int64_t size = isFile ? facts.attributes.size : 0;
+    const std::int64_t size = facts.attributes.kind == EntryKind::File ? facts.attributes.size : 0;
     std::int64_t arrived = 0; // bytes of this file counted as they were copied
     // A stop that came before this item lets a small one go through whole, as between two
     // items; a large one, or any item during which the stop comes, is abandoned at once.
     transfer::CopyWatch watch;
     watch.stop = &m_state.StopRequested;
     watch.graceBytes = m_state.StopRequested ? kStopGraceBytes : 0;
-    if (isFile) {
+    if (size > 0) {
         watch.copied = [&](std::int64_t bytes) {
             if (arrived + bytes > size)
                 bytes = size - arrived; // a file that grew meanwhile: only its counted size
             arrived += bytes;
             AddBytes(bytes);
-            if (size > 0)
-                m_view.SetItemFraction(static_cast<double>(arrived) / static_cast<double>(size));
+            m_view.SetItemFraction(static_cast<double>(arrived) / static_cast<double>(size));
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
-    const TransferResult result = Transfer(source, sourceDir, entry.name, facts, bin.name, scope);
+    Ends ends{{sourceDir, ".", entry.name, folder},
+              {opened.folder->fd.fd, ".", entry.name, opened.folder},
+              source + entry.name,
+              m_job.Destination + bin.name + "/" + entry.name};
+    const TransferResult result = Transfer(ends, facts, bin.name, scope);
     if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
@@ -275,6 +316,18 @@ bool SieveRun::PlaceItem(const std::string& source, int sourceDir, const DirEntr
     AddBytes(size - arrived); // a rename or a clone moves no bytes one by one
     m_view.SetItemFraction(0);
     return true;
+}
+
+std::string SieveRun::BinRefusal(int error, const std::string& bin)
+{
+    switch (error) {
+    case ELOOP:
+        return "the bin " + bin + " is a link: nothing goes through it";
+    case ESTALE:
+        return "the bin " + bin + " was replaced by another folder during the run";
+    default:
+        return ApiErrorText(error); // a file on its name, or a name no bin may have
+    }
 }
 
 void SieveRun::AddBytes(std::int64_t size)
@@ -320,103 +373,91 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
 // Renames on one file system, emptied sources and folders need the disk too.
 void SieveRun::SyncEverything()
 {
-    std::vector<std::string> written{m_job.Destination};
+    std::vector<transfer::HeldFolderPtr> written{m_folders.destination};
     if (m_job.MoveItems)
-        written.insert(written.end(), m_job.Sources.begin(), m_job.Sources.end());
+        written.insert(written.end(), m_folders.sources.begin(), m_folders.sources.end());
     const auto [error, directory] = m_batch.SyncAll(written);
     if (error != 0)
-        Fail("Flush Error (" + ApiErrorText(std::to_string(error)) + ") on " + directory);
+        Fail("Flush Error (" + ApiErrorText(error) + ") on " + directory);
 }
 
-SieveRun::TransferResult SieveRun::Transfer(const std::string& source, int sourceDir, const std::string& name,
-                                            const ItemFacts& facts, const std::string& bin,
+SieveRun::TransferResult SieveRun::Transfer(Ends& ends, const ItemFacts& facts, const std::string& bin,
                                             const transfer::CopyWatchScope& watch)
 {
-    const bool isDirectory = facts.isDirectory;
-    const std::string from = source + name;
-    const std::string to = m_job.Destination + bin + "/" + name;
-    // An unsafe bin name is refused like a name the file system refuses: the item fails.
-    const bool safe = IsSafeBinName(bin);
-    const std::string refused = std::to_string(EINVAL);
-
-    if (isDirectory) {
-        std::vector<std::string> mountPoints;
-        const std::int64_t record = safe ? m_recorder.BeginFolder(from, to, m_job.MoveItems, bin) : 0;
-        m_batch.BeginFolder(from);
-        const bool done = safe && ShellCopy(from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
-                                            m_recorder.Merging(), &m_batch);
-        const bool told = m_batch.EndFolder(!done); // by a flush amid the folder
-        m_recorder.EndFolder(record, to, done, m_batch);
-        for (const auto& inside : mountPoints)
-            Log("Mount point inside " + name + " (" + inside + ")" +
-                (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
-        if (done) {
-            ++m_outcome.directoriesProcessed;
-            return TransferResult::Taken;
-        }
-        // Stopped amid a merge whose first parts wait in the batch: those go on, and the folder
-        // is not whole in its source any more.
-        if (watch.Cancelled() && !m_batch.FolderJoined())
-            return Abandon(name);
-        ++m_outcome.directoriesProcessed;
-        if (!told)
-            Fail("ShellCopy Error copying directory " + name + ".");
-        return TransferResult::Failed;
-    }
-    std::string result;
+    if (facts.isDirectory)
+        return TransferFolder(ends, bin, watch);
     bool foundInPlace = false; // an identical file stood there: counted as copied
-    if (!safe)
-        result = refused;
-    else if (!facts.read || sourceDir < 0) // not looked at, or no descriptor: by path
-        result = m_job.MoveItems ? m_recorder.MoveFile(from, to, facts.attributes, m_batch)
-                                 : m_recorder.CopyFile(from, to, bin, m_batch, foundInPlace);
-    else
-        result = TransferFile(source, sourceDir, name, facts.status, bin, foundInPlace);
-    if (!result.empty() && watch.Cancelled())
+    const int error = TransferFile(ends, facts.status, bin, foundInPlace);
+    const std::string& name = ends.from.name;
+    if (error != 0 && watch.Cancelled())
         return Abandon(name);
     ++m_outcome.filesProcessed;
-    if (!result.empty()) {
-        Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(result) + ") on " +
+    if (error != 0) {
+        Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(error) + ") on " +
              name);
         return TransferResult::Failed;
     }
     return TransferResult::Taken;
 }
 
+SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::string& bin,
+                                                  const transfer::CopyWatchScope& watch)
+{
+    const std::string& name = ends.from.name;
+    std::vector<std::string> mountPoints;
+    const std::int64_t record =
+        m_recorder.BeginFolder(ends.from, ends.to, ends.fromPath, ends.toPath, m_job.MoveItems, bin);
+    m_batch.BeginFolder(ends.fromPath);
+    const bool done = ShellCopy(ends.from, ends.to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
+                                m_recorder.Merging(), &m_batch);
+    const bool told = m_batch.EndFolder(!done); // by a flush amid the folder
+    m_recorder.EndFolder(record, ends.to, ends.toPath, done, m_batch);
+    for (const auto& inside : mountPoints)
+        Log("Mount point inside " + name + " (" + inside + ")" +
+            (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
+    if (done) {
+        ++m_outcome.directoriesProcessed;
+        return TransferResult::Taken;
+    }
+    // Stopped amid a merge whose first parts wait in the batch: those go on, and the folder
+    // is not whole in its source any more.
+    if (watch.Cancelled() && !m_batch.FolderJoined())
+        return Abandon(name);
+    ++m_outcome.directoriesProcessed;
+    if (!told)
+        Fail("ShellCopy Error copying directory " + name + ".");
+    return TransferResult::Failed;
+}
+
 // Copies are named when their batch is flushed; across file systems, a moved source goes with
 // its batch.
-std::string SieveRun::TransferFileOnce(const std::string& source, int sourceDir, const std::string& name,
-                                       const struct stat& status, const std::string& bin, bool& foundInPlace)
+int SieveRun::TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)
 {
-    const transfer::Place from{sourceDir, ".", name};
-    const transfer::Place to = m_destination.Ok() ? transfer::Place{m_destination.fd, bin, name}
-                                                  : transfer::Place{AT_FDCWD, m_job.Destination + bin, name};
-    const std::string fromPath = source + name; // the journal's names
-    const std::string toPath = m_job.Destination + bin + "/" + name;
-    return m_job.MoveItems ? m_recorder.MoveFile(from, to, status, fromPath, toPath, m_batch)
-                           : m_recorder.CopyFile(from, to, status, fromPath, toPath, bin, m_batch, foundInPlace);
+    const std::string result =
+        m_job.MoveItems
+            ? m_recorder.MoveFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, m_batch)
+            : m_recorder.CopyFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch, foundInPlace);
+    return result.empty() ? 0 : std::atoi(result.c_str());
 }
 
-std::string SieveRun::TransferFile(const std::string& source, int sourceDir, const std::string& name,
-                                   const struct stat& status, const std::string& bin, bool& foundInPlace)
+int SieveRun::TransferFile(Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)
 {
-    const std::string result = TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
-    if (result != std::to_string(ENOENT) || m_job.DirectoryMode != DirectoryMode::ByDate ||
-        IsFolder(m_job.Destination + bin))
+    const int result = TransferFileOnce(ends, status, bin, foundInPlace);
+    if (result != ENOENT)
         return result;
-    if (MakeBin(m_job.Destination, bin))
-        m_recorder.BinMade(bin);
-    return TransferFileOnce(source, sourceDir, name, status, bin, foundInPlace);
+    transfer::HeldFolderPtr again = RemakeBin(ends.to.held);
+    if (!again)
+        return result;
+    ends.to = {again->fd.fd, ".", ends.to.name, again};
+    return TransferFileOnce(ends, status, bin, foundInPlace);
 }
 
-bool SieveRun::RemakeDateBin(const std::string& folder)
+transfer::HeldFolderPtr SieveRun::RemakeBin(const transfer::HeldFolderPtr& gone)
 {
-    // folder is the bin's name relative to the open destination, or its path without one.
-    const std::string bin = m_destination.Ok() ? folder : folder.substr(m_job.Destination.size());
-    if (IsFolder(m_job.Destination + bin) || !MakeBin(m_job.Destination, bin))
-        return false;
-    m_recorder.BinMade(bin);
-    return true;
+    const BinFolders::Opened opened = m_bins->Remake(gone);
+    if (opened.made)
+        m_recorder.BinMade(m_bins->NameOf(opened.folder.get()));
+    return opened.folder;
 }
 
 SieveRun::TransferResult SieveRun::Abandon(const std::string& name)
@@ -433,9 +474,10 @@ void SieveRun::WriteEndLines()
     m_view.SetBusyPointer(false);
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Deleting empty directories.");
-        const std::int32_t removed = DeleteEmptyDirectories(m_job.Destination, m_cache, m_view);
+        const std::int32_t removed =
+            m_folders.destination ? DeleteEmptyDirectories(m_folders.destination->fd.fd, m_cache, m_view) : 0;
         if (removed > 0)
-            m_batch.SyncAll({m_job.Destination});
+            m_batch.SyncAll(std::vector<transfer::HeldFolderPtr>{m_folders.destination});
         LogLine(m_view, CleanupCountLine(removed));
     }
     LogLine(m_view, "Files processed: " + std::to_string(m_outcome.filesProcessed));

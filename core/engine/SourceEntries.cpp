@@ -2,9 +2,10 @@
 
 namespace karvel {
 
-int ForEachSourceEntry(const std::string& source, const std::function<bool(const DirEntry&)>& visit)
+namespace {
+
+int ForEachListed(DirectoryListing& listing, const std::function<bool(const DirEntry&)>& visit)
 {
-    DirectoryListing listing(source);
     if (listing.OpenError() != 0)
         return listing.OpenError();
     while (const auto entry = listing.Next()) {
@@ -12,6 +13,20 @@ int ForEachSourceEntry(const std::string& source, const std::function<bool(const
             return 0;
     }
     return listing.ReadError();
+}
+
+} // namespace
+
+int ForEachSourceEntry(const std::string& source, const std::function<bool(const DirEntry&)>& visit)
+{
+    DirectoryListing listing(source);
+    return ForEachListed(listing, visit);
+}
+
+int ForEachSourceEntry(int dir, const std::function<bool(const DirEntry&)>& visit)
+{
+    DirectoryListing listing(dir);
+    return ForEachListed(listing, visit);
 }
 
 } // namespace karvel

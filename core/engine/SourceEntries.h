@@ -14,5 +14,7 @@ namespace karvel {
 // the errno that cut the listing short (the source could not be opened, or a read failed),
 // 0 when it ended or visit stopped it.
 int ForEachSourceEntry(const std::string& source, const std::function<bool(const DirEntry&)>& visit);
+// The same for the source open as dir.
+int ForEachSourceEntry(int dir, const std::function<bool(const DirEntry&)>& visit);
 
 } // namespace karvel

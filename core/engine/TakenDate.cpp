@@ -5,6 +5,7 @@
 #include "core/engine/QuickTimeReader.h"
 
 #include <cstring>
+#include <fcntl.h>
 
 namespace karvel {
 
@@ -29,7 +30,12 @@ std::optional<WallClock> ReadTakenWallClock(ByteSource& file)
 
 std::optional<std::tm> ReadTakenDate(const std::string& path)
 {
-    MetadataFile file(path);
+    return ReadTakenDate(AT_FDCWD, path);
+}
+
+std::optional<std::tm> ReadTakenDate(int dir, const std::string& name)
+{
+    MetadataFile file(dir, name);
     if (!file.IsOpen())
         return std::nullopt;
     // Nothing below throws but allocation; a file that cannot be read is a file without a date.

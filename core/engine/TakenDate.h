@@ -17,6 +17,8 @@ namespace karvel {
 
 // As a local broken-down time ready for a date mask: the wall clock where the item was taken.
 std::optional<std::tm> ReadTakenDate(const std::string& path);
+// The same for the file name directly inside the folder open as dir.
+std::optional<std::tm> ReadTakenDate(int dir, const std::string& name);
 
 // The same from any bytes; the format is known from the first bytes, not from the name.
 std::optional<WallClock> ReadTakenWallClock(ByteSource& file);

@@ -399,8 +399,12 @@ void TransferBatch::NameDeferred(Pending& item)
 {
     item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
     // Its bin gone since the rename joined the batch: the caller may make it again.
-    if (item.start.error == ENOENT && m_remakeFolder && m_remakeFolder(item.staged.to.dir))
-        item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+    if (item.start.error == ENOENT && m_remakeFolder && item.staged.to.held) {
+        if (transfer::HeldFolderPtr again = m_remakeFolder(item.staged.to.held)) {
+            item.staged.to = {again->fd.fd, ".", item.staged.to.name, again};
+            item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+        }
+    }
     item.error = item.start.error;
     // A twin found at the target lets the source go once the names are on the disk.
     if (item.start.sourceToGo)
@@ -446,8 +450,28 @@ std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<std::string
     return first;
 }
 
+std::pair<int, std::string> TransferBatch::SyncAll(const std::vector<transfer::HeldFolderPtr>& folders)
+{
+    std::pair<int, std::string> first = SyncAll(std::vector<std::string>{});
+    std::vector<dev_t> done;
+    for (const FileSystem& fileSystem : m_fileSystems)
+        done.push_back(fileSystem.device);
+    for (const transfer::HeldFolderPtr& folder : folders) {
+        if (!folder || std::find(done.begin(), done.end(), folder->device) != done.end())
+            continue;
+        done.push_back(folder->device);
+        if (::syncfs(folder->fd.fd) != 0 && first.first == 0)
+            first = {errno, PathOf(folder->fd.fd, ".")};
+    }
+    return first;
+}
+
 int TransferBatch::DeviceOf(const transfer::Place& in, dev_t& device)
 {
+    if (in.held && in.dir == ".") { // a folder the caller holds: known without a look
+        device = in.held->device;
+        return 0;
+    }
     const auto key = std::make_pair(in.base, in.dir);
     if (const auto known = m_devices.find(key); known != m_devices.end()) {
         device = known->second;
@@ -461,8 +485,27 @@ int TransferBatch::DeviceOf(const transfer::Place& in, dev_t& device)
     return 0;
 }
 
+std::size_t TransferBatch::FileSystemOfDevice(dev_t device, int fd)
+{
+    std::size_t index = 0;
+    for (; index < m_fileSystems.size() && m_fileSystems[index].device != device; ++index) {
+    }
+    if (index == m_fileSystems.size()) {
+        transfer::UniqueFd own{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+        const int base = own.fd;
+        m_fileSystems.push_back({device, base, ".", std::move(own)});
+    }
+    return index;
+}
+
 int TransferBatch::FileSystemOf(const transfer::Place& in, std::size_t& index)
 {
+    // A folder the caller holds (a bin) is told by what it was when opened: the descriptor's
+    // number may stand for another folder once the caller has closed it.
+    if (in.held && in.dir == ".") {
+        index = FileSystemOfDevice(in.held->device, in.held->fd.fd);
+        return m_fileSystems[index].fd.Ok() ? 0 : EMFILE;
+    }
     const auto key = std::make_pair(in.base, in.dir);
     if (const auto known = m_directories.find(key); known != m_directories.end()) {
         index = known->second;

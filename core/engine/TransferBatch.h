@@ -61,9 +61,10 @@ public:
     // With a journal, a rename on one file system waits for the flush too, so that the
     // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
     void SetDeferRenames(bool defer) { m_deferRenames = defer; }
-    // A deferred rename that finds its target's folder (as the caller named it) missing asks
-    // this to make it again; true when it did, and the rename is tried once more.
-    void SetRemakeFolder(std::function<bool(const std::string&)> remake) { m_remakeFolder = std::move(remake); }
+    // A deferred rename that finds its target's folder gone asks this to make it again: the
+    // folder made again, and the rename is tried once more there; nullptr when it was not.
+    using RemakeFolder = std::function<transfer::HeldFolderPtr(const transfer::HeldFolderPtr&)>;
+    void SetRemakeFolder(RemakeFolder remake) { m_remakeFolder = std::move(remake); }
     // Runs at each flush once the data is on the disk and before any name changes.
     void SetBeforeNames(std::function<void()> beforeNames) { m_beforeNames = std::move(beforeNames); }
     // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
@@ -123,6 +124,8 @@ public:
     // given directories (bins renamed into, sources emptied): the run's last word. The first
     // failure as (errno, directory), or errno 0.
     std::pair<int, std::string> SyncAll(const std::vector<std::string>& directories);
+    // The same for folders the caller holds open.
+    std::pair<int, std::string> SyncAll(const std::vector<transfer::HeldFolderPtr>& folders);
 
     // How many unnamed files a batch holds open at most (kept well under the process's limit).
     std::size_t MaxFiles() const { return m_maxFiles; }
@@ -162,6 +165,7 @@ private:
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
     int FileSystemOf(const transfer::Place& in, std::size_t& index);
+    std::size_t FileSystemOfDevice(dev_t device, int fd);
     int DeviceOf(const transfer::Place& in, dev_t& device);
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
     int StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
@@ -204,7 +208,7 @@ private:
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
     std::function<void()> m_beforeNames;
-    std::function<bool(const std::string&)> m_remakeFolder;
+    RemakeFolder m_remakeFolder;
 };
 
 // Raises the soft limit of open files to the hard one; returns the soft limit now in force.

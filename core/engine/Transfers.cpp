@@ -5,6 +5,7 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 
@@ -91,6 +92,38 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
                                        : transfer::MoveFolder(from, to, mountPoints, staging);
     } catch (const std::bad_alloc&) {
         return false; // a failure like any other: the run logs it and goes on
+    }
+}
+
+bool ShellCopy(const Place& source, const Place& target, std::int32_t operation, std::vector<std::string>* mountPoints,
+               transfer::MergeNotes* merge, transfer::FolderStaging* staging)
+{
+    if (operation != kShellCopy && operation != kShellMove)
+        return false;
+    if (operation == kShellMove && !staging && transfer::RenameNoReplace(source, target) == 0)
+        return true;
+    struct stat st;
+    if (::fstatat(source.base, source.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) { // a file or a symbolic link, taken as itself
+        if (staging)
+            staging->BeforeChange();
+        if (operation == kShellCopy)
+            return transfer::CopyEntry(source, target, {transfer::Existing::Replace, true, {}}) == 0;
+        const transfer::MoveStart start = transfer::StartMove(source, target, true);
+        return start.error == 0 && (!start.sourceToGo || transfer::FinishMove(source, target, start) == 0);
+    }
+    // A folder put into itself would never end (and a move of it would lose it).
+    const transfer::UniqueFd into{target.dir == "."
+                                      ? ::fcntl(target.base, F_DUPFD_CLOEXEC, 0)
+                                      : transfer::OpenBeneath(target.base, target.dir, O_PATH | O_DIRECTORY)};
+    if (!into.Ok() || transfer::IsInsideFolder(into.fd, st))
+        return false;
+    try {
+        return operation == kShellCopy ? transfer::CopyFolder(source, target, mountPoints, merge, staging)
+                                       : transfer::MoveFolder(source, target, mountPoints, staging);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 

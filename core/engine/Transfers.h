@@ -50,6 +50,11 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
                std::vector<std::string>* mountPoints = nullptr, transfer::MergeNotes* merge = nullptr,
                transfer::FolderStaging* staging = nullptr);
 
+// The same for an item named directly inside a folder the caller holds open (a source) and
+// its place in another (a bin): nothing is looked up by path, no link is followed on the way.
+bool ShellCopy(const transfer::Place& source, const transfer::Place& target, std::int32_t operation,
+               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging);
+
 // "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);
 // The same for an errno value.

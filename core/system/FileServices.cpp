@@ -33,6 +33,15 @@ DirectoryListing::DirectoryListing(const std::string& directory) : m_impl(std::m
         m_openError = errno;
 }
 
+DirectoryListing::DirectoryListing(int dir) : m_impl(std::make_unique<Impl>())
+{
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && (m_impl->dir = ::fdopendir(fd)) == nullptr)
+        ::close(fd);
+    if (!m_impl->dir)
+        m_openError = errno;
+}
+
 DirectoryListing::~DirectoryListing()
 {
     if (m_impl->dir)

@@ -36,6 +36,8 @@ class DirectoryListing
 {
 public:
     explicit DirectoryListing(const std::string& directory);
+    // The folder open as dir (any descriptor of it, O_PATH too), which stays the caller's.
+    explicit DirectoryListing(int dir);
     ~DirectoryListing();
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;

@@ -90,10 +90,11 @@ bool IsDirectoryWritable(std::string& path, const std::function<void()>& pumpEve
     return ::unlink(probe.c_str()) == 0;
 }
 
-EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
+namespace {
+
+EntryCount CountListed(DirectoryListing& listing, std::int32_t stopAt)
 {
     EntryCount result;
-    DirectoryListing listing(directory);
     if (listing.OpenError() != 0) {
         if (listing.OpenError() != ENOENT)
             result.error = listing.OpenError();
@@ -107,6 +108,20 @@ EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
     }
     result.error = listing.ReadError();
     return result;
+}
+
+} // namespace
+
+EntryCount CountEntries(const std::string& directory, std::int32_t stopAt)
+{
+    DirectoryListing listing(directory);
+    return CountListed(listing, stopAt);
+}
+
+EntryCount CountEntries(int dir, std::int32_t stopAt)
+{
+    DirectoryListing listing(dir);
+    return CountListed(listing, stopAt);
 }
 
 bool IsWindowsNT()

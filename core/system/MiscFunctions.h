@@ -31,6 +31,8 @@ struct EntryCount
 // Entries directly inside (not "." or "..", not hidden), as the run lists them; a missing
 // directory counts 0 without error. Counting ends at stopAt: 1 tells whether there is any.
 EntryCount CountEntries(const std::string& directory, std::int32_t stopAt = std::numeric_limits<std::int32_t>::max());
+// The same for the folder open as dir.
+EntryCount CountEntries(int dir, std::int32_t stopAt = std::numeric_limits<std::int32_t>::max());
 
 // Always true: the name is the program's own from its design, where it chose the enhanced
 // single-file move. On Linux that move is the only one, so the run always uses it.

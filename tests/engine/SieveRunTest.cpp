@@ -173,8 +173,8 @@ TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
     }
 }
 
-// A date bin taken away during the run (by the user, or a cleanup) is made again when the
-// next item needs it.
+// A date bin removed during the run (by the user, or a cleanup) is made again when the next
+// item needs it; one renamed goes on receiving under its new name (the run holds it open).
 TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
 {
     for (const std::string name : {"first.txt", "second.txt"}) {
@@ -183,18 +183,18 @@ TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
     }
     SieveJob job = Job(DirectoryMode::ByDate, true);
     job.DateMask = "yyyy-mm";
+    bool removed = false;
     view.onPump = [&] {
-        if (IsDirectory(destination + "2005-12") && !Exists(destination + "elsewhere"))
-            std::filesystem::rename(destination + "2005-12", destination + "elsewhere"); // after the first item
+        // After the first item: with a journal its rename still waits for the batch's flush.
+        if (!removed && IsDirectory(destination + "2005-12"))
+            removed = std::filesystem::remove(destination + "2005-12");
     };
 
     const RunOutcome outcome = Run(job);
 
-    // With a journal, renames wait for their batch's flush: the first item may follow its bin
-    // to the new name or land in the bin made again; either way both arrive.
+    EXPECT_TRUE(removed);
     EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
-    EXPECT_GE(ListNames(destination + "2005-12").size(), 1u);
-    EXPECT_EQ(ListNames(destination + "2005-12").size() + ListNames(destination + "elsewhere").size(), 2u);
+    EXPECT_EQ(ListNames(destination + "2005-12"), (Strings{"first.txt", "second.txt"}));
 }
 
 TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)

@@ -2,6 +2,7 @@
 // does not grow with the depth beyond a small record per level, with few descriptors.
 
 #include "FaultFixtures.h"
+#include "FolderChain.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
@@ -14,77 +15,6 @@
 using namespace karvel::test;
 
 namespace {
-
-// A chain of folders "d/d/d/...", levels deep, made one descriptor at a time, with a file at
-// the bottom (or without).
-void MakeChain(const std::string& top, int levels, bool bottomFile = true)
-{
-    MakeDirectory(top);
-    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(at, 0);
-    for (int level = 1; level < levels; ++level) {
-        ASSERT_EQ(::mkdirat(at, "d", 0755), 0) << level;
-        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY);
-        ::close(at);
-        ASSERT_GE(next, 0) << level;
-        at = next;
-    }
-    if (bottomFile) {
-        const int file = ::openat(at, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(::write(file, "deep", 4), 4);
-        ::close(file);
-    }
-    ::close(at);
-}
-
-// How many levels the chain at top has, and whether its bottom file is there.
-int ChainLevels(const std::string& top, bool& bottom)
-{
-    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    int levels = at >= 0 ? 1 : 0;
-    for (int next; at >= 0 && (next = ::openat(at, "d", O_RDONLY | O_DIRECTORY)) >= 0; ++levels) {
-        ::close(at);
-        at = next;
-    }
-    struct stat st;
-    bottom = at >= 0 && ::fstatat(at, "bottom.txt", &st, 0) == 0;
-    if (at >= 0)
-        ::close(at);
-    return levels;
-}
-
-// Removes a chain made by MakeChain (or a copy of a part of one) with one descriptor at a
-// time: std::filesystem would hold one per level, and rm takes minutes at this depth.
-void RemoveChain(const std::string& top)
-{
-    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    if (at < 0)
-        return;
-    int levels = 1;
-    for (int next; (next = ::openat(at, "d", O_RDONLY | O_DIRECTORY)) >= 0; ++levels) {
-        ::close(at);
-        at = next;
-    }
-    ::unlinkat(at, "bottom.txt", 0);
-    for (; levels > 1; --levels) {
-        const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY);
-        ::close(at);
-        at = up;
-        ::unlinkat(at, "d", AT_REMOVEDIR);
-    }
-    ::close(at);
-    ::rmdir(top.c_str());
-}
-
-struct ChainsRemoved
-{
-    std::vector<std::string> tops;
-    ~ChainsRemoved()
-    {
-        for (const auto& top : tops)
-            RemoveChain(top);
-    }
-};
 
 struct DeepCase
 {

@@ -106,9 +106,9 @@ TEST_P(Paths, SourceThatIsABinOfTheDestinationKeepsItsItems)
 INSTANTIATE_TEST_SUITE_P(Faults, Paths, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Move" : "Copy"; });
 
-// While the first source's large file is on its way, the later sources change: one turns into
-// a file, one vanishes, one loses an entry that was counted.
-TEST(SourcesChangingDuringTheRun, LoggedAndTheRunGoesOn)
+// While the first source's large file is on its way, the later sources change: one is moved
+// away and a file takes its name, one is moved away, one loses an entry that was counted.
+TEST(SourcesChangingDuringTheRun, EachIsTheFolderOpenedAtTheStart)
 {
     TempDir busy, turnsIntoFile, vanishes, losesEntry, aside, destination("/dev/shm");
     WriteSizedFile(busy / "big.bin", 48 << 20, 5);
@@ -137,9 +137,14 @@ TEST(SourcesChangingDuringTheRun, LoggedAndTheRunGoesOn)
                      return false;
                  }));
     ASSERT_TRUE(changed) << "the run ended before the sources could change";
-    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_GE(result.ErrorLines().size(), 2u) << result.out;
+    // Each source was opened as given when the run started: one moved away since is still the
+    // folder the run sieves, and nothing takes its place by its path.
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.ErrorLines().empty()) << result.out;
     EXPECT_TRUE(Exists(destination / "K/kept.txt"));
+    EXPECT_EQ(ReadFile(destination / "T/t.txt"), "t");
+    EXPECT_EQ(ReadFile(destination / "V/v.txt"), "v");
+    EXPECT_FALSE(Exists(destination / "N"));
     EXPECT_EQ(ReadFile(fileAt), "now a file");
 
     // Put everything back where the manifest saw it.

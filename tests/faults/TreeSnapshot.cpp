@@ -10,8 +10,7 @@ Snapshot TakeSnapshot(const std::string& root, bool folderTimes, const std::stri
 {
     Snapshot snapshot;
     for (const auto& [path, node] : ScanTree(root)) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
-        if (!skipPrefix.empty() && (name.rfind(skipPrefix, 0) == 0 || path.find("/" + skipPrefix) != std::string::npos))
+        if (!skipPrefix.empty() && ("/" + path).find("/" + skipPrefix) != std::string::npos)
             continue;
         struct stat st;
         ::lstat((root + "/" + path).c_str(), &st);

@@ -89,6 +89,11 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
     std::vector<std::string> command;
     if (options.asNobody)
         command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    if (options.asUid >= 0) {
+        const int gid = options.asGid >= 0 ? options.asGid : options.asUid;
+        command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.asUid), "--regid=" + std::to_string(gid),
+                   "--clear-groups", "--"};
+    }
     if (options.openFiles > 0) { // prlimit runs the runner in its own place: the same process
         const std::string limit = std::to_string(options.openFiles);
         command.insert(command.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
@@ -103,12 +108,16 @@ RunnerResult RunSieve(const std::vector<std::string>& arguments, const RunnerOpt
     // The output goes to files, so that a talkative runner never blocks on a full pipe.
     char outPath[] = "/tmp/karvel-sieve-out-XXXXXX";
     char errPath[] = "/tmp/karvel-sieve-err-XXXXXX";
-    const int outFd = ::mkstemp(outPath);
-    const int errFd = ::mkstemp(errPath);
+    // Close-on-exec: the runner gets them as 1 and 2 only, never under another number.
+    const int outFd = ::mkostemp(outPath, O_CLOEXEC);
+    const int errFd = ::mkostemp(errPath, O_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (options.outputClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);

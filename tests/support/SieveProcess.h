@@ -23,7 +23,10 @@ struct RunnerWatch
 struct RunnerOptions
 {
     bool asNobody = false; // setpriv to nobody:nogroup without groups
-    int openFiles = 0;     // when set, the runner's limit on open descriptors (RLIMIT_NOFILE)
+    int asUid = -1;        // when set, setpriv to this uid and asGid (or the same number) without groups
+    int asGid = -1;
+    bool outputClosed = false; // started with its standard output closed (">&-"); out stays empty
+    int openFiles = 0;         // when set, the runner's limit on open descriptors (RLIMIT_NOFILE)
     // Polled while the runner works; true sends SIGKILL.
     std::function<bool(const RunnerWatch&)> killWhen;
 };

@@ -235,12 +235,13 @@ std::string RunRecorder::MoveFile(const transfer::Place& from, const transfer::P
     return {};
 }
 
-std::int64_t RunRecorder::BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin)
+std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const transfer::Place& toPlace,
+                                      const std::string& from, const std::string& to, bool move, const std::string& bin)
 {
     m_merge.reset();
     struct stat source, existing;
-    const bool found = ::lstat(from.c_str(), &source) == 0;
-    const bool merging = ::lstat(to.c_str(), &existing) == 0;
+    const bool found = ::fstatat(fromPlace.base, fromPlace.Path().c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool merging = ::fstatat(toPlace.base, toPlace.Path().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     m_folderPlaced = !move && !merging;
     const std::int64_t seq = found ? RecordFolder(from, to, move, source, merging) : 0;
     m_openFolder = from;
@@ -266,7 +267,8 @@ std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::strin
     return Record(item);
 }
 
-void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done, const TransferBatch& batch)
+void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, const std::string& to, bool done,
+                            const TransferBatch& batch)
 {
     m_merge.reset();
     m_openFolder.clear();
@@ -277,7 +279,8 @@ void RunRecorder::EndFolder(std::int64_t seq, const std::string& to, bool done, 
     struct stat st;
     if (!done)
         m_writer.AddFailed(seq);
-    else if (::lstat(to.c_str(), &st) == 0 || batch.FolderStagedRoot(st))
+    else if (::fstatat(toPlace.base, toPlace.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+             batch.FolderStagedRoot(st))
         m_writer.AddIdentity(seq, Identity::Of(st));
 }
 

@@ -59,9 +59,12 @@ public:
     // it changes), then what came of it: the folder that stood there, or the copy it staged.
     // A copy into a folder that stands in the bin gets merge notes (Merging), which keep the
     // files it replaces and record each entry it deals with.
-    std::int64_t BeginFolder(const std::string& from, const std::string& to, bool move, const std::string& bin);
+    // from and to are looked at relative to their folders; fromPath and toPath name them.
+    std::int64_t BeginFolder(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                             const std::string& toPath, bool move, const std::string& bin);
     transfer::MergeNotes* Merging() { return m_merge.get(); }
-    void EndFolder(std::int64_t seq, const std::string& to, bool done, const TransferBatch& batch);
+    void EndFolder(std::int64_t seq, const transfer::Place& to, const std::string& toPath, bool done,
+                   const TransferBatch& batch);
 
     // The batch's failures: those items did not go through after all.
     void BatchFlushed(const std::vector<TransferBatch::Failure>& failures);

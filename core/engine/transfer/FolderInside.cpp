@@ -32,8 +32,14 @@ bool IsInsideFolder(const std::string& target, const std::string& source)
         probe = ParentOf(probe);
         at.fd = ::open(probe.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    return IsInsideFolder(at.fd, folder);
+}
+
+bool IsInsideFolder(int dir, const struct stat& folder)
+{
+    UniqueFd at{::fcntl(dir, F_DUPFD_CLOEXEC, 0)};
     struct stat here;
-    if (::fstat(at.fd, &here) != 0)
+    if (!at.Ok() || ::fstat(at.fd, &here) != 0)
         return false;
     for (;;) {
         if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino)

@@ -275,7 +275,7 @@ bool MoveFolderStaged(int fromParent, const std::string& name, int toParent, con
 
 namespace {
 
-// The parents of a source and a target path, opened, with the entries' own names.
+// The parents of a source and a target, opened, with the entries' own names.
 struct Ends
 {
     Place from;
@@ -289,7 +289,20 @@ struct Ends
           toParent(::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
     }
+    // Places named directly inside folders the caller holds open: those folders, never a path.
+    Ends(const Place& source, const Place& target)
+        : from{-1, ".", source.name}, to{-1, ".", target.name}, fromParent(OpenParent(source)),
+          toParent(OpenParent(target))
+    {
+    }
     bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
+
+private:
+    static int OpenParent(const Place& place)
+    {
+        return place.dir == "." ? ::fcntl(place.base, F_DUPFD_CLOEXEC, 0)
+                                : OpenBeneath(place.base, place.dir, O_PATH | O_DIRECTORY);
+    }
 };
 
 // One file a merge replaces, its record on the disk: the copy made and on the disk first, then
@@ -327,10 +340,12 @@ bool ReplaceKept(const std::string& source, const std::string& target, const std
 
 } // namespace
 
-bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
-                MergeNotes* merge, FolderStaging* staging)
+namespace {
+
+// sourcePath and targetPath name the two for a merge's kept files when no batch keeps them.
+bool CopyFolderEnds(const Ends& ends, const std::string& source, const std::string& target,
+                    std::vector<std::string>* mountPoints, MergeNotes* merge, FolderStaging* staging)
 {
-    const Ends ends(source, target);
     if (!ends.Ok())
         return false;
     if (staging)
@@ -356,7 +371,8 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
             copier.SetStaging(staging, merge);
         const bool walked = TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier);
         PauseForTest("merge-copied");
-        const bool replaced = !merge || staged || ReplaceKept(source, target, copier.Replacing(), *merge);
+        const bool replaced =
+            !merge || staged || (!source.empty() && ReplaceKept(source, target, copier.Replacing(), *merge));
         return walked && copier.Ok() && replaced;
     }
     // A new folder shows only whole and on the disk: built under a hidden name, then renamed.
@@ -373,16 +389,39 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
     return tree->Name() == 0;
 }
 
-bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
-                FolderStaging* staging)
+bool MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, FolderStaging* staging)
 {
-    const Ends ends(source, target);
     if (!ends.Ok())
         return false;
     if (staging)
         return MoveFolderStaged(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints,
                                 *staging);
     return MoveFolderAt(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints);
+}
+
+} // namespace
+
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
+                MergeNotes* merge, FolderStaging* staging)
+{
+    return CopyFolderEnds(Ends(source, target), source, target, mountPoints, merge, staging);
+}
+
+bool CopyFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, MergeNotes* merge,
+                FolderStaging* staging)
+{
+    return CopyFolderEnds(Ends(source, target), {}, {}, mountPoints, merge, staging);
+}
+
+bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
+                FolderStaging* staging)
+{
+    return MoveFolderEnds(Ends(source, target), mountPoints, staging);
+}
+
+bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging)
+{
+    return MoveFolderEnds(Ends(source, target), mountPoints, staging);
 }
 
 } // namespace karvel::transfer

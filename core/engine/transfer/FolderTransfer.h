@@ -3,6 +3,7 @@
 // Copying and moving whole folders: merging into an existing folder, crossing file systems
 // without ever leaving the user with neither a complete target nor the whole source.
 
+#include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <functional>
@@ -107,6 +108,10 @@ public:
 // With staging, a new folder is built under a hidden name and named at the flush.
 bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
                 MergeNotes* merge = nullptr, FolderStaging* staging = nullptr);
+// The same for places inside folders the caller holds open; a merge's kept files then need
+// staging.
+bool CopyFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, MergeNotes* merge,
+                FolderStaging* staging);
 
 // Moves the folder: a rename where it can; across file systems a complete, flushed copy before
 // the source is removed, or, on failure, nothing made. Into an existing folder it merges
@@ -117,8 +122,12 @@ bool CopyFolder(const std::string& source, const std::string& target, std::vecto
 // merge's files staged one by one; true then means nothing failed so far.
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
                 FolderStaging* staging = nullptr);
+bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints,
+                FolderStaging* staging);
 
 // True when target is source itself or lies anywhere below it (links and mounts resolved).
 bool IsInsideFolder(const std::string& target, const std::string& source);
+// True when the folder open as dir is the folder folder, or lies anywhere below it.
+bool IsInsideFolder(int dir, const struct stat& folder);
 
 } // namespace karvel::transfer
