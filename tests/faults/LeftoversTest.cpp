@@ -52,7 +52,8 @@ TEST(Leftovers, NextRunRemovesThemAndNeverTakesThemForItems)
 
 // Root's run in a bin another user writes in: names of the leftover pattern that the user made
 // (a folder, a link to root's private folder) are theirs and stay as they are; a leftover of a
-// run whose journal is locked stays until that run is over.
+// run whose journal is locked stays until that run is over; one of root's run that is over
+// goes, though it has the owner of the file it copied.
 TEST(Leftovers, OnlyOursAndOnlyOfRunsThatAreOver)
 {
     KARVEL_SKIP_UNLESS_ROOT("give entries to another user");
@@ -82,6 +83,12 @@ TEST(Leftovers, OnlyOursAndOnlyOfRunsThatAreOver)
     ASSERT_EQ(::flock(journal, LOCK_EX), 0);
     const std::string pending = destination / ("A/" + Hidden(going));
     MakeDirectory(pending);
+    // Root's run that is over staged a copy with its source's owner (the other user's).
+    const std::string over = "20990101-000001-test";
+    WriteFile(runs + "/" + over + ".journal", "");
+    const std::string staged = destination / ("A/" + Hidden(over));
+    WriteFile(staged, "a copy of the other user's file, not yet named");
+    ASSERT_EQ(::chown(staged.c_str(), kOther, kOther), 0);
     const std::string stateBefore = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
     ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
     const Snapshot secretBefore = TakeSnapshot(secret.Path());
@@ -101,6 +108,7 @@ TEST(Leftovers, OnlyOursAndOnlyOfRunsThatAreOver)
     EXPECT_EQ(st.st_uid, kOther);
     EXPECT_TRUE(Exists(link));
     EXPECT_TRUE(stayedWhileGoing);
+    EXPECT_FALSE(Exists(staged));
     EXPECT_FALSE(Exists(pending)) << "a leftover of a run that is over goes";
     EXPECT_EQ(ReadFile(destination / "A/alpha.txt"), "alpha");
     EXPECT_EQ(after.exitCode, 0) << after.out;

@@ -20,25 +20,32 @@ namespace karvel::transfer {
 
 namespace {
 
-// A run with a journal holds a lock on it while it goes. (A stand-in until the journal tells
-// this itself.)
-bool JournalLocked(const std::string& run)
+// What this user's journal folder tells of a run: whether it is one of this user's runs, and
+// whether it is still going (a run holds a lock on its journal while it goes; this look is a
+// stand-in until the journal tells it itself).
+struct JournalRun
+{
+    bool ours = false;
+    bool going = false;
+};
+
+JournalRun OfJournal(const std::string& run)
 {
     static const std::string kIdCharacters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
     const std::string folder = journal::JournalFolder();
     if (run.empty() || run.find_first_not_of(kIdCharacters) != std::string::npos || folder.empty())
-        return false;
+        return {};
     const UniqueFd journal{::open(journal::JournalPath(folder, run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    return journal.Ok() && ::flock(journal.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat st;
+    if (!journal.Ok() || ::fstat(journal.fd, &st) != 0)
+        return {};
+    return {S_ISREG(st.st_mode) && st.st_uid == ::geteuid(),
+            ::flock(journal.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK};
 }
 
-// A leftover of a run that is still going is that run's work in progress.
-bool StillAtWork(const std::string& run)
+// A run without a journal ("p<pid>") is going while its process lives.
+bool ProcessAtWork(const std::string& run)
 {
-    if (run == HiddenNameRun())
-        return true;
-    if (run.empty() || run[0] != 'p' || run.find_first_not_of("0123456789", 1) != std::string::npos)
-        return JournalLocked(run);
     const pid_t owner = static_cast<pid_t>(std::stol(run.substr(1)));
     if (::kill(owner, 0) != 0 && errno != EPERM)
         return false;
@@ -48,12 +55,26 @@ bool StillAtWork(const std::string& run)
     return std::getline(comm, name) && name.compare(0, 6, "karvel") == 0;
 }
 
-// Only what this user made is taken away: someone else's entry of that name (or a link) stays.
-bool MadeByUs(int dir, const std::string& name)
+bool IsProcessRun(const std::string& run)
 {
+    return run.size() > 1 && run[0] == 'p' && run.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// A leftover this user's run made and that run is over, never another user's entry that only
+// looks like one. Root's staged copies already have their source's owner: a run of root's own
+// journal vouches for them. (A link is one too, a staged copy of a link: it goes as itself,
+// never followed.)
+bool OursToRemove(int dir, const std::string& name)
+{
+    const std::string run = *HiddenNameRunOf(name);
     struct stat st;
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
-           (st.st_uid == ::geteuid() || !KeepsOwners(dir));
+    if (run == HiddenNameRun() || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool own = st.st_uid == ::geteuid() || !KeepsOwners(dir);
+    if (IsProcessRun(run))
+        return own && !ProcessAtWork(run);
+    const JournalRun journal = OfJournal(run);
+    return !journal.going && (own || (::geteuid() == 0 && journal.ours));
 }
 
 bool IsDot(const char* name)
@@ -88,7 +109,7 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
 void RemoveLeftoversIn(int dir)
 {
     for (const std::string& name : Names(dir, false))
-        if (MadeByUs(dir, name) && !StillAtWork(*HiddenNameRunOf(name)))
+        if (OursToRemove(dir, name))
             RemoveTree(dir, name);
 }
 

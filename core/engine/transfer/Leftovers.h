@@ -9,9 +9,10 @@
 
 namespace karvel::transfer {
 
-// Removes such leftovers directly inside the folder open as dir (whole, for folders): only
-// entries that are not links, that the running user owns, and whose run is not at work (a
-// run with a journal holds a lock on it; one without is told by its process).
+// Removes such leftovers directly inside the folder open as dir (whole, for folders; a link
+// as itself): only entries that the running user owns (or, for root, that a run of its own
+// journal staged with their source's owner), and whose run is over (a run with a journal
+// holds a lock on it; one without is told by its process).
 void RemoveLeftoversIn(int dir);
 
 // The same in every folder directly inside the destination open as destination: the bins,
