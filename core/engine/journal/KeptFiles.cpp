@@ -227,11 +227,6 @@ int ReserveKeptPlace(const Place& target, const std::string& targetPath, const K
     return ReserveHidden(run, bin, target.name, kept);
 }
 
-std::string KeptPlaceError(int error)
-{
-    return error == kNoSafeKeptPlace ? "no safe place to keep the file it would replace" : std::to_string(error);
-}
-
 int MoveToKept(const Place& target, const KeptFile& kept)
 {
     if (!kept.folder)

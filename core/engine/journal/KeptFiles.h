@@ -34,8 +34,10 @@ struct KeepingRun
     std::string runId;
 };
 
-// No Trash and no hidden folder passed the checks: nowhere safe to keep the old file.
-constexpr int kNoSafeKeptPlace = -1;
+// No Trash and no hidden folder passed the checks: nowhere safe to keep the old file. An
+// error number of its own, beyond the system's, that the log tells in these words.
+constexpr int kNoSafeKeptPlace = 0x10000;
+constexpr const char* kNoSafeKeptPlaceText = "no safe place to keep the file it would replace";
 
 // Chooses the place for the file now at target and reserves a free name there (the trash
 // record is written now, the file moves with MoveToKept): 0, kNoSafeKeptPlace or the errno.
@@ -43,9 +45,6 @@ constexpr int kNoSafeKeptPlace = -1;
 // ("K/kilo/sub"), kept as they are in the hidden folder.
 int ReserveKeptPlace(const transfer::Place& target, const std::string& targetPath, const KeepingRun& run,
                      const std::string& bin, KeptFile& kept);
-
-// What ReserveKeptPlace's failure tells the log: words, or the errno in decimal.
-std::string KeptPlaceError(int error);
 
 // The old file goes to its reserved place (never replacing anything there).
 int MoveToKept(const transfer::Place& target, const KeptFile& kept);

@@ -78,12 +78,7 @@ void MergeKeeper::FoundInPlace(const std::string& inside)
 
 void MergeKeeper::Refused(const std::string& inside, int error)
 {
-    LogRefused(inside, ApiErrorText(error));
-}
-
-void MergeKeeper::LogRefused(const std::string& inside, const std::string& why)
-{
-    LogLine(m_run.view, "CopyFile Error (" + why + ") on " + LastName(m_to) + "/" + inside);
+    LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
 }
 
 transfer::Place MergeKeeper::Target(const std::string& inside) const
@@ -103,7 +98,7 @@ int MergeKeeper::Reserve(const std::string& inside)
     const int reserved =
         m_folder ? ReserveKeptPlace(Target(inside), m_to + "/" + inside, m_run.keeping, under, kept) : EBADF;
     if (reserved != 0) { // the old file stays, and the copy's file with it
-        LogRefused(inside, ApiErrorText(KeptPlaceError(reserved)));
+        Refused(inside, reserved);
         return reserved;
     }
     m_kept[inside] = kept;

@@ -47,7 +47,6 @@ private:
     void Note(InsideRecord entry);
     // An entry of the folder as a place beneath it ("a/b" inside: dir "a", name "b").
     transfer::Place Target(const std::string& inside) const;
-    void LogRefused(const std::string& inside, const std::string& why);
 
     Run m_run;
     std::int64_t m_seq;

@@ -130,7 +130,7 @@ std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const tran
         return {};
     }
     if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
-        return KeptPlaceError(reserved); // with nowhere safe to keep it, the old file stays
+        return std::to_string(reserved); // with nowhere safe to keep it, the old file stays
     item.outcome = ItemOutcome::Replaced;
     item.keptAt = kept.path;
     item.keptInfo = kept.info;
