@@ -15,28 +15,20 @@ std::string LastName(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
-// The folder at to below the destination, opened beneath the destination's descriptor.
-transfer::HeldFolderPtr OpenBelow(const KeepingRun& keeping, const std::string& to)
+// The merged folder itself: beneath its bin, following nothing; by path only where the run
+// gave one.
+transfer::HeldFolderPtr OpenMerged(const transfer::Place& folder)
 {
-    std::string base = keeping.destinationPath;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    base += '/';
-    if (!keeping.destination || to.compare(0, base.size(), base) != 0)
-        return nullptr;
-    const std::size_t start = to.find_first_not_of('/', base.size());
-    if (start == std::string::npos)
-        return nullptr;
+    const int fd = folder.base == AT_FDCWD ? transfer::OpenGivenFolder(folder.Path(), O_PATH)
+                                           : transfer::OpenBeneath(folder.base, folder.Path(), O_PATH | O_DIRECTORY);
     int error = 0;
-    return transfer::HoldFolder(
-        transfer::OpenBeneath(keeping.destination->fd.fd, to.substr(start), O_PATH | O_DIRECTORY), error);
+    return transfer::HoldFolder(fd, error);
 }
 
 } // namespace
 
-MergeKeeper::MergeKeeper(Run run, std::int64_t seq, std::string to, std::string bin)
-    : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin)),
-      m_folder(OpenBelow(m_run.keeping, m_to))
+MergeKeeper::MergeKeeper(Run run, std::int64_t seq, const transfer::Place& folder, std::string to, std::string bin)
+    : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin)), m_folder(OpenMerged(folder))
 {
 }
 

@@ -28,9 +28,9 @@ public:
         std::function<void()> sync;
     };
 
-    // seq: the folder's record (0 without a journal); to: the folder's full path in bin, which
-    // is opened now beneath the run's destination (the files it replaces are named beneath it).
-    MergeKeeper(Run run, std::int64_t seq, std::string to, std::string bin);
+    // seq: the folder's record (0 without a journal); folder: the folder in its bin, opened now
+    // following nothing (the files it replaces are named beneath it); to: its full path.
+    MergeKeeper(Run run, std::int64_t seq, const transfer::Place& folder, std::string to, std::string bin);
     ~MergeKeeper() override;
 
     bool PutByThisRun(const std::string& inside) override;

@@ -249,8 +249,9 @@ std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const tr
         m_folderSeqs[from] = seq;
     // Also without a journal: no run destroys a file.
     if (merging && !move && S_ISDIR(existing.st_mode) && found)
-        m_merge = std::make_unique<MergeKeeper>(
-            MergeKeeper::Run{m_view, m_writer, m_placed, Keeping(), [this] { Sync(); }}, seq, Absolute(to), bin);
+        m_merge =
+            std::make_unique<MergeKeeper>(MergeKeeper::Run{m_view, m_writer, m_placed, Keeping(), [this] { Sync(); }},
+                                          seq, toPlace, Absolute(to), bin);
     return seq;
 }
 
