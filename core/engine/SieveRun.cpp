@@ -146,7 +146,8 @@ RunOutcome SieveRun::Run(const SieveJob& job)
 
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
-    transfer::RemoveLeftoversInBins(m_job.Destination);
+    if (m_folders.destination)
+        transfer::RemoveLeftoversInBins(m_folders.destination->fd.fd);
     // A bin taken away while its renames waited for the journal is made again then.
     m_batch.SetFlushDue([this] { FlushBatch(); }); // a folder too large for one batch
     m_batch.SetRemakeFolder([this](const transfer::HeldFolderPtr& gone) { return RemakeBin(gone); });

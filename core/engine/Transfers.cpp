@@ -1,5 +1,6 @@
 #include "core/engine/Transfers.h"
 
+#include "core/engine/journal/KeptFiles.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/FileMove.h"
 #include "core/engine/transfer/FolderTransfer.h"
@@ -131,6 +132,8 @@ std::string ApiErrorText(const std::string& error)
 {
     if (error == std::to_string(EACCES) || error == std::to_string(EPERM))
         return "Access Denied";
+    if (error == std::to_string(journal::kNoSafeKeptPlace))
+        return journal::kNoSafeKeptPlaceText;
     return error;
 }
 

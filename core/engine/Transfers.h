@@ -55,7 +55,8 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
 bool ShellCopy(const transfer::Place& source, const transfer::Place& target, std::int32_t operation,
                std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging);
 
-// "Access Denied" for the access-denied numbers (EACCES, EPERM), the text unchanged otherwise.
+// "Access Denied" for the access-denied numbers (EACCES, EPERM), words for a replaced file
+// with no safe place to be kept (journal::kNoSafeKeptPlace), the text unchanged otherwise.
 std::string ApiErrorText(const std::string& error);
 // The same for an errno value.
 std::string ApiErrorText(int error);

@@ -1,10 +1,9 @@
 #include "core/engine/journal/KeptFiles.h"
 
-#include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/journal/TrashFolders.h"
 #include "core/engine/transfer/UniqueFd.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,54 +12,42 @@
 namespace karvel::journal {
 namespace {
 
+using transfer::HeldFolderPtr;
+using transfer::Place;
+using transfer::UniqueFd;
+
+constexpr const char* kHiddenFolder = ".karvel-replaced";
+constexpr int kNamesTried = 10000;
+
 std::string Parent(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path)
+std::string LastName(const std::string& path)
 {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-int MakeFolder(const std::string& path, mode_t mode)
+std::string WithoutTrailingSlashes(std::string path)
 {
-    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST ? 0 : errno;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
-int MakeFolders(const std::string& path, mode_t mode)
+// The folder a place's name lies in: a run's places one name at a time beneath their folder,
+// following nothing; a place given by path (AT_FDCWD) as its caller gave it. -1 with errno.
+int FolderOf(const Place& place, UniqueFd& opened)
 {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        if (const int made = MakeFolder(path.substr(0, slash), mode))
-            return made;
-        if (slash == std::string::npos)
-            return 0;
-    }
-}
-
-dev_t DeviceOf(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
-}
-
-// The top of the file system that holds folder: the last parent still on its device.
-std::string TopDirectory(const std::string& folder)
-{
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string top = real;
-    std::free(real);
-    const dev_t device = DeviceOf(top);
-    while (top != "/") {
-        const std::string parent = Parent(top);
-        if (DeviceOf(parent) != device)
-            break;
-        top = parent;
-    }
-    return top;
+    if (place.base == AT_FDCWD)
+        opened = UniqueFd(transfer::OpenGivenFolder(place.dir, O_PATH));
+    else if (place.dir == ".")
+        return place.base;
+    else
+        opened = UniqueFd(transfer::OpenBeneath(place.base, place.dir, O_PATH | O_DIRECTORY));
+    return opened.fd;
 }
 
 // Path= of a trash record: bytes outside the unreserved set and "/" as %HH.
@@ -82,54 +69,6 @@ std::string EncodePath(const std::string& path)
     return out;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// A Trash folder on the file system of device: files/ and info/ made, and usable.
-bool UsableTrash(const std::string& trash, dev_t device)
-{
-    if (MakeFolder(trash, 0700) != 0 || MakeFolder(trash + "/files", 0700) != 0 ||
-        MakeFolder(trash + "/info", 0700) != 0)
-        return false;
-    return DeviceOf(trash + "/files") == device && ::access((trash + "/files").c_str(), W_OK) == 0 &&
-           ::access((trash + "/info").c_str(), W_OK) == 0;
-}
-
-// The Trash for a file in folder, and how its records name the file ("" for the full path).
-bool ChooseTrash(const std::string& folder, std::string& trash, std::string& relativeTo)
-{
-    const dev_t device = DeviceOf(folder);
-    const std::string home = HomeTrash();
-    if (!home.empty() && MakeFolders(Parent(home), 0700) == 0 && DeviceOf(Parent(home)) == device &&
-        UsableTrash(home, device)) {
-        trash = home;
-        relativeTo.clear();
-        return true;
-    }
-    const std::string top = TopDirectory(folder);
-    if (top.empty())
-        return false;
-    const std::string topSlash = top == "/" ? top : top + "/";
-    const std::string uid = std::to_string(::getuid());
-    // An administrator's shared .Trash counts only when sticky and not a link.
-    struct stat st;
-    if (::lstat((topSlash + ".Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-        UsableTrash(topSlash + ".Trash/" + uid, device)) {
-        trash = topSlash + ".Trash/" + uid;
-        relativeTo = topSlash;
-        return true;
-    }
-    if (UsableTrash(topSlash + ".Trash-" + uid, device)) {
-        trash = topSlash + ".Trash-" + uid;
-        relativeTo = topSlash;
-        return true;
-    }
-    return false;
-}
-
 std::string DeletionDate()
 {
     const std::time_t now = std::time(nullptr);
@@ -145,97 +84,185 @@ int WriteInfo(int fd, const std::string& text)
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : (errno ? errno : ENOSPC);
 }
 
-int ReserveInTrash(const std::string& target, const std::string& trash, const std::string& relativeTo, KeptFile& kept)
+std::string Numbered(const std::string& name, int n)
 {
-    const std::string name = BaseName(target);
-    std::string original = target;
-    if (!relativeTo.empty() && original.compare(0, relativeTo.size(), relativeTo) == 0)
-        original = original.substr(relativeTo.size());
-    for (int n = 1; n < 10000; ++n) {
-        const std::string trashName = n == 1 ? name : name + "." + std::to_string(n);
-        const std::string info = trash + "/info/" + trashName + ".trashinfo";
-        const transfer::UniqueFd fd{::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    return n == 1 ? name : name + "." + std::to_string(n);
+}
+
+bool Free(int folder, const std::string& name)
+{
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+int ReserveInTrash(const TrashFolders& trash, const std::string& name, const std::string& targetPath, KeptFile& kept)
+{
+    std::string original = targetPath;
+    const std::string top = trash.relativeTo == "/" ? "/" : trash.relativeTo + "/";
+    if (!trash.relativeTo.empty() && original.compare(0, top.size(), top) == 0)
+        original = original.substr(top.size());
+    const int info = trash.info->fd.fd;
+    for (int n = 1; n < kNamesTried; ++n) {
+        const std::string trashName = Numbered(name, n);
+        const std::string infoName = trashName + ".trashinfo";
+        const UniqueFd fd{::openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (!fd.Ok()) {
             if (errno == EEXIST)
                 continue;
             return errno;
         }
-        if (Exists(trash + "/files/" + trashName)) {
-            ::unlink(info.c_str());
+        if (!Free(trash.files->fd.fd, trashName)) {
+            ::unlinkat(info, infoName.c_str(), 0);
             continue;
         }
         const std::string text =
             "[Trash Info]\nPath=" + EncodePath(original) + "\nDeletionDate=" + DeletionDate() + "\n";
         if (const int wrote = WriteInfo(fd.fd, text)) {
-            ::unlink(info.c_str());
+            ::unlinkat(info, infoName.c_str(), 0);
             return wrote;
         }
-        kept = {trash + "/files/" + trashName, info};
+        kept = {trash.path + "/files/" + trashName, trash.path + "/info/" + infoName, trash.files, trash.info};
         return 0;
     }
     return EEXIST;
 }
 
-} // namespace
-
-std::string HomeTrash()
+// The folders of relative below at, one name at a time, each the running user's own.
+HeldFolderPtr OwnFoldersBelow(HeldFolderPtr at, const std::string& relative, bool make)
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return std::string(data) + "/Trash";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::string(home) + "/.local/share/Trash";
-    return {};
+    for (std::size_t start = 0; at;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string name = relative.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (!name.empty())
+            at = OwnFolderAt(at->fd.fd, name, make);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return at;
 }
 
-int ReserveKeptPlace(const std::string& target, const std::string& destination, const std::string& runId,
-                     const std::string& bin, KeptFile& kept)
+// The destination's hidden folder: .karvel-replaced/<run id>/<bin>/.
+int ReserveHidden(const KeepingRun& run, const std::string& bin, const std::string& name, KeptFile& kept)
 {
-    std::string trash, relativeTo;
-    if (ChooseTrash(Parent(target), trash, relativeTo) && ReserveInTrash(target, trash, relativeTo, kept) == 0)
-        return 0;
-    // No Trash on that file system: a hidden folder beside the bins.
-    std::string base = destination;
-    if (!base.empty() && base.back() != '/')
-        base += '/';
-    const std::string folder = base + ".karvel-replaced/" + runId + "/" + bin;
-    if (const int made = MakeFolders(folder, 0700))
-        return made;
-    const std::string name = BaseName(target);
-    for (int n = 1; n < 10000; ++n) {
-        const std::string path = folder + "/" + (n == 1 ? name : name + "." + std::to_string(n));
-        if (!Exists(path)) {
-            kept = {path, ""};
+    if (!run.destination)
+        return kNoSafeKeptPlace;
+    const std::string under = std::string(kHiddenFolder) + "/" + run.runId + "/" + bin;
+    const HeldFolderPtr folder = OwnFoldersBelow(run.destination, under, true);
+    if (!folder)
+        return kNoSafeKeptPlace;
+    const std::string base = WithoutTrailingSlashes(run.destinationPath);
+    for (int n = 1; n < kNamesTried; ++n) {
+        const std::string keptName = Numbered(name, n);
+        if (Free(folder->fd.fd, keptName)) {
+            kept = {
+                base + (base == "/" ? "" : "/") + under + "/" + keptName, "", folder, nullptr, run.destination, under};
             return 0;
         }
     }
     return EEXIST;
 }
 
-int MoveToKept(const std::string& target, const KeptFile& kept)
+// A kept file read back from a journal: its folders found again from its paths, and checked
+// as when they were chosen. 0 or the errno.
+int OpenKept(KeptFile& kept)
 {
-    return transfer::RenameNoReplace(transfer::Place::OfPath(target), transfer::Place::OfPath(kept.path));
+    if (kept.folder)
+        return 0;
+    if (!kept.info.empty()) {
+        const std::string trashPath = Parent(Parent(kept.path));
+        TrashFolders trash;
+        if (Parent(Parent(kept.info)) != trashPath)
+            return EACCES;
+        if (!ReopenTrash(trashPath, trash))
+            return errno != 0 ? errno : EACCES;
+        kept.folder = trash.files;
+        kept.infoFolder = trash.info;
+        return 0;
+    }
+    const std::size_t hidden = kept.path.find(std::string("/") + kHiddenFolder + "/");
+    if (hidden == std::string::npos)
+        return EACCES;
+    int error = 0;
+    kept.hiddenTop =
+        transfer::HoldFolder(transfer::OpenGivenFolder(hidden == 0 ? "/" : kept.path.substr(0, hidden), O_PATH), error);
+    if (!kept.hiddenTop)
+        return error;
+    kept.hiddenUnder = Parent(kept.path).substr(hidden + 1);
+    kept.folder = OwnFoldersBelow(kept.hiddenTop, kept.hiddenUnder, false);
+    return kept.folder ? 0 : (errno != 0 ? errno : EACCES);
+}
+
+// .karvel-replaced/<run id>/<bin>/...: each level goes once empty, up to the hidden folder.
+void RemoveEmptyLevels(const KeptFile& kept)
+{
+    for (std::string level = kept.hiddenUnder; !level.empty();) {
+        const std::size_t slash = level.find_last_of('/');
+        const std::string parent = slash == std::string::npos ? std::string() : level.substr(0, slash);
+        UniqueFd opened;
+        if (!parent.empty())
+            opened = UniqueFd(transfer::OpenBeneath(kept.hiddenTop->fd.fd, parent, O_PATH | O_DIRECTORY));
+        const int at = parent.empty() ? kept.hiddenTop->fd.fd : opened.fd;
+        if (at < 0 || ::unlinkat(at, LastName(level).c_str(), AT_REMOVEDIR) != 0)
+            break;
+        level = parent;
+    }
+}
+
+} // namespace
+
+int ReserveKeptPlace(const Place& target, const std::string& targetPath, const KeepingRun& run, const std::string& bin,
+                     KeptFile& kept)
+{
+    UniqueFd opened;
+    const int folder = FolderOf(target, opened);
+    struct stat st;
+    if (folder < 0 || ::fstat(folder, &st) != 0)
+        return errno;
+    TrashFolders trash;
+    if ((OpenHomeTrash(st.st_dev, trash) || OpenTopTrash(folder, trash)) && trash.files->device == st.st_dev &&
+        ReserveInTrash(trash, target.name, targetPath, kept) == 0)
+        return 0;
+    // No Trash on that file system: a hidden folder beside the bins.
+    return ReserveHidden(run, bin, target.name, kept);
+}
+
+int MoveToKept(const Place& target, const KeptFile& kept)
+{
+    if (!kept.folder)
+        return EBADF; // only a reservation moves a file aside
+    UniqueFd opened;
+    const int folder = FolderOf(target, opened);
+    if (folder < 0)
+        return errno;
+    return transfer::RenameNoReplace({folder, ".", target.name}, {kept.folder->fd.fd, ".", LastName(kept.path)});
 }
 
 void ReleaseKeptPlace(const KeptFile& kept)
 {
-    if (!kept.info.empty() && !Exists(kept.path))
-        ::unlink(kept.info.c_str());
+    KeptFile open = kept;
+    if (kept.info.empty() || OpenKept(open) != 0)
+        return;
+    if (Free(open.folder->fd.fd, LastName(open.path)))
+        ::unlinkat(open.infoFolder->fd.fd, LastName(open.info).c_str(), 0);
 }
 
-int RestoreKept(const KeptFile& kept, const std::string& target)
+int RestoreKept(const KeptFile& kept, const Place& target)
 {
+    KeptFile open = kept;
+    if (const int opened = OpenKept(open))
+        return opened;
+    UniqueFd opened;
+    const int folder = FolderOf(target, opened);
+    if (folder < 0)
+        return errno;
     if (const int moved =
-            transfer::RenameNoReplace(transfer::Place::OfPath(kept.path), transfer::Place::OfPath(target)))
+            transfer::RenameNoReplace({open.folder->fd.fd, ".", LastName(open.path)}, {folder, ".", target.name}))
         return moved;
-    if (!kept.info.empty()) {
-        ::unlink(kept.info.c_str());
-        return 0;
-    }
-    // .karvel-replaced/<run id>/<bin>/...: each level goes once empty, up to the hidden folder.
-    for (std::string folder = Parent(kept.path); folder != "/"; folder = Parent(folder)) {
-        if (::rmdir(folder.c_str()) != 0 || BaseName(folder) == ".karvel-replaced")
-            break;
-    }
+    if (!open.info.empty())
+        ::unlinkat(open.infoFolder->fd.fd, LastName(open.info).c_str(), 0);
+    else
+        RemoveEmptyLevels(open);
     return 0;
 }
 

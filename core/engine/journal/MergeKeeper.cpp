@@ -5,6 +5,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <fcntl.h>
 
 namespace karvel::journal {
 namespace {
@@ -14,7 +15,22 @@ std::string LastName(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// The merged folder itself: beneath its bin, following nothing; by path only where the run
+// gave one.
+transfer::HeldFolderPtr OpenMerged(const transfer::Place& folder)
+{
+    const int fd = folder.base == AT_FDCWD ? transfer::OpenGivenFolder(folder.Path(), O_PATH)
+                                           : transfer::OpenBeneath(folder.base, folder.Path(), O_PATH | O_DIRECTORY);
+    int error = 0;
+    return transfer::HoldFolder(fd, error);
+}
+
 } // namespace
+
+MergeKeeper::MergeKeeper(Run run, std::int64_t seq, const transfer::Place& folder, std::string to, std::string bin)
+    : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin)), m_folder(OpenMerged(folder))
+{
+}
 
 MergeKeeper::~MergeKeeper()
 {
@@ -32,7 +48,7 @@ bool MergeKeeper::PutByThisRun(const std::string& inside)
 {
     // The file itself, or a folder above it the run made whole.
     std::string path = m_to + "/" + inside;
-    while (path.size() > m_run.destination.size()) {
+    while (path.size() > m_run.keeping.destinationPath.size()) {
         if (m_run.placed.count(path) != 0)
             return true;
         path.resize(path.find_last_of('/'));
@@ -57,6 +73,13 @@ void MergeKeeper::Refused(const std::string& inside, int error)
     LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
 }
 
+transfer::Place MergeKeeper::Target(const std::string& inside) const
+{
+    const auto slash = inside.find_last_of('/');
+    return {m_folder->fd.fd, slash == std::string::npos ? "." : inside.substr(0, slash), inside.substr(slash + 1),
+            m_folder};
+}
+
 int MergeKeeper::Reserve(const std::string& inside)
 {
     // Outside a Trash the old file keeps its place below the bin: <bin>/<folder>/<path inside>.
@@ -64,8 +87,12 @@ int MergeKeeper::Reserve(const std::string& inside)
     const std::string under =
         m_bin + "/" + LastName(m_to) + (slash == std::string::npos ? "" : "/" + inside.substr(0, slash));
     KeptFile kept;
-    if (const int reserved = ReserveKeptPlace(m_to + "/" + inside, m_run.destination, m_run.id, under, kept))
+    const int reserved =
+        m_folder ? ReserveKeptPlace(Target(inside), m_to + "/" + inside, m_run.keeping, under, kept) : EBADF;
+    if (reserved != 0) { // the old file stays, and the copy's file with it
+        Refused(inside, reserved);
         return reserved;
+    }
     m_kept[inside] = kept;
     Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
     return 0;
@@ -82,7 +109,7 @@ int MergeKeeper::PutAside(const std::string& inside)
     const auto kept = m_kept.find(inside);
     if (kept == m_kept.end())
         return ENOENT;
-    const int moved = MoveToKept(m_to + "/" + inside, kept->second);
+    const int moved = MoveToKept(Target(inside), kept->second);
     if (moved == 0) {
         LogLine(m_run.view, "The older " + inside + " in " + m_bin + " is kept in " + kept->second.path + ".");
         m_run.placed.insert(m_to + "/" + inside);
@@ -96,7 +123,7 @@ void MergeKeeper::TakeBack(const std::string& inside)
 {
     const auto kept = m_aside.find(inside);
     if (kept != m_aside.end())
-        RestoreKept(kept->second, m_to + "/" + inside);
+        RestoreKept(kept->second, Target(inside));
 }
 
 transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
@@ -107,11 +134,12 @@ transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
     const KeptFile kept = reserved->second;
     m_kept.erase(reserved); // the hooks have it now
     const std::string path = m_to + "/" + inside;
+    const transfer::Place target = Target(inside);
     const std::string line = "The older " + inside + " in " + m_bin + " is kept in " + kept.path + ".";
     RunView* view = &m_run.view;
     std::unordered_set<std::string>* placed = &m_run.placed;
     return {[=] {
-                const int moved = MoveToKept(path, kept);
+                const int moved = MoveToKept(target, kept);
                 if (moved == 0) {
                     LogLine(*view, line);
                     placed->insert(path);
@@ -119,7 +147,7 @@ transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
                 }
                 return moved;
             },
-            [=] { RestoreKept(kept, path); }};
+            [=] { RestoreKept(kept, target); }};
 }
 
 } // namespace karvel::journal

@@ -24,16 +24,13 @@ public:
         RunView& view;
         JournalWriter& writer;
         std::unordered_set<std::string>& placed; // full paths this run put there
-        std::string destination;
-        std::string id;
+        KeepingRun keeping;
         std::function<void()> sync;
     };
 
-    // seq: the folder's record (0 without a journal); to: the folder's full path in bin.
-    MergeKeeper(Run run, std::int64_t seq, std::string to, std::string bin)
-        : m_run(std::move(run)), m_seq(seq), m_to(std::move(to)), m_bin(std::move(bin))
-    {
-    }
+    // seq: the folder's record (0 without a journal); folder: the folder in its bin, opened now
+    // following nothing (the files it replaces are named beneath it); to: its full path.
+    MergeKeeper(Run run, std::int64_t seq, const transfer::Place& folder, std::string to, std::string bin);
     ~MergeKeeper() override;
 
     bool PutByThisRun(const std::string& inside) override;
@@ -48,11 +45,14 @@ public:
 
 private:
     void Note(InsideRecord entry);
+    // An entry of the folder as a place beneath it ("a/b" inside: dir "a", name "b").
+    transfer::Place Target(const std::string& inside) const;
 
     Run m_run;
     std::int64_t m_seq;
     std::string m_to;
     std::string m_bin;
+    transfer::HeldFolderPtr m_folder;                  // nullptr when it could not be opened: nothing is replaced
     std::unordered_map<std::string, KeptFile> m_kept;  // reserved, by path inside
     std::unordered_map<std::string, KeptFile> m_aside; // moved there
 };

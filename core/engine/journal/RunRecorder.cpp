@@ -89,6 +89,11 @@ void RunRecorder::Sync()
         Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
 }
 
+KeepingRun RunRecorder::Keeping() const
+{
+    return {m_folders.destination, m_destination, m_id};
+}
+
 std::string RunRecorder::Absolute(const std::string& path) const
 {
     if (path.empty() || path[0] == '/' || m_workingDirectory.empty())
@@ -131,13 +136,13 @@ std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const tran
         Record(item);
         return {};
     }
-    if (const int reserved = ReserveKeptPlace(Absolute(to), m_destination, m_id, bin, kept))
-        return std::to_string(reserved);
+    if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
+        return std::to_string(reserved); // with nowhere safe to keep it, the old file stays
     item.outcome = ItemOutcome::Replaced;
     item.keptAt = kept.path;
     item.keptInfo = kept.info;
-    beforeName = [to, kept] { return MoveToKept(to, kept); };
-    nameFailed = [to, kept] { RestoreKept(kept, to); };
+    beforeName = [target, kept] { return MoveToKept(target, kept); };
+    nameFailed = [target, kept] { RestoreKept(kept, target); };
     return {};
 }
 
@@ -251,9 +256,9 @@ std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const tr
         m_folderSeqs[from] = seq;
     // Also without a journal: no run destroys a file.
     if (merging && !move && S_ISDIR(existing.st_mode) && found)
-        m_merge = std::make_unique<MergeKeeper>(
-            MergeKeeper::Run{m_view, m_writer, m_placed, m_destination, m_id, [this] { Sync(); }}, seq, Absolute(to),
-            bin);
+        m_merge =
+            std::make_unique<MergeKeeper>(MergeKeeper::Run{m_view, m_writer, m_placed, Keeping(), [this] { Sync(); }},
+                                          seq, toPlace, Absolute(to), bin);
     return seq;
 }
 

@@ -93,6 +93,8 @@ private:
     // The copy's record once the batch took it.
     void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
     void MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to, const Identity& renamed);
+    // Where this run keeps the files it replaces.
+    KeepingRun Keeping() const;
     std::string Absolute(const std::string& path) const;
     void Sync();
     void Warn(const std::string& text);

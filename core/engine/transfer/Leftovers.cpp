@@ -1,5 +1,6 @@
 #include "core/engine/transfer/Leftovers.h"
 
+#include "core/engine/journal/RunJournal.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/TreeWalk.h"
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,13 +20,30 @@ namespace karvel::transfer {
 
 namespace {
 
-// A leftover of a run that is still going is that run's work in progress.
-bool StillAtWork(const std::string& run)
+// What this user's journal folder tells of a run: whether it is one of this user's runs, and
+// whether it is still going (a run holds a lock on its journal while it goes).
+struct JournalRun
 {
-    if (run == HiddenNameRun())
-        return true;
-    if (run.empty() || run[0] != 'p' || run.find_first_not_of("0123456789", 1) != std::string::npos)
-        return false;
+    bool ours = false;
+    bool going = false;
+};
+
+JournalRun OfJournal(const std::string& run)
+{
+    static const std::string kIdCharacters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+    const std::string folder = journal::JournalFolder();
+    if (run.empty() || run.find_first_not_of(kIdCharacters) != std::string::npos || folder.empty())
+        return {};
+    const UniqueFd journal{::open(journal::JournalPath(folder, run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat st;
+    if (!journal.Ok() || ::fstat(journal.fd, &st) != 0)
+        return {};
+    return {S_ISREG(st.st_mode) && st.st_uid == ::geteuid(), journal::RunStillGoing(folder, run)};
+}
+
+// A run without a journal ("p<pid>") is going while its process lives.
+bool ProcessAtWork(const std::string& run)
+{
     const pid_t owner = static_cast<pid_t>(std::stol(run.substr(1)));
     if (::kill(owner, 0) != 0 && errno != EPERM)
         return false;
@@ -32,6 +51,28 @@ bool StillAtWork(const std::string& run)
     std::ifstream comm("/proc/" + std::to_string(owner) + "/comm");
     std::string name;
     return std::getline(comm, name) && name.compare(0, 6, "karvel") == 0;
+}
+
+bool IsProcessRun(const std::string& run)
+{
+    return run.size() > 1 && run[0] == 'p' && run.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// A leftover this user's run made and that run is over, never another user's entry that only
+// looks like one. Root's staged copies already have their source's owner: a run of root's own
+// journal vouches for them. (A link is one too, a staged copy of a link: it goes as itself,
+// never followed.)
+bool OursToRemove(int dir, const std::string& name)
+{
+    const std::string run = *HiddenNameRunOf(name);
+    struct stat st;
+    if (run == HiddenNameRun() || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool own = st.st_uid == ::geteuid() || !KeepsOwners(dir);
+    if (IsProcessRun(run))
+        return own && !ProcessAtWork(run);
+    const JournalRun journal = OfJournal(run);
+    return !journal.going && (own || (::geteuid() == 0 && journal.ours));
 }
 
 bool IsDot(const char* name)
@@ -66,20 +107,24 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
 void RemoveLeftoversIn(int dir)
 {
     for (const std::string& name : Names(dir, false))
-        if (!StillAtWork(*HiddenNameRunOf(name)))
+        if (OursToRemove(dir, name))
             RemoveTree(dir, name);
+}
+
+void RemoveLeftoversInBins(int destination)
+{
+    for (const std::string& name : Names(destination, true)) {
+        const UniqueFd bin{OpenFolderAt(destination, name)};
+        if (bin.Ok())
+            RemoveLeftoversIn(bin.fd);
+    }
 }
 
 void RemoveLeftoversInBins(const std::string& destination)
 {
-    const UniqueFd top{::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (!top.Ok())
-        return;
-    for (const std::string& name : Names(top.fd, true)) {
-        const UniqueFd bin{::openat(top.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (bin.Ok())
-            RemoveLeftoversIn(bin.fd);
-    }
+    const UniqueFd top{OpenGivenFolder(destination)};
+    if (top.Ok())
+        RemoveLeftoversInBins(top.fd);
 }
 
 } // namespace karvel::transfer

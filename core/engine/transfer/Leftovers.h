@@ -9,11 +9,16 @@
 
 namespace karvel::transfer {
 
-// Removes such leftovers directly inside the folder open as dir (whole, for folders), except
-// those of a process still at work.
+// Removes such leftovers directly inside the folder open as dir (whole, for folders; a link
+// as itself): only entries that the running user owns (or, for root, that a run of its own
+// journal staged with their source's owner), and whose run is over (a run with a journal
+// holds a lock on it; one without is told by its process).
 void RemoveLeftoversIn(int dir);
 
-// The same in every folder directly inside destination: the bins, where transfers stage.
+// The same in every folder directly inside the destination open as destination: the bins,
+// where transfers stage.
+void RemoveLeftoversInBins(int destination);
+// The same for the destination's path, opened as given.
 void RemoveLeftoversInBins(const std::string& destination);
 
 } // namespace karvel::transfer

@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace karvel::transfer {
@@ -133,6 +134,19 @@ HeldFolderPtr HoldFolder(int fd, int& error)
 bool SameFolder(const HeldFolder& folder, const struct stat& st)
 {
     return S_ISDIR(st.st_mode) && st.st_dev == folder.device && st.st_ino == folder.inode;
+}
+
+bool KeepsOwners(int fd)
+{
+    constexpr long kMsdos = 0x4d44;
+    constexpr long kExfat = 0x2011BAB0;
+    constexpr long kNtfs = 0x5346544e;
+    constexpr long kNtfs3 = 0x7366746e;
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    const long type = static_cast<long>(fs.f_type);
+    return type != kMsdos && type != kExfat && type != kNtfs && type != kNtfs3;
 }
 
 void SetHiddenNameRun(const std::string& runId)

@@ -46,6 +46,10 @@ HeldFolderPtr HoldFolder(int fd, int& error);
 // Whether st is the folder held.
 bool SameFolder(const HeldFolder& folder, const struct stat& st);
 
+// Whether the file system that holds fd keeps an owner and modes per entry: vfat, exFAT and
+// NTFS do not (every entry shows the mount's), so no owner or mode there tells anything.
+bool KeepsOwners(int fd);
+
 // The run whose hidden names this process makes: a journal's id, or a stand-in when there is
 // none. Set once at the start of a run or an undo.
 void SetHiddenNameRun(const std::string& runId);

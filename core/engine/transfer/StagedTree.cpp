@@ -11,6 +11,8 @@ namespace karvel::transfer {
 
 namespace {
 
+constexpr int kNamesTried = 8;
+
 int Duplicate(int fd)
 {
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -32,25 +34,52 @@ int StagedTree::Build(int fromParent, const std::string& name, int toParent, con
         return errno;
     staged->m_name = name;
     staged->m_toName = toName;
-    staged->m_hidden = UniqueTempName();
     staged->m_move = move;
+    // A hidden name that stands already is someone else's: another is chosen, a few times.
     bool ok = false;
-    try {
+    bool taken = false;
+    ino_t root = 0;
+    const std::size_t mountsBefore = mountPoints ? mountPoints->size() : 0;
+    for (int attempt = 0; attempt < kNamesTried; ++attempt) {
+        if (mountPoints)
+            mountPoints->resize(mountsBefore); // as the attempt before found them
+        staged->m_hidden = UniqueTempName();
         FolderCopier copier(move ? Existing::Refuse : Existing::Replace, staged->m_hidden,
                             move ? &staged->m_notes : nullptr, mountPoints, false, move ? &parent : nullptr);
         copier.BuildHidden();
-        ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
+        try {
+            ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
+        } catch (const std::bad_alloc&) {
+            ok = false; // out of memory in a huge tree: taken back like any failed copy
+        }
         staged->m_files = copier.Files();
-    } catch (const std::bad_alloc&) {
-        ok = false; // out of memory in a huge tree: taken back like any failed copy
+        root = copier.HiddenRoot();
+        taken = copier.HiddenRootTaken();
+        if (!taken)
+            break;
     }
     PauseForTest("folder-built");
-    if (!ok || ::fstatat(toParent, staged->m_hidden.c_str(), &staged->m_root, AT_SYMLINK_NOFOLLOW) != 0) {
-        RemoveTree(toParent, staged->m_hidden);
+    if (root == 0)
+        return taken ? EEXIST : EIO; // nothing of ours stands under that name
+    if (!ok || !staged->HoldsRoot(root)) {
+        staged->DropHidden(root);
         return EIO;
     }
     tree = std::move(staged);
     return 0;
+}
+
+bool StagedTree::HoldsRoot(ino_t root)
+{
+    return ::fstatat(m_toParent.fd, m_hidden.c_str(), &m_root, AT_SYMLINK_NOFOLLOW) == 0 && m_root.st_ino == root &&
+           S_ISDIR(m_root.st_mode);
+}
+
+void StagedTree::DropHidden(ino_t root)
+{
+    struct stat now;
+    if (::fstatat(m_toParent.fd, m_hidden.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == root)
+        RemoveTree(m_toParent.fd, m_hidden); // only the folder made here: a name taken over stays
 }
 
 int StagedTree::Name()
@@ -67,7 +96,7 @@ int StagedTree::Name()
     const int renamed = unchanged ? RenameNoReplace({m_toParent.fd, ".", m_hidden}, {m_toParent.fd, ".", m_toName})
                                   : EBUSY; // written to meanwhile: the source stays whole
     if (renamed != 0) {
-        RemoveTree(m_toParent.fd, m_hidden);
+        DropHidden(m_root.st_ino);
         return renamed;
     }
     m_named = true;
@@ -82,7 +111,10 @@ int StagedTree::Sync() const
 
 void StagedTree::Drop()
 {
-    RemoveTree(m_toParent.fd, m_named ? m_toName : m_hidden);
+    if (m_named)
+        RemoveTree(m_toParent.fd, m_toName);
+    else
+        DropHidden(m_root.st_ino);
 }
 
 int StagedTree::RemoveSource()

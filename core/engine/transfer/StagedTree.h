@@ -44,6 +44,10 @@ public:
 
 private:
     StagedTree() = default;
+    // The hidden name still holds the folder made as root (an inode), m_root its state now.
+    bool HoldsRoot(ino_t root);
+    // The hidden name removed, if it still holds the folder made as root.
+    void DropHidden(ino_t root);
 
     UniqueFd m_fromParent;
     UniqueFd m_toParent;

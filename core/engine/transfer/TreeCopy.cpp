@@ -79,12 +79,23 @@ Step FolderCopier::EnterFolder(const WalkEntry& entry, FolderVisit& visit)
     // Made owner-only first, so the copy can fill it; its own modes come last.
     const char* toName = entry.depth == 0 ? m_rootName.c_str() : entry.name;
     const bool made = ::mkdirat(entry.mirrorParent, toName, 0700) == 0;
+    const bool hiddenRoot = m_hidden && entry.depth == 0;
+    if (hiddenRoot && !made) {
+        m_hiddenRootTaken = errno == EEXIST; // never adopted: the caller chooses another name
+        return Fail();
+    }
     if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
         return Fail();
     visit.mirror = OpenFolder(entry.mirrorParent, toName);
     struct stat target;
     if (visit.mirror < 0 || ::fstat(visit.mirror, &target) != 0)
         return Fail();
+    // The name may have gone to another folder between its making and its opening: only the
+    // one made here (the running user's, open to nobody else) is built into.
+    if (hiddenRoot && KeepsOwners(visit.mirror) && (target.st_uid != ::geteuid() || (target.st_mode & 077) != 0))
+        return Fail();
+    if (hiddenRoot)
+        m_hiddenRoot = target;
     // Owner and attributes at once (a default ACL then reaches what is copied into it);
     // the permission bits last, so that the copy can fill the folder.
     mode_t mode = 0;

@@ -51,6 +51,10 @@ public:
     // The copy is built under a hidden name: the folders it makes are seen by nobody until it
     // is whole, and their files are made under their own names.
     void BuildHidden() { m_hidden = true; }
+    // The hidden root's name was taken already: nothing was made, another name is to be chosen.
+    bool HiddenRootTaken() const { return m_hiddenRootTaken; }
+    // The hidden root this copy made and built into (its inode, to take it away); 0 for none.
+    ino_t HiddenRoot() const { return m_hiddenRoot.st_ino; }
     // A merge follows its plan; the files it replaces are kept aside once the walk is through
     // (paths inside the folder).
     void SetMerge(const MergePlan* plan) { m_merge = plan; }
@@ -93,6 +97,10 @@ private:
     MergeNotes* m_keeper = nullptr;
     HeldFolders m_held;
     bool m_hidden = false;
+    bool m_hiddenRootTaken = false;
+    struct stat m_hiddenRoot
+    {
+    };
 };
 
 // A moved tree's source, checked before the copy takes its name: every file is as it was when

@@ -30,11 +30,6 @@ std::string NameOf(const std::string& path)
 
 } // namespace
 
-std::string DescriptorPath(int fd, const std::string& name)
-{
-    return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
-}
-
 UndoFolders::Reached UndoFolders::OpenRecorded(const std::string& path, const journal::FolderIdentity& recorded,
                                                bool format1, const std::string& what)
 {

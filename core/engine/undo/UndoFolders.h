@@ -44,6 +44,9 @@ public:
     // tells whether it stands (for a dry run).
     bool RemoveBin(const std::string& bin, bool dryRun, bool& exists);
 
+    // The destination held open, or -1.
+    int Destination() const { return m_destination.folder ? m_destination.folder->fd.fd : -1; }
+
 private:
     struct Reached
     {
@@ -61,9 +64,5 @@ private:
     std::map<std::string, Reached> m_sources; // by path without a trailing slash
     std::map<std::string, Reached> m_bins;    // by name inside the destination
 };
-
-// "/proc/self/fd/<fd>/<name>": the entry name inside the open folder, for a call that takes a
-// path. Only the last name is looked up, and never followed by a rename.
-std::string DescriptorPath(int fd, const std::string& name);
 
 } // namespace karvel::undo

@@ -173,8 +173,8 @@ UndoOutcome Undo::Run()
 
     // What a cut left staged under our hidden names (a folder not yet named, say) never took
     // an item's place: it goes, as a run's start would take it away.
-    if (!m_request.dryRun)
-        transfer::RemoveLeftoversInBins(m_run.header.job.Destination);
+    if (!m_request.dryRun && m_folders.Destination() >= 0)
+        transfer::RemoveLeftoversInBins(m_folders.Destination());
     for (const ItemRecord& item : m_run.items) {
         if (!item.failed && item.outcome == ItemOutcome::Replaced)
             m_replacedAt.emplace(item.to, &item);
@@ -484,8 +484,7 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
     } else if (entry.kind == Kind::Replaced && !to.Ok()) {
         why = "its folder in the bin is gone";
     } else if (entry.kind == Kind::Replaced) {
-        // Until the kept files take a place: the name inside the folder held open.
-        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, undo::DescriptorPath(to.fd, name));
+        const int restored = journal::RestoreKept({entry.keptAt, entry.keptInfo}, {to.fd, ".", name});
         if (restored == 0)
             return true;
         why = "the older file could not come back from " + entry.keptAt + " (" + ApiErrorText(restored) + ")";
@@ -508,8 +507,7 @@ Undo::Result Undo::RestoreReplaced(const ItemRecord& item, std::string& why)
         return Result::AlreadyBack;
     if (m_request.dryRun)
         return Result::PutBack;
-    // Until the kept files take a place: the name inside the bin held open.
-    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, undo::DescriptorPath(bin.Fd(), bin.name));
+    const int restored = journal::RestoreKept({item.keptAt, item.keptInfo}, bin.At());
     if (restored == 0)
         return Result::PutBack;
     why = restored == ENOENT ? "the older file it replaced is no longer in " + item.keptAt
