@@ -62,7 +62,7 @@ bool IsProcessRun(const std::string& run)
 // looks like one. Root's staged copies already have their source's owner: a run of root's own
 // journal vouches for them. (A link is one too, a staged copy of a link: it goes as itself,
 // never followed.)
-bool OursToRemove(int dir, const std::string& name)
+bool OursToRemove(int dir, const std::string& name, const std::string& overRun)
 {
     const std::string run = *HiddenNameRunOf(name);
     struct stat st;
@@ -72,7 +72,7 @@ bool OursToRemove(int dir, const std::string& name)
     if (IsProcessRun(run))
         return own && !ProcessAtWork(run);
     const JournalRun journal = OfJournal(run);
-    return !journal.going && (own || (::geteuid() == 0 && journal.ours));
+    return (run == overRun || !journal.going) && (own || (::geteuid() == 0 && journal.ours));
 }
 
 bool IsDot(const char* name)
@@ -104,19 +104,19 @@ std::vector<std::string> Names(int dir, bool foldersOnly)
 
 } // namespace
 
-void RemoveLeftoversIn(int dir)
+void RemoveLeftoversIn(int dir, const std::string& overRun)
 {
     for (const std::string& name : Names(dir, false))
-        if (OursToRemove(dir, name))
+        if (OursToRemove(dir, name, overRun))
             RemoveTree(dir, name);
 }
 
-void RemoveLeftoversInBins(int destination)
+void RemoveLeftoversInBins(int destination, const std::string& overRun)
 {
     for (const std::string& name : Names(destination, true)) {
         const UniqueFd bin{OpenFolderAt(destination, name)};
         if (bin.Ok())
-            RemoveLeftoversIn(bin.fd);
+            RemoveLeftoversIn(bin.fd, overRun);
     }
 }
 

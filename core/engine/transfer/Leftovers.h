@@ -13,11 +13,13 @@ namespace karvel::transfer {
 // as itself): only entries that the running user owns (or, for root, that a run of its own
 // journal staged with their source's owner), and whose run is over (a run with a journal
 // holds a lock on it; one without is told by its process).
-void RemoveLeftoversIn(int dir);
+// overRun names a run this process holds the lock of although it is over (the run an undo
+// takes back).
+void RemoveLeftoversIn(int dir, const std::string& overRun = {});
 
 // The same in every folder directly inside the destination open as destination: the bins,
 // where transfers stage.
-void RemoveLeftoversInBins(int destination);
+void RemoveLeftoversInBins(int destination, const std::string& overRun = {});
 // The same for the destination's path, opened as given.
 void RemoveLeftoversInBins(const std::string& destination);
 

@@ -172,9 +172,10 @@ UndoOutcome Undo::Run()
     m_view.SetBusyPointer(true);
 
     // What a cut left staged under our hidden names (a folder not yet named, say) never took
-    // an item's place: it goes, as a run's start would take it away.
+    // an item's place: it goes, as a run's start would take it away. The run's journal is
+    // locked by this undo now, not by the run.
     if (!m_request.dryRun && m_folders.Destination() >= 0)
-        transfer::RemoveLeftoversInBins(m_folders.Destination());
+        transfer::RemoveLeftoversInBins(m_folders.Destination(), m_run.id);
     for (const ItemRecord& item : m_run.items) {
         if (!item.failed && item.outcome == ItemOutcome::Replaced)
             m_replacedAt.emplace(item.to, &item);
