@@ -1,5 +1,7 @@
 #include "OtherUser.h"
 
+#include "tests/support/ScratchMount.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,18 +30,7 @@ bool Stopped(int pid)
 
 int AsUser(uid_t uid, const std::function<int()>& fn)
 {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(255);
-        ::_exit(fn());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-        return -1;
-    return WEXITSTATUS(status);
+    return RunAsUser(uid, fn);
 }
 
 void GiveTo(const std::string& path, uid_t uid)

@@ -60,11 +60,16 @@ int RunUnprivileged(const std::function<int()>& fn)
 {
     if (::geteuid() != 0)
         return fn();
+    return RunAsUser(65534, fn);
+}
+
+int RunAsUser(uid_t uid, const std::function<int()>& fn)
+{
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(255);
         ::_exit(fn());
     }

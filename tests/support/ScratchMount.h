@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 
 namespace karvel::test {
 
@@ -38,5 +39,9 @@ private:
 // Runs fn without privileges: as root in a child process as the user "nobody" (so file modes
 // bind), otherwise in place. Returns fn's result, or -1 when the child could not run it.
 int RunUnprivileged(const std::function<int()>& fn);
+
+// Runs fn in a child process as uid (its group the same number, no supplementary groups): no
+// account is needed. Returns fn's result (0 to 254), or -1 when the child could not run it.
+int RunAsUser(uid_t uid, const std::function<int()>& fn);
 
 } // namespace karvel::test
