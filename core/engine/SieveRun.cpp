@@ -39,7 +39,8 @@ public:
 private:
     void OpenRunFolders();
     void WriteStartLines();
-    void SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder);
+    // openError: why the source could not be opened, when folder is null.
+    void SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder, int openError);
     // One item, with its count and progress around it.
     void SieveItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry);
     // The item's bin, made where needed, and the item's transfer into it. False when a stop
@@ -93,7 +94,8 @@ private:
     journal::RunRecorder m_recorder;
     RunFolders m_folders;             // the job's folders, opened once as given
     std::optional<BinFolders> m_bins; // under the destination's descriptor
-    int m_destinationError = 0;
+    int m_destinationError = 0;       // of opening the destination, when it could not be
+    std::vector<int> m_sourceErrors;  // the same per source
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
 };
@@ -152,7 +154,7 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     m_batch.SetFlushDue([this] { FlushBatch(); }); // a folder too large for one batch
     m_batch.SetRemakeFolder([this](const transfer::HeldFolderPtr& gone) { return RemakeBin(gone); });
     for (std::size_t i = 0; i < m_job.Sources.size(); ++i) {
-        SieveSource(m_job.Sources[i], m_folders.sources[i]);
+        SieveSource(m_job.Sources[i], m_folders.sources[i], m_sourceErrors[i]);
         if (m_outcome.stopped)
             break;
     }
@@ -167,11 +169,15 @@ RunOutcome SieveRun::Run(const SieveJob& job)
 
 void SieveRun::OpenRunFolders()
 {
-    int error = 0;
-    m_folders.destination = transfer::HoldFolder(transfer::OpenGivenFolder(m_job.Destination), error);
-    m_destinationError = error;
-    for (const auto& source : m_job.Sources)
-        m_folders.sources.push_back(transfer::HoldFolder(transfer::OpenGivenFolder(source), error));
+    const auto open = [](const std::string& path, int& error) -> transfer::HeldFolderPtr {
+        const int fd = transfer::OpenGivenFolder(path);
+        error = fd < 0 ? errno : 0;
+        return fd < 0 ? nullptr : transfer::HoldFolder(fd, error);
+    };
+    m_folders.destination = open(m_job.Destination, m_destinationError);
+    m_sourceErrors.assign(m_job.Sources.size(), 0);
+    for (std::size_t i = 0; i < m_job.Sources.size(); ++i)
+        m_folders.sources.push_back(open(m_job.Sources[i], m_sourceErrors[i]));
     m_bins.emplace(m_folders.destination);
 }
 
@@ -204,10 +210,10 @@ void SieveRun::WriteStartLines()
     m_view.SetBusyPointer(true);
 }
 
-void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder)
+void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder, int openError)
 {
     if (!folder || !m_folders.destination) {
-        const int error = !folder ? ENOENT : m_destinationError;
+        const int error = !folder ? openError : m_destinationError;
         Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + (!folder ? source : m_job.Destination));
         return;
     }
