@@ -319,8 +319,9 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
         if (item.removeFolder)
             continue;            // goes with the removals
         if (item.settleFolder) { // its entries, before it in the batch, have their names
-            ::fchmodat(item.from.base, item.from.name.c_str(), item.folderMode, 0);
-            ::utimensat(item.from.base, item.from.name.c_str(), item.folderTimes, AT_SYMLINK_NOFOLLOW);
+            // Best effort, as the copy's own folders: one that keeps owner-only modes loses nothing.
+            if (::fchmodat(item.from.base, item.from.name.c_str(), item.folderMode, 0) == 0)
+                ::utimensat(item.from.base, item.from.name.c_str(), item.folderTimes, AT_SYMLINK_NOFOLLOW);
             continue;
         }
         if (item.tree) {

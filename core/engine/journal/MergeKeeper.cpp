@@ -84,8 +84,9 @@ int MergeKeeper::Reserve(const std::string& inside)
 {
     // Outside a Trash the old file keeps its place below the bin: <bin>/<folder>/<path inside>.
     const auto slash = inside.find_last_of('/');
-    const std::string under =
-        m_bin + "/" + LastName(m_to) + (slash == std::string::npos ? "" : "/" + inside.substr(0, slash));
+    std::string under = m_bin + "/" + LastName(m_to);
+    if (slash != std::string::npos)
+        under.append("/").append(inside, 0, slash);
     KeptFile kept;
     const int reserved =
         m_folder ? ReserveKeptPlace(Target(inside), m_to + "/" + inside, m_run.keeping, under, kept) : EBADF;

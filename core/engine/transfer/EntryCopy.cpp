@@ -215,8 +215,8 @@ int StageSpecial(const Place& from, const Place& to, StagedCopy& staged)
         }
     }
     const mode_t mode = KeepOwnerAt(temp.base, temp.Path().c_str(), st);
-    if (!S_ISLNK(st.st_mode))
-        ::fchmodat(temp.base, temp.Path().c_str(), mode, 0);
+    // A node whose modes cannot be set stays owner-only: never more open than its source.
+    [[maybe_unused]] const int modesSet = S_ISLNK(st.st_mode) ? 0 : ::fchmodat(temp.base, temp.Path().c_str(), mode, 0);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(temp.base, temp.Path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     staged.tempName = temp.name;

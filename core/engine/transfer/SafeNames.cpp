@@ -158,7 +158,7 @@ const std::string& HiddenNameRun()
 {
     std::string& id = RunId();
     if (id.empty()) // no run named one: this process's own stand-in
-        id = "p" + std::to_string(::getpid());
+        id = std::string(1, 'p').append(std::to_string(::getpid()));
     return id;
 }
 
