@@ -90,8 +90,8 @@ private:
     SieveJob m_job;
     BinCache m_cache;
     std::optional<BinNamer> m_namer;
-    BinCache m_madeBins; // the bins this run named new (date bins are only here)
-    BinCache m_binsMade; // the bins this run made in the destination
+    BinCache m_madeBins;                     // the bins this run named new (date bins are only here)
+    BinCache m_binsMade;                     // the bins this run made in the destination
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;

@@ -41,10 +41,11 @@ std::string UndoneBody(const UndoOutcome& outcome)
     std::string body =
         outcome.itemsPutBack == 1 ? "1 item was put back." : ItemCount(outcome.itemsPutBack) + " were put back.";
     if (outcome.itemsLeft > 0)
-        body += " " + ItemCount(outcome.itemsLeft) +
-                (outcome.itemsLeft == 1 ? " could not be put back and stays where the run put it"
-                                        : " could not be put back and stay where the run put them") +
-                ": the log says why.";
+        body.append(" ")
+            .append(ItemCount(outcome.itemsLeft))
+            .append(outcome.itemsLeft == 1 ? " could not be put back and stays where the run put it"
+                                           : " could not be put back and stay where the run put them")
+            .append(": the log says why.");
     if (outcome.stopped)
         body += " Undo again to put back the rest.";
     return body;
