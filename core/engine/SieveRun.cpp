@@ -38,6 +38,8 @@ public:
 
 private:
     void OpenRunFolders();
+    // A bin this run made: on record, and the only kind its end may remove.
+    void BinMade(const std::string& name);
     void WriteStartLines();
     // openError: why the source could not be opened, when folder is null.
     void SieveSource(const std::string& source, const transfer::HeldFolderPtr& folder, int openError);
@@ -90,7 +92,8 @@ private:
     SieveJob m_job;
     BinCache m_cache;
     std::optional<BinNamer> m_namer;
-    BinCache m_madeBins;                     // the bins this run made (date bins are only here)
+    BinCache m_madeBins; // the bins this run named new (date bins are only here)
+    BinCache m_binsMade; // the bins this run made in the destination
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
@@ -183,6 +186,12 @@ void SieveRun::OpenRunFolders()
     m_bins.emplace(m_folders.destination);
 }
 
+void SieveRun::BinMade(const std::string& name)
+{
+    m_binsMade.Add(name);
+    m_recorder.BinMade(name);
+}
+
 void SieveRun::WriteStartLines()
 {
     LogLine(m_view, VersionLine());
@@ -197,7 +206,7 @@ void SieveRun::WriteStartLines()
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
         for (const auto& made : CreateLetterBins(m_job, m_cache, *m_bins))
-            m_recorder.BinMade(made);
+            BinMade(made);
     } else {
         LogLine(m_view, "Directories will be created based on datetime. Mask: " + m_job.DateMask);
     }
@@ -268,7 +277,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
     // the run made or found it is made again.
     const BinFolders::Opened opened = m_bins->Open(bin.name, bin.make || m_job.DirectoryMode == DirectoryMode::ByDate);
     if (opened.made)
-        m_recorder.BinMade(bin.name);
+        BinMade(bin.name);
     if (!facts.transfer)
         return true;
     const bool isFile = !facts.isDirectory;
@@ -471,7 +480,7 @@ transfer::HeldFolderPtr SieveRun::RemakeBin(const transfer::HeldFolderPtr& gone)
 {
     const BinFolders::Opened opened = m_bins->Remake(gone);
     if (opened.made)
-        m_recorder.BinMade(m_bins->NameOf(opened.folder.get()));
+        BinMade(m_bins->NameOf(opened.folder.get()));
     return opened.folder;
 }
 
@@ -490,7 +499,7 @@ void SieveRun::WriteEndLines()
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Deleting empty directories.");
         const std::int32_t removed =
-            m_folders.destination ? DeleteEmptyDirectories(m_folders.destination->fd.fd, m_cache, m_view) : 0;
+            m_folders.destination ? DeleteEmptyDirectories(m_folders.destination->fd.fd, m_binsMade, m_view) : 0;
         if (removed > 0)
             m_batch.SyncAll(std::vector<transfer::HeldFolderPtr>{m_folders.destination});
         LogLine(m_view, CleanupCountLine(removed));

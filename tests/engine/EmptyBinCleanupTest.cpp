@@ -20,7 +20,7 @@ TEST_F(EmptyBinCleanupTest, RemovesTheEmptyBinsOfTheRunOnly)
         SCOPED_TRACE(catchAll ? "catch-all" : "first character");
         TempDir dst;
         MakeDirectory(dst / "Archive"); // not a bin: never touched
-        MakeDirectory(dst / "Q");       // an old empty directory with a bin's name goes too
+        MakeDirectory(dst / "Q");       // the user's, with a bin's name: stays, empty as it is
         WriteFile(source + "apple", "a");
         WriteFile(source + "berry", "b");
         SieveJob job = Job(DirectoryMode::AllLetters);
@@ -30,9 +30,9 @@ TEST_F(EmptyBinCleanupTest, RemovesTheEmptyBinsOfTheRunOnly)
 
         Run(job);
 
-        EXPECT_THAT(view.Messages(), Contains(catchAll ? "26 directories are empty and have been deleted."
-                                                       : "25 directories are empty and have been deleted."));
-        EXPECT_EQ(ListNames(dst.Path()), (Strings{"A", "Archive", "B"}));
+        EXPECT_THAT(view.Messages(), Contains(catchAll ? "25 directories are empty and have been deleted."
+                                                       : "24 directories are empty and have been deleted."));
+        EXPECT_EQ(ListNames(dst.Path()), (Strings{"A", "Archive", "B", "Q"}));
     }
 }
 
@@ -59,8 +59,8 @@ TEST_F(EmptyBinCleanupTest, ARunWithAFileOnABinsNameStillCleansUp)
 
     Run(Job(DirectoryMode::Smart));
 
-    // "#", 24 letters with the file "Q" among them, and "_Misc".
-    EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
+    // "#", 24 letters and "_Misc": the file "Q" is no bin this run made.
+    EXPECT_THAT(view.Messages(), Contains("26 directories are empty and have been deleted."));
     EXPECT_EQ(ListNames(destination), (Strings{"A", "Q"}));
 }
 

@@ -59,6 +59,21 @@ TEST_F(SieveRunTest, CopyRunWritesItsLogLinesInOrder)
     EXPECT_FALSE(view.busy);
 }
 
+// The cleanup removes only empty bins this run made: a folder of a bin's name that stood in
+// the destination before stays, empty or not.
+TEST_F(SieveRunTest, EmptyFoldersTheUserKeptStay)
+{
+    WriteFile(source + "apple.txt", "a");
+    MakeDirectory(destination + "Q");
+    MakeDirectory(destination + "B");
+
+    const RunOutcome outcome = Run(Job());
+
+    EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(ListNames(destination), (Strings{"A", "B", "Q"}));
+    EXPECT_THAT(view.Messages(), Contains("25 directories are empty and have been deleted."));
+}
+
 TEST_F(SieveRunTest, CopyModeLeavesUnselectedKindsInPlace)
 {
     WriteFile(source + "apple.txt", "a");
