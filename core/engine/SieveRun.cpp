@@ -84,6 +84,8 @@ private:
     const BinCache& MadeBins() const { return m_job.DirectoryMode == DirectoryMode::ByDate ? m_madeBins : m_cache; }
     void WriteEndLines();
     void Fail(const std::string& message);
+    // A folder that failed, with why when that is known.
+    void FailFolder(const std::string& name, const std::string& why);
 
     RunView& m_view;
     RunState& m_state;
@@ -286,8 +288,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
             Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + why + ") on " + entry.name);
         } else {
             ++m_outcome.directoriesProcessed;
-            Fail("ShellCopy Error copying directory " + entry.name +
-                 (opened.error == ELOOP || opened.error == ESTALE ? " (" + why + ")." : "."));
+            FailFolder(entry.name, opened.error > 0 ? why : std::string());
         }
         return true;
     }
@@ -346,6 +347,11 @@ std::string SieveRun::BinRefusal(int error, const std::string& bin)
     }
 }
 
+void SieveRun::FailFolder(const std::string& name, const std::string& why)
+{
+    Fail("ShellCopy Error copying directory " + name + (why.empty() ? "." : " (" + why + ")."));
+}
+
 void SieveRun::AddBytes(std::int64_t size)
 {
     const std::int64_t total = m_state.BytesProcessed;
@@ -378,7 +384,8 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
         if (failure.folder) {
-            Fail("ShellCopy Error copying directory " + name + ".");
+            const int error = std::atoi(failure.error.c_str()); // the errno in decimal, or none
+            FailFolder(name, error > 0 ? ApiErrorText(error) : std::string());
             continue;
         }
         Fail(std::string(failure.move ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(failure.error) + ") on " +
@@ -424,8 +431,9 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
     const std::int64_t record =
         m_recorder.BeginFolder(ends.from, ends.to, ends.fromPath, ends.toPath, m_job.MoveItems, bin);
     m_batch.BeginFolder(ends.fromPath);
+    int error = 0;
     const bool done = ShellCopy(ends.from, ends.to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
-                                m_recorder.Merging(), &m_batch);
+                                m_recorder.Merging(), &m_batch, &error);
     const bool told = m_batch.EndFolder(!done); // by a flush amid the folder
     m_recorder.EndFolder(record, ends.to, ends.toPath, done, m_batch);
     for (const auto& inside : mountPoints)
@@ -441,7 +449,7 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
         return Abandon(name);
     ++m_outcome.directoriesProcessed;
     if (!told)
-        Fail("ShellCopy Error copying directory " + name + ".");
+        FailFolder(name, error > 0 ? ApiErrorText(error) : std::string());
     return TransferResult::Failed;
 }
 

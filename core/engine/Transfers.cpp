@@ -6,6 +6,8 @@
 #include "core/engine/transfer/FolderTransfer.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -62,9 +64,24 @@ std::string ApiMoveFile(const std::string& source, const std::string& target)
     return ApiMoveFileEx(source, target);
 }
 
-bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging)
+namespace {
+
+// A failed part's errno handed to the caller (0: none tells it); true when there was none.
+bool Told(int result, int* error)
 {
+    if (error)
+        *error = result;
+    return result == 0;
+}
+
+} // namespace
+
+bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
+               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging,
+               int* error)
+{
+    if (error)
+        *error = 0;
     if (operation != kShellCopy && operation != kShellMove)
         return false;
     const std::string from = WithoutTrailingSlashes(source);
@@ -79,67 +96,81 @@ bool ShellCopy(const std::string& source, const std::string& target, std::int32_
         return true;
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
-        return false;
+        return Told(errno, error);
     if (!S_ISDIR(st.st_mode)) { // a file or a symbolic link, taken as itself
         if (staging)
             staging->BeforeChange();
-        return (operation == kShellCopy ? ApiCopyFile(from, to) : ApiMoveFileEx(from, to)).empty();
+        const std::string result = operation == kShellCopy ? ApiCopyFile(from, to) : ApiMoveFileEx(from, to);
+        return Told(result.empty() ? 0 : std::stoi(result), error);
     }
     // A folder put into itself would never end (and a move of it would lose it).
     if (transfer::IsInsideFolder(to, from))
         return false;
     try {
-        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints, merge, staging)
-                                       : transfer::MoveFolder(from, to, mountPoints, staging);
+        return operation == kShellCopy ? transfer::CopyFolder(from, to, mountPoints, merge, staging, error)
+                                       : transfer::MoveFolder(from, to, mountPoints, staging, error);
     } catch (const std::bad_alloc&) {
-        return false; // a failure like any other: the run logs it and goes on
+        return Told(ENOMEM, error); // a failure like any other: the run logs it and goes on
     }
 }
 
 bool ShellCopy(const Place& source, const Place& target, std::int32_t operation, std::vector<std::string>* mountPoints,
-               transfer::MergeNotes* merge, transfer::FolderStaging* staging)
+               transfer::MergeNotes* merge, transfer::FolderStaging* staging, int* error)
 {
+    if (error)
+        *error = 0;
     if (operation != kShellCopy && operation != kShellMove)
         return false;
     if (operation == kShellMove && !staging && transfer::RenameNoReplace(source, target) == 0)
         return true;
     struct stat st;
     if (::fstatat(source.base, source.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+        return Told(errno, error);
     if (!S_ISDIR(st.st_mode)) { // a file or a symbolic link, taken as itself
         if (staging)
             staging->BeforeChange();
         if (operation == kShellCopy)
-            return transfer::CopyEntry(source, target, {transfer::Existing::Replace, true, {}}) == 0;
+            return Told(transfer::CopyEntry(source, target, {transfer::Existing::Replace, true, {}}), error);
         const transfer::MoveStart start = transfer::StartMove(source, target, true);
-        return start.error == 0 && (!start.sourceToGo || transfer::FinishMove(source, target, start) == 0);
+        if (start.error != 0 || !start.sourceToGo)
+            return Told(start.error, error);
+        return Told(transfer::FinishMove(source, target, start), error);
     }
     // A folder put into itself would never end (and a move of it would lose it).
     const transfer::UniqueFd into{target.dir == "."
                                       ? ::fcntl(target.base, F_DUPFD_CLOEXEC, 0)
                                       : transfer::OpenBeneath(target.base, target.dir, O_PATH | O_DIRECTORY)};
-    if (!into.Ok() || transfer::IsInsideFolder(into.fd, st))
+    if (!into.Ok())
+        return Told(errno, error);
+    if (transfer::IsInsideFolder(into.fd, st))
         return false;
     try {
-        return operation == kShellCopy ? transfer::CopyFolder(source, target, mountPoints, merge, staging)
-                                       : transfer::MoveFolder(source, target, mountPoints, staging);
+        return operation == kShellCopy ? transfer::CopyFolder(source, target, mountPoints, merge, staging, error)
+                                       : transfer::MoveFolder(source, target, mountPoints, staging, error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Told(ENOMEM, error);
     }
-}
-
-std::string ApiErrorText(const std::string& error)
-{
-    if (error == std::to_string(EACCES) || error == std::to_string(EPERM))
-        return "Access Denied";
-    if (error == std::to_string(journal::kNoSafeKeptPlace))
-        return journal::kNoSafeKeptPlaceText;
-    return error;
 }
 
 std::string ApiErrorText(int error)
 {
-    return ApiErrorText(std::to_string(error));
+    if (error == EACCES || error == EPERM)
+        return "Access Denied";
+    if (error == journal::kNoSafeKeptPlace)
+        return journal::kNoSafeKeptPlaceText;
+    // The C library's own English words: one text whatever the locale, and safe on any thread.
+    const char* words = ::strerrordesc_np(error);
+    return words ? words : std::to_string(error);
+}
+
+std::string ApiErrorText(const std::string& error)
+{
+    int number = 0;
+    const char* end = error.data() + error.size();
+    const auto [at, problem] = std::from_chars(error.data(), end, number);
+    if (error.empty() || problem != std::errc() || at != end)
+        return error; // not an errno: told as it is
+    return ApiErrorText(number);
 }
 
 } // namespace karvel

@@ -1,7 +1,8 @@
 #pragma once
 
 // Putting one item into its bin. File operations return "" on success or the errno in decimal;
-// the folder operation returns a truth value. Nothing here shows a message or stops the run.
+// the folder operation returns a truth value (and, on request, the errno it failed with). Nothing here shows a message
+// or stops the run.
 
 #include "core/engine/TransferBatch.h"
 #include "core/engine/transfer/FolderTransfer.h"
@@ -46,19 +47,24 @@ inline constexpr std::int32_t kShellCopy = 2;
 // mounted: a copy makes them as empty folders, a move (across file systems) refuses the folder.
 // With staging (a run's batch), a folder crossing file systems, or copied new, waits for the
 // batch's flush; true then means nothing of it failed so far.
+// error, when given, receives why it failed (the errno of the first part that failed), or 0
+// when no errno tells it.
 bool ShellCopy(const std::string& source, const std::string& target, std::int32_t operation,
                std::vector<std::string>* mountPoints = nullptr, transfer::MergeNotes* merge = nullptr,
-               transfer::FolderStaging* staging = nullptr);
+               transfer::FolderStaging* staging = nullptr, int* error = nullptr);
 
 // The same for an item named directly inside a folder the caller holds open (a source) and
 // its place in another (a bin): nothing is looked up by path, no link is followed on the way.
 bool ShellCopy(const transfer::Place& source, const transfer::Place& target, std::int32_t operation,
-               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging);
+               std::vector<std::string>* mountPoints, transfer::MergeNotes* merge, transfer::FolderStaging* staging,
+               int* error = nullptr);
 
-// "Access Denied" for the access-denied numbers (EACCES, EPERM), words for a replaced file
-// with no safe place to be kept (journal::kNoSafeKeptPlace), the text unchanged otherwise.
-std::string ApiErrorText(const std::string& error);
-// The same for an errno value.
+// An errno in words, as the log tells it: "Access Denied" for the access-denied numbers
+// (EACCES, EPERM), words for a replaced file with no safe place to be kept
+// (journal::kNoSafeKeptPlace), otherwise the C library's English description of the errno
+// (the number itself for one it does not know).
 std::string ApiErrorText(int error);
+// The same for an errno in decimal; any other text unchanged.
+std::string ApiErrorText(const std::string& error);
 
 } // namespace karvel

@@ -62,8 +62,8 @@ TEST_F(CliTest, AFailedTransferExitsOne)
     const RunnerResult result = RunSieve({"-s", source, "-d", destination, "--by", "date", "--mask", ".."});
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, HasSubstr("] CopyFile Error (22) on apple.txt\n"));
-    EXPECT_THAT(result.out, HasSubstr("] ShellCopy Error copying directory beta.\n"));
+    EXPECT_THAT(result.out, HasSubstr("] CopyFile Error (Invalid argument) on apple.txt\n"));
+    EXPECT_THAT(result.out, HasSubstr("] ShellCopy Error copying directory beta (Invalid argument).\n"));
 }
 
 TEST_F(CliTest, RefusedInputPrintsItsMessageAndExitsTwo)
@@ -192,8 +192,10 @@ TEST_F(CliTest, NamesWithControlCharactersAreEscapedInTheLog)
     const RunnerResult result = RunSieve({"-s", source, "-d", destination});
 
     EXPECT_EQ(result.exitCode, 1);
-    for (const char* shown : {"] CopyFile Error (20) on x\\nfake line\n", "] CopyFile Error (20) on x\\x1B[2Jclear\n",
-                              "] CopyFile Error (20) on x\\\\back\n", "] CopyFile Error (20) on 1\\xFF\n"})
+    for (const char* shown :
+         {"] CopyFile Error (Not a directory) on x\\nfake line\n",
+          "] CopyFile Error (Not a directory) on x\\x1B[2Jclear\n", "] CopyFile Error (Not a directory) on x\\\\back\n",
+          "] CopyFile Error (Not a directory) on 1\\xFF\n"})
         EXPECT_THAT(result.out, HasSubstr(shown));
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
@@ -294,7 +296,8 @@ TEST_F(CliTest, StopAmidAMergeTellsWhatBecameOfTheFolder)
 
     EXPECT_EQ(runner.Finish(), 130);
     const bool whole = runner.Out().find("] Stopped during Bulk: it stays whole in its source.\n") != std::string::npos;
-    EXPECT_TRUE(whole || runner.Out().find("] ShellCopy Error copying directory Bulk.\n") != std::string::npos)
+    EXPECT_TRUE(whole || runner.Out().find("] ShellCopy Error copying directory Bulk (Operation canceled).\n") !=
+                             std::string::npos)
         << runner.Out();
     EXPECT_EQ(ReadFile(shm / "Bulk/big.bin"), data);
     EXPECT_FALSE(Exists(destination + "B/Bulk/big.bin"));

@@ -181,7 +181,7 @@ TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
 
         // The destination is the run's own output, never an item: left alone without a failure.
         EXPECT_FALSE(outcome.anyFailed);
-        EXPECT_THAT(view.Messages(), Not(Contains("ShellCopy Error copying directory out.")));
+        EXPECT_THAT(view.Messages(), Not(Contains(::testing::StartsWith("ShellCopy Error copying directory out"))));
         EXPECT_EQ(ReadFile(here / "out/A/apple.txt"), "a");
         EXPECT_EQ(Exists(here / "apple.txt"), !move);
         EXPECT_EQ(ListNames(here / "out"), (Strings{"A"}));
@@ -273,8 +273,8 @@ TEST_F(SieveRunTest, BinNamesOutsideTheDestinationFailTheirItems)
         const RunOutcome outcome = Run(job);
 
         EXPECT_TRUE(outcome.anyFailed);
-        EXPECT_THAT(view.Messages(), Contains("CopyFile Error (22) on a.txt"));
-        EXPECT_THAT(view.Messages(), Contains("ShellCopy Error copying directory d."));
+        EXPECT_THAT(view.Messages(), Contains("CopyFile Error (Invalid argument) on a.txt"));
+        EXPECT_THAT(view.Messages(), Contains("ShellCopy Error copying directory d (Invalid argument)."));
         EXPECT_EQ(ListNames(here.Path()), (Strings{"dst", "src.txt"}));
         EXPECT_TRUE(ListNames(dst).empty());
     }
@@ -301,7 +301,7 @@ TEST_F(SieveRunTest, UnsafeCatchAllIsNotMadeAndTheCleanupStaysInside)
     const RunOutcome outcome = Run(job);
 
     EXPECT_TRUE(outcome.anyFailed);
-    EXPECT_THAT(view.Messages(), Contains("CopyFile Error (22) on _build"));
+    EXPECT_THAT(view.Messages(), Contains("CopyFile Error (Invalid argument) on _build"));
     EXPECT_THAT(view.Messages(), Contains("27 directories are empty and have been deleted."));
     EXPECT_TRUE(IsDirectory(destination));
     EXPECT_EQ(ListNames(root.Path()), (Strings{"dst", "src"}));
@@ -338,8 +338,9 @@ TEST_F(SieveRunTest, UnreadableSourcesAndEntriesAreLoggedAndTheRunGoesOn)
 
     EXPECT_TRUE(outcome.anyFailed);
     const auto messages = view.Messages();
-    EXPECT_THAT(messages, Contains("ListDirectory Error (2) on " + root / "missing/"));
-    EXPECT_THAT(messages, Contains(::testing::MatchesRegex("GetAttributes Error \\(2\\) on (a1|b2)")));
+    EXPECT_THAT(messages, Contains("ListDirectory Error (No such file or directory) on " + root / "missing/"));
+    EXPECT_THAT(messages,
+                Contains(::testing::MatchesRegex("GetAttributes Error \\(No such file or directory\\) on (a1|b2)")));
     EXPECT_EQ(state.ItemsProcessed, 2);
     EXPECT_EQ(messages.back(), "Operation complete.");
 }

@@ -65,7 +65,8 @@ TEST(CopyWorkersTest, FailuresAmidManyCopiesAreLoggedAtTheirItemsAsWithOneWorker
             std::vector<std::string> expected;
             for (const std::string& name : ListingOrder(source.Path()))
                 if (name.rfind("fbig", 0) == 0)
-                    expected.push_back(std::string(move ? "MoveFile" : "CopyFile") + " Error (28) on " + name);
+                    expected.push_back(std::string(move ? "MoveFile" : "CopyFile") +
+                                       " Error (No space left on device) on " + name);
 
             const CopyWorkers use(workers);
             const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination, move));

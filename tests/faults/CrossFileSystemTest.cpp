@@ -68,7 +68,7 @@ TEST_P(AcrossFileSystems, MoveKeepsEveryByteOnce)
     EXPECT_EQ(Joined(manifest.Check({TransferMode::Move, false, !clash})), "");
     ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
     if (clash) {
-        EXPECT_TRUE(result.LogHas("ShellCopy Error copying directory Folder.")) << result.out;
+        EXPECT_TRUE(result.LogHas("ShellCopy Error copying directory Folder (File exists).")) << result.out;
         EXPECT_EQ(ReadFile(source / "Folder/inner.txt"), "inner");
     }
 }
@@ -94,7 +94,8 @@ TEST(AcrossFileSystemsMerge, LargerThanABatchFailsOnceForWhatStays)
     const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true));
 
     EXPECT_EQ(result.exitCode, 1) << result.out;
-    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"ShellCopy Error copying directory Big."}) << result.out;
+    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"ShellCopy Error copying directory Big (File exists)."})
+        << result.out;
     EXPECT_EQ(ReadFile(destination / "B/Big/f1300"), "stood there first");
     EXPECT_EQ(ReadFile(source / "Big/f1300"), "file 1300");
     EXPECT_EQ(ListNames(source / "Big"), std::vector<std::string>{"f1300"});

@@ -82,25 +82,26 @@ TEST_P(DeniedAccess, AccessDeniedLoggedNothingLost)
     ExpectTruthfulReport(manifest.ItemsNotTakenIn(), result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DeniedAccess,
-                         ::testing::Values(DeniedCase{"CopyUnreadableFile", Denial::UnreadableFile, false, false,
-                                                      "CopyFile Error (Access Denied) on secret.txt"},
-                                           DeniedCase{"CopyIntoUnwritableBin", Denial::UnwritableBin, false, false,
-                                                      "CopyFile Error (Access Denied) on unwritable.txt"},
-                                           DeniedCase{"CopyFolderWithUnreadableFile", Denial::UnreadableInside, false,
-                                                      false, "ShellCopy Error copying directory Private."},
-                                           DeniedCase{"MoveIntoUnwritableBin", Denial::UnwritableBin, true, false,
-                                                      "MoveFile Error (Access Denied) on unwritable.txt"},
-                                           DeniedCase{"MoveFromFixedSource", Denial::FixedSource, true, false,
-                                                      "MoveFile Error (Access Denied) on fixed.txt"},
-                                           DeniedCase{"MoveUnreadableFileAcross", Denial::UnreadableFile, true, true,
-                                                      "MoveFile Error (Access Denied) on secret.txt"},
-                                           DeniedCase{"MoveFromFixedSourceAcross", Denial::FixedSource, true, true,
-                                                      "MoveFile Error (Access Denied) on fixed.txt"},
-                                           DeniedCase{"MoveFolderWithUnreadableFileAcross", Denial::UnreadableInside,
-                                                      true, true, "ShellCopy Error copying directory Private."},
-                                           DeniedCase{"MoveFolderWithFixedSubfolderAcross", Denial::FixedInside, true,
-                                                      true, "ShellCopy Error copying directory Pack."}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeniedAccess,
+    ::testing::Values(DeniedCase{"CopyUnreadableFile", Denial::UnreadableFile, false, false,
+                                 "CopyFile Error (Access Denied) on secret.txt"},
+                      DeniedCase{"CopyIntoUnwritableBin", Denial::UnwritableBin, false, false,
+                                 "CopyFile Error (Access Denied) on unwritable.txt"},
+                      DeniedCase{"CopyFolderWithUnreadableFile", Denial::UnreadableInside, false, false,
+                                 "ShellCopy Error copying directory Private (Access Denied)."},
+                      DeniedCase{"MoveIntoUnwritableBin", Denial::UnwritableBin, true, false,
+                                 "MoveFile Error (Access Denied) on unwritable.txt"},
+                      DeniedCase{"MoveFromFixedSource", Denial::FixedSource, true, false,
+                                 "MoveFile Error (Access Denied) on fixed.txt"},
+                      DeniedCase{"MoveUnreadableFileAcross", Denial::UnreadableFile, true, true,
+                                 "MoveFile Error (Access Denied) on secret.txt"},
+                      DeniedCase{"MoveFromFixedSourceAcross", Denial::FixedSource, true, true,
+                                 "MoveFile Error (Access Denied) on fixed.txt"},
+                      DeniedCase{"MoveFolderWithUnreadableFileAcross", Denial::UnreadableInside, true, true,
+                                 "ShellCopy Error copying directory Private (Access Denied)."},
+                      DeniedCase{"MoveFolderWithFixedSubfolderAcross", Denial::FixedInside, true, true,
+                                 "ShellCopy Error copying directory Pack (Access Denied)."}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

@@ -69,15 +69,17 @@ TEST_P(SameNameTwice, NothingReplacedThatAMoveWouldDestroy)
     EXPECT_TRUE(*c.line || result.ErrorLines().empty()) << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SameNameTwice,
-    ::testing::Values(
-        ClashCase{"CopyFromTwoSources", Clash::TwoSources, false, "", "second"},
-        ClashCase{"MoveFromTwoSources", Clash::TwoSources, true, "MoveFile Error (17) on report.txt", "first"},
-        ClashCase{"CopyOntoBinFile", Clash::InBinAlready, false, "", "first"},
-        ClashCase{"MoveOntoBinFile", Clash::InBinAlready, true, "MoveFile Error (17) on report.txt", "already there"},
-        ClashCase{"CopyWhereBinIsAFile", Clash::BinIsAFile, false, "CopyFile Error (20) on report.txt", ""},
-        ClashCase{"MoveWhereBinIsAFile", Clash::BinIsAFile, true, "MoveFile Error (20) on report.txt", ""}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, SameNameTwice,
+                         ::testing::Values(ClashCase{"CopyFromTwoSources", Clash::TwoSources, false, "", "second"},
+                                           ClashCase{"MoveFromTwoSources", Clash::TwoSources, true,
+                                                     "MoveFile Error (File exists) on report.txt", "first"},
+                                           ClashCase{"CopyOntoBinFile", Clash::InBinAlready, false, "", "first"},
+                                           ClashCase{"MoveOntoBinFile", Clash::InBinAlready, true,
+                                                     "MoveFile Error (File exists) on report.txt", "already there"},
+                                           ClashCase{"CopyWhereBinIsAFile", Clash::BinIsAFile, false,
+                                                     "CopyFile Error (Not a directory) on report.txt", ""},
+                                           ClashCase{"MoveWhereBinIsAFile", Clash::BinIsAFile, true,
+                                                     "MoveFile Error (Not a directory) on report.txt", ""}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

@@ -98,7 +98,7 @@ TEST(TransferBatch, OneBatchAcrossSeveralSourcesWithTwinsAndClashes)
 
     const RunnerResult result = RunSieve(SieveArguments({first.Path(), second.Path()}, destination.Path(), true));
 
-    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"MoveFile Error (17) on b2"}) << result.out;
+    EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"MoveFile Error (File exists) on b2"}) << result.out;
     EXPECT_TRUE(ListNames(first.Path()).empty());
     EXPECT_EQ(ListNames(second.Path()), std::vector<std::string>{"b2"});
     for (int i = 0; i < 5; ++i) {

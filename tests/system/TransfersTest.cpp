@@ -1,9 +1,11 @@
 #include "core/engine/Transfers.h"
 
+#include "core/engine/journal/KeptFiles.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -144,12 +146,23 @@ TEST(FileTransferTest, MoveNeverReplacesAnExistingFile)
 
 TEST(FileTransferTest, ErrorTextsAndDeniedAccess)
 {
-    const std::pair<std::string, std::string> texts[] = {
-        {Number(EACCES), "Access Denied"}, {Number(EPERM), "Access Denied"}, {"32", "32"}, {"", ""}};
-    for (const auto& [error, text] : texts)
+    // Words the same whatever the locale; a number the C library does not know stays a number.
+    const std::pair<int, std::string> texts[] = {{EACCES, "Access Denied"},
+                                                 {EPERM, "Access Denied"},
+                                                 {ENOSPC, "No space left on device"},
+                                                 {ENOTDIR, "Not a directory"},
+                                                 {EEXIST, "File exists"},
+                                                 {journal::kNoSafeKeptPlace, journal::kNoSafeKeptPlaceText},
+                                                 {4000, "4000"}};
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "fr_FR.UTF-8"); // where strerror would answer in French
+    for (const auto& [error, text] : texts) {
         EXPECT_EQ(ApiErrorText(error), text) << error;
-    EXPECT_EQ(ApiErrorText(EACCES), "Access Denied"); // an errno value reads the same
-    EXPECT_EQ(ApiErrorText(32), "32");
+        EXPECT_EQ(ApiErrorText(Number(error)), text) << error; // the errno in decimal reads the same
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+    EXPECT_EQ(ApiErrorText(""), "");
+    EXPECT_EQ(ApiErrorText("the bin is a link"), "the bin is a link");
 
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);

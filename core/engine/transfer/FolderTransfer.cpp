@@ -2,6 +2,7 @@
 
 #include "core/engine/transfer/EntryAttributes.h"
 #include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/FirstError.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/MergePlan.h"
 #include "core/engine/transfer/SameEntry.h"
@@ -41,36 +42,40 @@ namespace {
 // folder that lets nobody remove its entries), is taken away again and the source stays
 // whole. Should a removal still fail later, the copy of what stayed is taken back: nothing
 // stands twice.
-bool MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName,
-                    std::vector<std::string>* mountPoints)
+// Each part below returns 0 or why it failed (see FirstError.h).
+int MoveTreeAcross(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                   std::vector<std::string>* mountPoints)
 {
     std::unique_ptr<StagedTree> tree;
-    if (StagedTree::Build(fromParent, name, toParent, toName, true, mountPoints, tree) != 0)
-        return false;
-    if (tree->Sync() != 0) {
+    if (const int built = StagedTree::Build(fromParent, name, toParent, toName, true, mountPoints, tree))
+        return built;
+    if (const int synced = tree->Sync()) {
         tree->Drop();
-        return false;
+        return synced;
     }
-    if (tree->Name() != 0)
-        return false;
+    if (const int named = tree->Name())
+        return named;
     tree->Sync(); // the name on the disk before the source goes
-    return tree->RemoveSource() == 0;
+    return tree->RemoveSource();
 }
 
-bool MoveFileAcross(const Place& from, const Place& to)
+int MoveFileAcross(const Place& from, const Place& to)
 {
     Stamp before, after;
-    if (ReadStamp(from, before) != 0 || CopyEntry(from, to, {Existing::Refuse, true, true}) != 0)
-        return false;
+    if (const int read = ReadStamp(from, before))
+        return read;
+    if (const int copied = CopyEntry(from, to, {Existing::Refuse, true, true}))
+        return copied;
     if (ReadStamp(from, after) == 0 && !SameStamp(before, after)) {
         ::unlinkat(to.base, to.Path().c_str(), 0); // written to meanwhile: the source stays whole
-        return false;
+        return kUnnamedFailure;
     }
     if (::unlinkat(from.base, from.Path().c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
         ::unlinkat(to.base, to.Path().c_str(), 0); // the source stays: so must nothing else
-        return false;
+        return error;
     }
-    return true;
+    return 0;
 }
 
 // What is in an entry's way when it is moved into an existing folder.
@@ -89,16 +94,18 @@ InTheWay TryRename(const Place& from, const Place& to)
     return way;
 }
 
-bool MoveOtherEntry(const Place& from, const Place& to, const InTheWay& way)
+int MoveOtherEntry(const Place& from, const Place& to, const InTheWay& way)
 {
     if (way.result == 0)
-        return true;
+        return 0;
     if (way.result == EXDEV && !way.exists)
         return MoveFileAcross(from, to);
     if (!way.exists || (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
-        return false;
+        return way.result;
     // The very entry is there already (an interrupted move left it): the source's twin goes.
-    return HoldsSameEntry(from, to) && (::unlinkat(from.base, from.name.c_str(), 0) == 0 || errno == ENOENT);
+    if (!HoldsSameEntry(from, to))
+        return way.result == EXDEV ? EEXIST : way.result;
+    return ::unlinkat(from.base, from.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // Moves every entry of a folder into an existing one, replacing nothing, walking on into the
@@ -111,7 +118,7 @@ public:
         : m_rootName(std::move(rootName)), m_mountPoints(mountPoints)
     {
     }
-    bool Ok() const { return m_ok; }
+    int Error() const { return m_first.Error(); }
 
     Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
     {
@@ -122,16 +129,19 @@ public:
             if (way.result == 0)
                 return Step::Skip;
             if (way.result == EXDEV && !way.exists) {
-                m_ok = MoveTreeAcross(entry.parent, entry.name, entry.mirrorParent, entry.name, m_mountPoints) && m_ok;
+                m_first.Note(MoveTreeAcross(entry.parent, entry.name, entry.mirrorParent, entry.name, m_mountPoints));
                 return Step::Skip;
             }
-            if (!way.exists || !S_ISDIR(way.there.st_mode) ||
-                (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
-                return Fail();
+            if (!way.exists || (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
+                return Fail(way.result);
+            if (!S_ISDIR(way.there.st_mode))
+                return Fail(ENOTDIR);
         }
+        if (visit.fd < 0)
+            return Fail(visit.error);
         visit.mirror = OpenFolder(to.base, to.name.c_str());
-        if (visit.fd < 0 || visit.mirror < 0)
-            return Fail();
+        if (visit.mirror < 0)
+            return Fail(errno);
         RemoveLeftoversIn(visit.mirror); // of an earlier move into this folder, cut short
         return Step::Enter;
     }
@@ -139,47 +149,57 @@ public:
     {
         const Place from{entry.parent, ".", entry.name};
         const Place to{entry.mirrorParent, ".", entry.name};
-        m_ok = MoveOtherEntry(from, to, TryRename(from, to)) && m_ok;
+        m_first.Note(MoveOtherEntry(from, to, TryRename(from, to)));
         return Step::Enter;
     }
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
     {
-        m_ok = ::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) == 0 && m_ok;
+        if (::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) != 0)
+            m_first.Note(errno);
         return Step::Enter;
     }
 
 private:
-    Step Fail()
+    Step Fail(int error)
     {
-        m_ok = false;
+        m_first.Note(error != 0 ? error : kUnnamedFailure);
         return Step::Skip;
     }
 
     std::string m_rootName;
     std::vector<std::string>* m_mountPoints;
-    bool m_ok = true;
+    FirstError m_first;
 };
 
-bool MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
-               std::vector<std::string>* mountPoints)
+// A walk broken off without a failure of its own parts fails the folder all the same.
+int WalkResult(bool walked, int partsError)
+{
+    return partsError != 0 ? partsError : walked ? 0 : kUnnamedFailure;
+}
+
+int MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
+              std::vector<std::string>* mountPoints)
 {
     Merge merge(toName, mountPoints);
-    return TreeWalk::Run(fromParent, name, toParent, merge) && merge.Ok();
+    const bool walked = TreeWalk::Run(fromParent, name, toParent, merge);
+    return WalkResult(walked, merge.Error());
 }
 
 // A folder moved: a rename where it can, a copy across file systems, a merge into a folder
 // that is there.
-bool MoveFolderAt(int fromParent, const std::string& name, int toParent, const std::string& toName,
-                  std::vector<std::string>* mountPoints)
+int MoveFolderAt(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                 std::vector<std::string>* mountPoints)
 {
     const InTheWay way = TryRename({fromParent, ".", name}, {toParent, ".", toName});
     if (way.result == 0)
-        return true;
+        return 0;
     if (way.result == EXDEV && !way.exists)
         return MoveTreeAcross(fromParent, name, toParent, toName, mountPoints);
     if (!way.exists || (way.result != EXDEV && way.result != EEXIST && way.result != ENOTEMPTY))
-        return false;
-    return S_ISDIR(way.there.st_mode) && MergeInto(fromParent, name, toParent, toName, mountPoints);
+        return way.result;
+    if (!S_ISDIR(way.there.st_mode))
+        return ENOTDIR;
+    return MergeInto(fromParent, name, toParent, toName, mountPoints);
 }
 
 // A merge across file systems through a run's batch: each file is staged as a loose file's
@@ -192,7 +212,7 @@ public:
         : m_rootName(std::move(rootName)), m_staging(staging), m_mountPoints(mountPoints)
     {
     }
-    bool Ok() const { return m_ok; }
+    int Error() const { return m_first.Error(); }
 
     Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
     {
@@ -200,31 +220,33 @@ public:
         if (entry.depth > 0) {
             struct stat there;
             if (::fstatat(entry.mirrorParent, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return Fail(errno);
                 std::unique_ptr<StagedTree> tree;
-                if (errno != ENOENT ||
-                    StagedTree::Build(entry.parent, entry.name, entry.mirrorParent, entry.name, true, m_mountPoints,
-                                      tree) != 0 ||
-                    m_staging.AddTree(std::move(tree)) != 0)
-                    return Fail();
-                return Step::Skip;
+                if (const int built = StagedTree::Build(entry.parent, entry.name, entry.mirrorParent, entry.name, true,
+                                                        m_mountPoints, tree))
+                    return Fail(built);
+                return Noted(m_staging.AddTree(std::move(tree)), Step::Skip);
             }
             if (!S_ISDIR(there.st_mode))
-                return Fail();
+                return Fail(ENOTDIR);
         }
+        if (visit.fd < 0)
+            return Fail(visit.error);
         visit.mirror = OpenFolder(entry.mirrorParent, toName.c_str());
-        if (visit.fd < 0 || visit.mirror < 0)
-            return Fail();
+        if (visit.mirror < 0)
+            return Fail(errno);
         RemoveLeftoversIn(visit.mirror); // of an earlier move into this folder, cut short
         m_folders.Reset();               // its entries come next: their own pair
         return Step::Enter;
     }
     Step File(const WalkEntry& entry) override
     {
-        struct stat st;
-        if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            m_staging.AddFileMove(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, st) != 0)
-            m_ok = false; // stays in its source
-        return Step::Enter;
+        struct stat st; // what fails stays in its source
+        if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Noted(errno, Step::Enter);
+        return Noted(m_staging.AddFileMove(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, st),
+                     Step::Enter);
     }
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
     {
@@ -234,41 +256,47 @@ public:
     }
 
 private:
-    Step Fail()
+    // A part's result noted (0: done); the walk goes on with next.
+    Step Noted(int result, Step next)
     {
-        m_ok = false;
-        return Step::Skip;
+        m_first.Note(result);
+        return next;
     }
+    Step Fail(int error) { return Noted(error != 0 ? error : kUnnamedFailure, Step::Skip); }
 
     std::string m_rootName;
     FolderStaging& m_staging;
     std::vector<std::string>* m_mountPoints;
     HeldFolders m_folders;
-    bool m_ok = true;
+    FirstError m_first;
 };
 
 // A folder moved through a run's batch: on one file system at once (its record first); across
 // file systems staged, whole or as a merge.
-bool MoveFolderStaged(int fromParent, const std::string& name, int toParent, const std::string& toName,
-                      std::vector<std::string>* mountPoints, FolderStaging& staging)
+int MoveFolderStaged(int fromParent, const std::string& name, int toParent, const std::string& toName,
+                     std::vector<std::string>* mountPoints, FolderStaging& staging)
 {
     struct stat source, bin, there;
     if (::fstatat(fromParent, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(toParent, &bin) != 0)
-        return false;
+        return errno;
     staging.SettleName(toParent, toName);
     if (source.st_dev == bin.st_dev) {
         staging.BeforeChange();
         return MoveFolderAt(fromParent, name, toParent, toName, mountPoints);
     }
     if (::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return errno;
         std::unique_ptr<StagedTree> tree;
-        return errno == ENOENT && StagedTree::Build(fromParent, name, toParent, toName, true, mountPoints, tree) == 0 &&
-               staging.AddTree(std::move(tree)) == 0;
+        if (const int built = StagedTree::Build(fromParent, name, toParent, toName, true, mountPoints, tree))
+            return built;
+        return staging.AddTree(std::move(tree));
     }
     if (!S_ISDIR(there.st_mode))
-        return false;
+        return ENOTDIR;
     StagedMerge merge(toName, staging, mountPoints);
-    return TreeWalk::Run(fromParent, name, toParent, merge) && merge.Ok();
+    const bool walked = TreeWalk::Run(fromParent, name, toParent, merge);
+    return WalkResult(walked, merge.Error());
 }
 
 } // namespace
@@ -282,17 +310,22 @@ struct Ends
     Place to;
     UniqueFd fromParent;
     UniqueFd toParent;
+    int error; // of the open that failed
 
     Ends(const std::string& source, const std::string& target)
         : from(Place::OfPath(source)), to(Place::OfPath(target)),
           fromParent(::open(from.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-          toParent(::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+          toParent(::open(to.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), error(Ok()         ? 0
+                                                                                    : errno != 0 ? errno
+                                                                                                 : kUnnamedFailure)
     {
     }
     // Places named directly inside folders the caller holds open: those folders, never a path.
     Ends(const Place& source, const Place& target)
         : from{-1, ".", source.name}, to{-1, ".", target.name}, fromParent(OpenParent(source)),
-          toParent(OpenParent(target))
+          toParent(OpenParent(target)), error(Ok()         ? 0
+                                              : errno != 0 ? errno
+                                                           : kUnnamedFailure)
     {
     }
     bool Ok() const { return fromParent.Ok() && toParent.Ok(); }
@@ -308,34 +341,34 @@ private:
 // One file a merge replaces, its record on the disk: the copy made and on the disk first, then
 // the old file kept aside, then the copy takes the name, so the name is empty only between two
 // renames.
-bool ReplaceKeptFile(const Place& from, const Place& to, const std::string& inside, MergeNotes& merge)
+int ReplaceKeptFile(const Place& from, const Place& to, const std::string& inside, MergeNotes& merge)
 {
     StagedCopy staged;
-    if (StageCopy(from, to, {Existing::Replace, true, std::nullopt}, staged) != 0)
-        return false;
+    if (const int made = StageCopy(from, to, {Existing::Replace, true, std::nullopt}, staged))
+        return made;
     staged.existing = Existing::Refuse; // the name is free once the old file is aside
-    if ((staged.file.Ok() && ::fsync(staged.file.fd) != 0) || merge.PutAside(inside) != 0) {
+    const int kept = staged.file.Ok() && ::fsync(staged.file.fd) != 0 ? errno : merge.PutAside(inside);
+    if (kept != 0) {
         DropStagedCopy(staged);
-        return false;
+        return kept;
     }
     PauseForTest("merge-kept");
-    if (PublishCopy(staged) != 0) {
+    if (const int published = PublishCopy(staged)) {
         merge.TakeBack(inside);
-        return false;
+        return published;
     }
     const UniqueFd folder{::openat(to.base, to.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    return folder.Ok() && ::fsync(folder.fd) == 0;
+    return folder.Ok() && ::fsync(folder.fd) == 0 ? 0 : errno;
 }
 
-bool ReplaceKept(const std::string& source, const std::string& target, const std::vector<std::string>& replacing,
-                 MergeNotes& merge)
+int ReplaceKept(const std::string& source, const std::string& target, const std::vector<std::string>& replacing,
+                MergeNotes& merge)
 {
-    bool ok = true;
+    FirstError first;
     for (const std::string& inside : replacing)
-        ok = ReplaceKeptFile(Place::OfPath(source + "/" + inside), Place::OfPath(target + "/" + inside), inside,
-                             merge) &&
-             ok;
-    return ok;
+        first.Note(
+            ReplaceKeptFile(Place::OfPath(source + "/" + inside), Place::OfPath(target + "/" + inside), inside, merge));
+    return first.Error();
 }
 
 } // namespace
@@ -343,11 +376,11 @@ bool ReplaceKept(const std::string& source, const std::string& target, const std
 namespace {
 
 // sourcePath and targetPath name the two for a merge's kept files when no batch keeps them.
-bool CopyFolderEnds(const Ends& ends, const std::string& source, const std::string& target,
-                    std::vector<std::string>* mountPoints, MergeNotes* merge, FolderStaging* staging)
+int CopyFolderEnds(const Ends& ends, const std::string& source, const std::string& target,
+                   std::vector<std::string>* mountPoints, MergeNotes* merge, FolderStaging* staging)
 {
     if (!ends.Ok())
-        return false;
+        return ends.error;
     if (staging)
         staging->SettleName(ends.toParent.fd, ends.to.name);
     struct stat there;
@@ -357,8 +390,10 @@ bool CopyFolderEnds(const Ends& ends, const std::string& source, const std::stri
         MergePlan plan;
         if (merge) {
             const UniqueFd folder{::openat(ends.toParent.fd, ends.to.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-            if (!folder.Ok() || !PlanMerge(ends.fromParent.fd, ends.from.name, folder.fd, *merge, plan))
-                return false;
+            if (!folder.Ok())
+                return errno;
+            if (!PlanMerge(ends.fromParent.fd, ends.from.name, folder.fd, *merge, plan))
+                return kUnnamedFailure;
             merge->Commit();
         }
         // Through a batch, each file is staged and named at its flush (a replaced one kept just
@@ -371,28 +406,30 @@ bool CopyFolderEnds(const Ends& ends, const std::string& source, const std::stri
             copier.SetStaging(staging, merge);
         const bool walked = TreeWalk::Run(ends.fromParent.fd, ends.from.name, ends.toParent.fd, copier);
         PauseForTest("merge-copied");
-        const bool replaced =
-            !merge || staged || (!source.empty() && ReplaceKept(source, target, copier.Replacing(), *merge));
-        return walked && copier.Ok() && replaced;
+        FirstError first;
+        first.Note(WalkResult(walked, copier.Error()));
+        if (merge && !staged)
+            first.Note(source.empty() ? kUnnamedFailure : ReplaceKept(source, target, copier.Replacing(), *merge));
+        return first.Error();
     }
     // A new folder shows only whole and on the disk: built under a hidden name, then renamed.
     std::unique_ptr<StagedTree> tree;
-    if (StagedTree::Build(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, false, mountPoints,
-                          tree) != 0)
-        return false;
+    if (const int built = StagedTree::Build(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, false,
+                                            mountPoints, tree))
+        return built;
     if (staging)
-        return staging->AddTree(std::move(tree)) == 0;
-    if (tree->Sync() != 0) {
+        return staging->AddTree(std::move(tree));
+    if (const int synced = tree->Sync()) {
         tree->Drop();
-        return false;
+        return synced;
     }
-    return tree->Name() == 0;
+    return tree->Name();
 }
 
-bool MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, FolderStaging* staging)
+int MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, FolderStaging* staging)
 {
     if (!ends.Ok())
-        return false;
+        return ends.error;
     if (staging)
         return MoveFolderStaged(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints,
                                 *staging);
@@ -401,27 +438,39 @@ bool MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, Fol
 
 } // namespace
 
-bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
-                MergeNotes* merge, FolderStaging* staging)
+namespace {
+
+bool Told(int result, int* error)
 {
-    return CopyFolderEnds(Ends(source, target), source, target, mountPoints, merge, staging);
+    if (error)
+        *error = result > 0 ? result : 0;
+    return result == 0;
+}
+
+} // namespace
+
+bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
+                MergeNotes* merge, FolderStaging* staging, int* error)
+{
+    return Told(CopyFolderEnds(Ends(source, target), source, target, mountPoints, merge, staging), error);
 }
 
 bool CopyFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, MergeNotes* merge,
-                FolderStaging* staging)
+                FolderStaging* staging, int* error)
 {
-    return CopyFolderEnds(Ends(source, target), {}, {}, mountPoints, merge, staging);
+    return Told(CopyFolderEnds(Ends(source, target), {}, {}, mountPoints, merge, staging), error);
 }
 
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints,
-                FolderStaging* staging)
+                FolderStaging* staging, int* error)
 {
-    return MoveFolderEnds(Ends(source, target), mountPoints, staging);
+    return Told(MoveFolderEnds(Ends(source, target), mountPoints, staging), error);
 }
 
-bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging)
+bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging,
+                int* error)
 {
-    return MoveFolderEnds(Ends(source, target), mountPoints, staging);
+    return Told(MoveFolderEnds(Ends(source, target), mountPoints, staging), error);
 }
 
 } // namespace karvel::transfer

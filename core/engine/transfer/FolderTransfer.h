@@ -106,12 +106,14 @@ public:
 // file systems mounted inside it that the copy made as empty folders, or that kept a move
 // from going.
 // With staging, a new folder is built under a hidden name and named at the flush.
+// error, when given, receives why it failed: the errno of the first part that failed, or 0
+// when no errno tells it (and on success).
 bool CopyFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
-                MergeNotes* merge = nullptr, FolderStaging* staging = nullptr);
+                MergeNotes* merge = nullptr, FolderStaging* staging = nullptr, int* error = nullptr);
 // The same for places inside folders the caller holds open; a merge's kept files then need
 // staging.
 bool CopyFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, MergeNotes* merge,
-                FolderStaging* staging);
+                FolderStaging* staging, int* error = nullptr);
 
 // Moves the folder: a rename where it can; across file systems a complete, flushed copy before
 // the source is removed, or, on failure, nothing made. Into an existing folder it merges
@@ -119,11 +121,11 @@ bool CopyFolder(const Place& source, const Place& target, std::vector<std::strin
 // A folder that holds a mount point (or is one) is not moved across file systems: the part
 // copied is taken back and the folder stays whole in its source.
 // With staging, a move across file systems waits for the flush: a new folder built whole, a
-// merge's files staged one by one; true then means nothing failed so far.
+// merge's files staged one by one; true then means nothing failed so far. error as for a copy.
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
-                FolderStaging* staging = nullptr);
-bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints,
-                FolderStaging* staging);
+                FolderStaging* staging = nullptr, int* error = nullptr);
+bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging,
+                int* error = nullptr);
 
 // True when target is source itself or lies anywhere below it (links and mounts resolved).
 bool IsInsideFolder(const std::string& target, const std::string& source);

@@ -36,7 +36,7 @@ int StagedTree::Build(int fromParent, const std::string& name, int toParent, con
     staged->m_toName = toName;
     staged->m_move = move;
     // A hidden name that stands already is someone else's: another is chosen, a few times.
-    bool ok = false;
+    int error = 0;
     bool taken = false;
     ino_t root = 0;
     const std::size_t mountsBefore = mountPoints ? mountPoints->size() : 0;
@@ -48,9 +48,10 @@ int StagedTree::Build(int fromParent, const std::string& name, int toParent, con
                             move ? &staged->m_notes : nullptr, mountPoints, false, move ? &parent : nullptr);
         copier.BuildHidden();
         try {
-            ok = TreeWalk::Run(fromParent, name, toParent, copier) && copier.Ok();
+            const bool walked = TreeWalk::Run(fromParent, name, toParent, copier);
+            error = copier.Ok() && !walked ? kUnnamedFailure : copier.Error();
         } catch (const std::bad_alloc&) {
-            ok = false; // out of memory in a huge tree: taken back like any failed copy
+            error = ENOMEM; // out of memory in a huge tree: taken back like any failed copy
         }
         staged->m_files = copier.Files();
         root = copier.HiddenRoot();
@@ -59,11 +60,11 @@ int StagedTree::Build(int fromParent, const std::string& name, int toParent, con
             break;
     }
     PauseForTest("folder-built");
-    if (root == 0)
-        return taken ? EEXIST : EIO; // nothing of ours stands under that name
-    if (!ok || !staged->HoldsRoot(root)) {
+    if (root == 0) // nothing of ours stands under that name
+        return taken ? EEXIST : (error != 0 ? error : kUnnamedFailure);
+    if (error != 0 || !staged->HoldsRoot(root)) {
         staged->DropHidden(root);
-        return EIO;
+        return error != 0 ? error : kUnnamedFailure;
     }
     tree = std::move(staged);
     return 0;
@@ -94,7 +95,7 @@ int StagedTree::Name()
         }
     }
     const int renamed = unchanged ? RenameNoReplace({m_toParent.fd, ".", m_hidden}, {m_toParent.fd, ".", m_toName})
-                                  : EBUSY; // written to meanwhile: the source stays whole
+                                  : kUnnamedFailure; // written to meanwhile: the source stays whole
     if (renamed != 0) {
         DropHidden(m_root.st_ino);
         return renamed;
@@ -123,7 +124,7 @@ int StagedTree::RemoveSource()
         return 0;
     SourceRemoval removal(m_notes, m_toName);
     const bool walked = TreeWalk::Run(m_fromParent.fd, m_name, m_toParent.fd, removal);
-    return walked && removal.All() ? 0 : EBUSY;
+    return walked && removal.All() ? 0 : kUnnamedFailure;
 }
 
 } // namespace karvel::transfer

@@ -62,7 +62,7 @@ FolderCopier::FolderCopier(Existing existing, std::string rootName, MoveNotes* n
 Step FolderCopier::EnterFolder(const WalkEntry& entry, FolderVisit& visit)
 {
     if (visit.fd < 0)
-        return Fail();
+        return Fail(visit.error);
     const struct stat& st = visit.st;
     // Another file system mounted inside the item: a move never reaches into it (its
     // content would be taken from the mount); a copy makes the mount point, empty.
@@ -74,22 +74,24 @@ Step FolderCopier::EnterFolder(const WalkEntry& entry, FolderVisit& visit)
     if (mountPoint && m_notes)
         return Fail();
     const struct stat* parent = entry.parentVisit ? &entry.parentVisit->st : m_rootParent;
-    if (m_notes && !((!parent || OwnerMayRemove(*parent, st.st_uid)) && FolderLetsGo(visit.fd)))
-        return Fail();
+    if (m_notes && parent && !OwnerMayRemove(*parent, st.st_uid))
+        return Fail(EPERM);
+    if (m_notes && !FolderLetsGo(visit.fd))
+        return Fail(errno);
     // Made owner-only first, so the copy can fill it; its own modes come last.
     const char* toName = entry.depth == 0 ? m_rootName.c_str() : entry.name;
     const bool made = ::mkdirat(entry.mirrorParent, toName, 0700) == 0;
     const bool hiddenRoot = m_hidden && entry.depth == 0;
     if (hiddenRoot && !made) {
         m_hiddenRootTaken = errno == EEXIST; // never adopted: the caller chooses another name
-        return Fail();
+        return Fail(errno);
     }
     if (!made && (errno != EEXIST || m_existing == Existing::Refuse))
-        return Fail();
+        return Fail(errno);
     visit.mirror = OpenFolder(entry.mirrorParent, toName);
     struct stat target;
     if (visit.mirror < 0 || ::fstat(visit.mirror, &target) != 0)
-        return Fail();
+        return Fail(errno);
     // The name may have gone to another folder between its making and its opening: only the
     // one made here (the running user's, open to nobody else) is built into.
     if (hiddenRoot && KeepsOwners(visit.mirror) && (target.st_uid != ::geteuid() || (target.st_mode & 077) != 0))
@@ -127,16 +129,17 @@ Step FolderCopier::File(const WalkEntry& entry)
     // One look at the file: its stamp for a move, and the facts its copy is made from.
     struct stat st;
     if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Fail();
+        return Fail(errno);
     // In a sticky folder only its owner (or the folder's) may take it away afterwards.
     if (m_notes && !OwnerMayRemove(folder.st, st.st_uid))
-        return Fail();
+        return Fail(EPERM);
     // A folder made by this copy holds only what the copy put there: no look for the name.
     const bool made = (folder.tag & kMade) != 0;
-    if (CopyEntryOf(from, st, {entry.mirrorParent, ".", entry.name},
-                    {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made, made && m_hidden,
-                     (folder.tag & kNoAcl) != 0}) != 0)
-        return Fail();
+    if (const int copied = CopyEntryOf(from, st, {entry.mirrorParent, ".", entry.name},
+                                       {m_existing, m_durable, (folder.tag & kCrossDevice) != 0, made, made && m_hidden,
+                                        (folder.tag & kNoAcl) != 0});
+        copied != 0)
+        return Fail(copied);
     const Stamp stamp = StampOf(st);
     ++m_files;
     if (m_notes)
@@ -172,14 +175,18 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     if (step == m_merge->end())
         return Fail();
     if (m_staging &&
-        (step->second == MergeStep::Put || step->second == MergeStep::Replace || step->second == MergeStep::Keep))
-        return StageMergeFile(entry, step->second, inside) == 0 ? Step::Enter : Fail();
+        (step->second == MergeStep::Put || step->second == MergeStep::Replace || step->second == MergeStep::Keep)) {
+        const int staged = StageMergeFile(entry, step->second, inside);
+        return staged == 0 ? Step::Enter : Fail(staged);
+    }
     switch (step->second) {
     case MergeStep::Put:
     case MergeStep::Replace:
-        if (CopyEntry(from, {entry.mirrorParent, ".", entry.name},
-                      {step->second == MergeStep::Put ? Existing::Refuse : Existing::Replace, true, crossDevice}) != 0)
-            return Fail();
+        if (const int copied =
+                CopyEntry(from, {entry.mirrorParent, ".", entry.name},
+                          {step->second == MergeStep::Put ? Existing::Refuse : Existing::Replace, true, crossDevice});
+            copied != 0)
+            return Fail(copied);
         return Step::Enter;
     case MergeStep::Leave:
         return Step::Enter;
@@ -202,9 +209,9 @@ int FolderCopier::StageMergeFile(const WalkEntry& entry, MergeStep step, const s
                                   step == MergeStep::Keep ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{});
 }
 
-Step FolderCopier::Fail()
+Step FolderCopier::Fail(int error)
 {
-    m_ok = false;
+    m_first.Note(error != 0 ? error : kUnnamedFailure);
     return m_notes ? Step::Stop : Step::Skip; // a move that cannot be whole is taken back anyway
 }
 

@@ -4,6 +4,7 @@
 // copy stands: the pieces a folder's copy or move across file systems is made of.
 
 #include "core/engine/transfer/EntryCopy.h"
+#include "core/engine/transfer/FirstError.h"
 #include "core/engine/transfer/MergePlan.h"
 #include "core/engine/transfer/TreeWalk.h"
 
@@ -47,7 +48,9 @@ public:
     FolderCopier(Existing existing, std::string rootName, MoveNotes* notes, std::vector<std::string>* mountPoints,
                  bool durable = false, const struct stat* rootParent = nullptr);
 
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_first.Ok(); }
+    // Why it failed: the first errno, or kUnnamedFailure.
+    int Error() const { return m_first.Error(); }
     // The copy is built under a hidden name: the folders it makes are seen by nobody until it
     // is whole, and their files are made under their own names.
     void BuildHidden() { m_hidden = true; }
@@ -76,7 +79,7 @@ public:
 private:
     Step MergeFile(const WalkEntry& entry, const Place& from, bool crossDevice);
     int StageMergeFile(const WalkEntry& entry, MergeStep step, const std::string& inside);
-    Step Fail();
+    Step Fail(int error = kUnnamedFailure);
 
     static constexpr std::uint32_t kMade = 1;
     static constexpr std::uint32_t kCrossDevice = 2;
@@ -89,7 +92,7 @@ private:
     std::vector<std::string>* m_mountPoints;
     const struct stat* m_rootParent;
     bool m_durable;
-    bool m_ok = true;
+    FirstError m_first;
     const MergePlan* m_merge = nullptr;
     std::vector<std::string> m_replacing;
     std::size_t m_files = 0;

@@ -334,9 +334,10 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
         }
         if (m_request.dryRun)
             return Result::PutBack;
-        if (transfer::MoveFolder(bin.At(), source.At(), nullptr, nullptr))
+        int error = 0;
+        if (transfer::MoveFolder(bin.At(), source.At(), nullptr, nullptr, &error))
             return Result::PutBack;
-        why = "it could not be moved back whole";
+        why = "it could not be moved back whole" + (error > 0 ? " (" + ApiErrorText(error) + ")" : std::string());
         return Result::Left;
     }
     // A rename on one file system; across, a copy put on the disk before the bin's goes. A twin
