@@ -83,3 +83,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyBins, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Move" : "Copy"; });
 
 } // namespace
+
+namespace {
+
+// A read-only file copied by an earlier run, loose or inside a folder, is the same file on
+// the next run: found in place, not refused. A different read-only file there is refused.
+TEST(ReadOnlyCopies, FoundInPlaceOnTheNextRunNotRefused)
+{
+    TempDir source, destination;
+    WriteFile(source / "apple.txt", "apple");
+    MakeDirectory(source / "Bravo");
+    WriteFile(source / "Bravo/inside.txt", "inside");
+    WriteFile(source / "cherry.txt", "cherry");
+    for (const char* file : {"apple.txt", "Bravo/inside.txt", "cherry.txt"})
+        SetMode(source / file, 0444);
+    ASSERT_EQ(RunSieve(SieveArguments({source.Path()}, destination.Path(), false)).exitCode, 0);
+    SetMode(destination / "C/cherry.txt", 0644);
+    WriteFile(destination / "C/cherry.txt", "someone else's cherry");
+    SetMode(destination / "C/cherry.txt", 0444);
+    const ContentManifest manifest({source.Path()}, destination.Path());
+
+    const RunnerResult again = RunSieve(SieveArguments({source.Path()}, destination.Path(), false));
+
+    EXPECT_EQ(again.exitCode, 1) << again.out;
+    EXPECT_EQ(again.ErrorLines(), std::vector<std::string>{"CopyFile Error (Access Denied) on cherry.txt"})
+        << again.out;
+    EXPECT_EQ(Joined(manifest.Check({TransferMode::Copy})), "");
+    EXPECT_EQ(ReadFile(destination / "C/cherry.txt"), "someone else's cherry");
+}
+
+} // namespace

@@ -127,8 +127,8 @@ std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const tran
     // own source still holds it.
     if (S_ISDIR(old.st_mode) || m_placed.count(to) != 0)
         return {};
-    if (const int refused = transfer::MayReplace(target))
-        return std::to_string(refused);
+    // The same file there already is found in place before anything is refused: a read-only
+    // copy an earlier run made is no failure on the next.
     if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(from, target)) {
         foundInPlace = true;
         item.identity = Identity::Of(old);
@@ -136,6 +136,8 @@ std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const tran
         Record(item);
         return {};
     }
+    if (const int refused = transfer::MayReplace(target))
+        return std::to_string(refused);
     if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
         return std::to_string(reserved); // with nowhere safe to keep it, the old file stays
     item.outcome = ItemOutcome::Replaced;

@@ -1,5 +1,6 @@
 #include "core/engine/transfer/MergePlan.h"
 
+#include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/TreeWalk.h"
 
@@ -23,7 +24,9 @@ public:
             return Step::Enter;
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
         struct stat there;
-        if (::fstatat(m_target, inside.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        int error = 0;
+        const Place to = InTarget(inside, error);
+        if (error == 0 && ::fstatat(to.base, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             m_merge.Put(inside, true);
         return Step::Enter;
     }
@@ -31,10 +34,14 @@ public:
     Step File(const WalkEntry& entry) override
     {
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
-        const Place to{m_target, ".", inside};
         struct stat there;
         MergeStep step = MergeStep::Put;
-        if (::fstatat(m_target, inside.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = 0;
+        const Place to = InTarget(inside, error);
+        if (error != 0) {
+            step = MergeStep::Refuse; // a link or a file in the way in the bin's folder
+            m_merge.Refused(inside, error);
+        } else if (::fstatat(to.base, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
             // Not there yet, or not yet named: an earlier item's copy waits for its flush.
             if (m_merge.PutByThisRun(inside))
                 step = MergeStep::Replace;
@@ -42,12 +49,12 @@ public:
         } else if (m_merge.PutByThisRun(inside)) {
             step = MergeStep::Replace;
             m_merge.Put(inside, false);
+        } else if (S_ISREG(there.st_mode) && HoldsSameEntry({entry.parent, ".", entry.name}, to)) {
+            step = MergeStep::Leave; // found in place before anything is refused
+            m_merge.FoundInPlace(inside);
         } else if (const int refused = S_ISDIR(there.st_mode) ? EISDIR : MayReplace(to)) {
             step = MergeStep::Refuse; // "Access Denied", as for a loose file
             m_merge.Refused(inside, refused);
-        } else if (HoldsSameEntry({entry.parent, ".", entry.name}, to)) {
-            step = MergeStep::Leave;
-            m_merge.FoundInPlace(inside);
         } else {
             step = m_merge.Reserve(inside) == 0 ? MergeStep::Keep : MergeStep::Refuse;
         }
@@ -58,9 +65,32 @@ public:
     Step LeaveFolder(const WalkEntry&, const FolderVisit&) override { return Step::Enter; }
 
 private:
+    // The entry's place in the folder merged into, its folder reached one name at a time and
+    // never through a link (error set then; ENOENT is no error: the entry is not there yet).
+    Place InTarget(const std::string& inside, int& error)
+    {
+        const auto slash = inside.find_last_of('/');
+        if (slash == std::string::npos)
+            return {m_target, ".", inside};
+        const std::string folder = inside.substr(0, slash);
+        if (folder != m_folderPath || !m_folder) {
+            m_folderPath = folder;
+            m_folder = HoldFolder(OpenBeneath(m_target, folder, O_PATH | O_DIRECTORY), m_folderError);
+            if (m_folderError == ENOENT)
+                m_folderError = 0;
+        }
+        error = m_folderError;
+        if (!m_folder)
+            return {-1, ".", inside.substr(slash + 1)}; // its folder is not there: nor is it
+        return {m_folder->fd.fd, ".", inside.substr(slash + 1), m_folder};
+    }
+
     int m_target;
     MergeNotes& m_merge;
     MergePlan& m_plan;
+    std::string m_folderPath; // the folder InTarget last reached, and what came of it
+    HeldFolderPtr m_folder;
+    int m_folderError = 0;
 };
 
 } // namespace

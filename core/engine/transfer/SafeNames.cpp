@@ -118,6 +118,10 @@ int OpenOrMakeFolder(int dir, const std::string& name, mode_t mode, bool& made)
 
 HeldFolderPtr HoldFolder(int fd, int& error)
 {
+    if (fd < 0) { // the open's own reason, before anything else may change errno
+        error = errno != 0 ? errno : EBADF;
+        return nullptr;
+    }
     auto held = std::make_shared<HeldFolder>();
     held->fd = UniqueFd(fd);
     struct stat st;
