@@ -47,7 +47,9 @@ std::string ElapsedText(std::int64_t elapsedMilliseconds, ElapsedHours hours)
 void TickFilesPerSecond(RunState& state)
 {
     const std::int32_t processed = state.ItemsProcessed;
-    state.FilesPerSecond = processed - state.LastItemsProcessed;
+    // Fewer than at the last tick: another run (an undo after its run) counts from zero again.
+    const std::int32_t before = processed >= state.LastItemsProcessed ? state.LastItemsProcessed : 0;
+    state.FilesPerSecond = processed - before;
     state.LastItemsProcessed = processed;
 }
 

@@ -62,6 +62,9 @@ TEST(RunStatistics, FilesPerSecondCountsTheItemsSinceTheLastTick)
     state.ItemsProcessed = 15;
     TickFilesPerSecond(state);
     EXPECT_EQ(state.FilesPerSecond, 3);
+    state.ItemsProcessed = 1; // the undo of that run, in the same window, began
+    TickFilesPerSecond(state);
+    EXPECT_EQ(state.FilesPerSecond, 1);
 }
 
 } // namespace
