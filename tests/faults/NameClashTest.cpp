@@ -13,6 +13,7 @@ enum class Clash
     TwoSources,   // both sources hold "report.txt"
     InBinAlready, // the bin holds a "report.txt" of its own
     BinIsAFile,   // "R" in the destination is a file, so the bin cannot be made
+    FolderThere,  // the bin holds a folder named "report.txt", with a file in it
 };
 
 struct ClashCase
@@ -53,6 +54,11 @@ TEST_P(SameNameTwice, NothingReplacedThatAMoveWouldDestroy)
     case Clash::BinIsAFile:
         WriteFile(destination / "R", "a file where the bin would be");
         break;
+    case Clash::FolderThere:
+        MakeDirectory(destination / "R");
+        MakeDirectory(destination / "R/report.txt");
+        WriteFile(destination / "R/report.txt/inside", "the user's");
+        break;
     }
     const ContentManifest manifest(sources, destination.Path());
 
@@ -79,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, SameNameTwice,
                                            ClashCase{"CopyWhereBinIsAFile", Clash::BinIsAFile, false,
                                                      "CopyFile Error (Not a directory) on report.txt", ""},
                                            ClashCase{"MoveWhereBinIsAFile", Clash::BinIsAFile, true,
-                                                     "MoveFile Error (Not a directory) on report.txt", ""}),
+                                                     "MoveFile Error (Not a directory) on report.txt", ""},
+                                           ClashCase{"CopyWhereAFolderHasItsName", Clash::FolderThere, false,
+                                                     "CopyFile Error (Is a directory) on report.txt", ""},
+                                           ClashCase{"MoveWhereAFolderHasItsName", Clash::FolderThere, true,
+                                                     "MoveFile Error (File exists) on report.txt", ""}),
                          [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

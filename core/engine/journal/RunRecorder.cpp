@@ -3,7 +3,7 @@
 #include "core/engine/RunLog.h"
 #include "core/engine/Transfers.h"
 #include "core/engine/journal/KeptFiles.h"
-#include "core/engine/transfer/SameEntry.h"
+#include "core/engine/transfer/NameTaken.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -123,21 +123,22 @@ int RunRecorder::BeforeReplacing(const transfer::Place& from, const transfer::Pl
                                  std::function<int()>& beforeName, std::function<void()>& nameFailed,
                                  bool& foundInPlace)
 {
-    // A file this run put there a moment ago (two sources, one name) is simply replaced: its
-    // own source still holds it.
-    if (S_ISDIR(old.st_mode) || m_placed.count(to) != 0)
+    const transfer::NameDecision decision = transfer::DecideCopyName(from, target, &old, m_placed.count(to) != 0);
+    switch (decision.step) {
+    case transfer::MergeStep::Put:
+    case transfer::MergeStep::Replace:
         return 0;
-    // The same file there already is found in place before anything is refused: a read-only
-    // copy an earlier run made is no failure on the next.
-    if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(from, target)) {
+    case transfer::MergeStep::Refuse:
+        return decision.error;
+    case transfer::MergeStep::Leave:
         foundInPlace = true;
         item.identity = Identity::Of(old);
         item.outcome = ItemOutcome::FoundInPlace;
         Record(item);
         return 0;
+    case transfer::MergeStep::Keep:
+        break;
     }
-    if (const int refused = transfer::MayReplace(target))
-        return refused;
     if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
         return reserved; // with nowhere safe to keep it, the old file stays
     item.outcome = ItemOutcome::Replaced;

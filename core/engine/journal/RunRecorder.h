@@ -78,7 +78,8 @@ private:
     std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move, const struct stat& source,
                               bool merging);
     // Where a copy's target is taken: a file this run did not put there is found in place
-    // (return "" with foundInPlace), refused, or kept aside at the flush (the hooks are set).
+    // (0 with foundInPlace), refused (its errno), or kept aside at the flush (the hooks are set):
+    // transfer::DecideCopyName decides.
     int BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
                         const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
                         std::function<int()>& beforeName, std::function<void()>& nameFailed, bool& foundInPlace);

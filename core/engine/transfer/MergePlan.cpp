@@ -1,7 +1,6 @@
 #include "core/engine/transfer/MergePlan.h"
 
 #include "core/engine/transfer/SafeNames.h"
-#include "core/engine/transfer/SameEntry.h"
 #include "core/engine/transfer/TreeWalk.h"
 
 #include <cerrno>
@@ -34,31 +33,31 @@ public:
     Step File(const WalkEntry& entry) override
     {
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
-        struct stat there;
-        MergeStep step = MergeStep::Put;
         int error = 0;
         const Place to = InTarget(inside, error);
-        if (error != 0) {
-            step = MergeStep::Refuse; // a link or a file in the way in the bin's folder
-            m_merge.Refused(inside, error);
-        } else if (::fstatat(to.base, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Not there yet, or not yet named: an earlier item's copy waits for its flush.
-            if (m_merge.PutByThisRun(inside))
-                step = MergeStep::Replace;
+        struct stat there;
+        const bool stands = error == 0 && ::fstatat(to.base, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        // Not there yet may also be an earlier item's copy waiting for its flush.
+        NameDecision decision = error != 0 ? NameDecision{MergeStep::Refuse, error} // a link or a file in the way
+                                           : DecideCopyName({entry.parent, ".", entry.name}, to,
+                                                            stands ? &there : nullptr, m_merge.PutByThisRun(inside));
+        switch (decision.step) {
+        case MergeStep::Put:
+        case MergeStep::Replace:
             m_merge.Put(inside, false);
-        } else if (m_merge.PutByThisRun(inside)) {
-            step = MergeStep::Replace;
-            m_merge.Put(inside, false);
-        } else if (S_ISREG(there.st_mode) && HoldsSameEntry({entry.parent, ".", entry.name}, to)) {
-            step = MergeStep::Leave; // found in place before anything is refused
+            break;
+        case MergeStep::Leave:
             m_merge.FoundInPlace(inside);
-        } else if (const int refused = S_ISDIR(there.st_mode) ? EISDIR : MayReplace(to)) {
-            step = MergeStep::Refuse; // "Access Denied", as for a loose file
-            m_merge.Refused(inside, refused);
-        } else {
-            step = m_merge.Reserve(inside) == 0 ? MergeStep::Keep : MergeStep::Refuse;
+            break;
+        case MergeStep::Refuse:
+            m_merge.Refused(inside, decision.error); // "Access Denied", as for a loose file
+            break;
+        case MergeStep::Keep:
+            if (m_merge.Reserve(inside) != 0)
+                decision.step = MergeStep::Refuse;
+            break;
         }
-        m_plan.emplace(inside, step);
+        m_plan.emplace(inside, decision.step);
         return Step::Enter;
     }
 
