@@ -272,6 +272,33 @@ TEST_F(MainWindowTest, UndoOnTheLastPageTakesTheRunBackOnTheWorker)
         << log.toStdString();
 }
 
+TEST_F(MainWindowTest, EnterOnTheMoveOrTheUndoQuestionAnswersNo)
+{
+    MakeSource();
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Options()->Mode(static_cast<int>(TransferMode::Move)), Qt::LeftButton, {}, QPoint(6, 8));
+    {
+        MessageBoxAnswerer enter(QMessageBox::NoButton);
+        QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start", Enter on the move's question
+        ASSERT_EQ(enter.seen.size(), 1u);
+        EXPECT_EQ(enter.seen[0].defaultButton, QMessageBox::No);
+        EXPECT_EQ(window->Pages()->currentIndex(), 1);
+        EXPECT_EQ(test::ListNames(m_source).size(), 5u);
+    }
+    {
+        MessageBoxAnswerer yes(QMessageBox::Yes);
+        QTest::mouseClick(window->Next(), Qt::LeftButton);
+        ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    }
+    MessageBoxAnswerer enter(QMessageBox::NoButton);
+    QTest::mouseClick(window->Cancel(), Qt::LeftButton); // "Undo", Enter on its question
+    ASSERT_EQ(enter.seen.size(), 1u);
+    EXPECT_EQ(enter.seen[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(window->Body()->text().toStdString().find("put back"), std::string::npos);
+    EXPECT_TRUE(test::ListNames(m_source).empty()); // the move stands
+}
+
 TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
 {
     MakeSource();
