@@ -9,6 +9,7 @@
 #include "gui/controls/SvgPicture.h"
 #include "gui/controls/TextFit.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -69,6 +70,16 @@ void Check(QRadioButton* option, bool on)
 {
     const QSignalBlocker block(option);
     option->setChecked(on);
+}
+
+// Each option group is a group of its own for Tab and the arrow keys. Without one, Qt takes
+// every option below the same parent as one group: the directory options swallowed the
+// catch-all pair (nested below them), so Tab skipped both and the arrows never left the pair.
+template <std::size_t N> void GroupOptions(const std::array<QRadioButton*, N>& options, QObject* owner)
+{
+    auto* group = new QButtonGroup(owner);
+    for (QRadioButton* option : options)
+        group->addButton(option);
 }
 
 } // namespace
@@ -181,6 +192,9 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                        "karvel-sieve --undo."),
         TwipRect(2790, 45, 2565, 285));
 
+    GroupOptions(m_directoryCreation, this);
+    GroupOptions(m_catchAll, this);
+    GroupOptions(m_mode, this);
     for (int i = 0; i < 3; ++i)
         connect(m_directoryCreation[std::size_t(i)], &QRadioButton::clicked, this,
                 [this, i] { m_controller.optDirectoryCreation_Click(i); });
