@@ -1,6 +1,7 @@
 // The window from the keyboard alone: Tab and the arrow keys reach and work every control.
 
 #include "WindowTestKit.h"
+#include "gui/controls/Frame.h"
 #include "gui/controls/SvgPicture.h"
 #include "gui/wizard/MainWindow.h"
 #include "gui/wizard/OptionsPage.h"
@@ -8,8 +9,10 @@
 #include "tests/support/TempDir.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace karvel {
 namespace {
@@ -35,6 +39,61 @@ protected:
         window->activateWindow(); // the arrow keys move among options of the active window only
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         return window;
+    }
+
+    // A source and a destination dropped on the first page, then "Next".
+    void ToOptionsPage(MainWindow& window)
+    {
+        test::MakeDirectory(m_root / "Inbox");
+        test::WriteFile(m_root / "Inbox/apple.txt", "apple");
+        test::MakeDirectory(m_root / "Sorted");
+        ASSERT_TRUE(test::DragAndDrop(window.Sources()->SourceList()->viewport(), test::FileList({m_root / "Inbox"})));
+        ASSERT_TRUE(test::DragAndDrop(window.Sources()->Destination(), test::FileList({m_root / "Sorted"})));
+        QTest::mouseClick(window.Next(), Qt::LeftButton);
+        ASSERT_EQ(window.Pages()->currentIndex(), 1);
+    }
+
+    // Alt and a mnemonic's letter, through the platform as a keyboard sends it.
+    static void PressMnemonic(MainWindow& window, const QKeySequence& mnemonic)
+    {
+        QTest::keyClick(window.windowHandle(), static_cast<Qt::Key>(mnemonic[0].key()), Qt::AltModifier);
+    }
+
+    // The mnemonics of the page in view, its own controls' and the bottom buttons', each with
+    // the control it reaches; a caption without one fails.
+    static std::vector<std::pair<QKeySequence, QWidget*>> Mnemonics(MainWindow& window)
+    {
+        std::vector<std::pair<QKeySequence, QWidget*>> found;
+        for (QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(&window))
+                continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                if (button->text() == QStringLiteral("..")) // no letter to take
+                    continue;
+                const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+                EXPECT_FALSE(mnemonic.isEmpty()) << button->text().toStdString();
+                found.emplace_back(mnemonic, button);
+            } else if (auto* frame = qobject_cast<Frame*>(widget); frame && frame->Buddy()) {
+                found.emplace_back(frame->Mnemonic(), frame->Buddy());
+            }
+        }
+        std::set<QKeySequence> distinct;
+        for (const auto& [mnemonic, control] : found)
+            EXPECT_TRUE(distinct.insert(mnemonic).second) << mnemonic.toString().toStdString();
+        return found;
+    }
+
+    // Each mnemonic of the page, other than the push buttons' (which act), moves the focus to
+    // its control.
+    static void MnemonicsReachTheirControls(MainWindow& window)
+    {
+        for (const auto& [mnemonic, control] : Mnemonics(window)) {
+            if (qobject_cast<QPushButton*>(control) || !control->isEnabled())
+                continue;
+            PressMnemonic(window, mnemonic);
+            EXPECT_EQ(window.focusWidget(), control) << mnemonic.toString().toStdString();
+        }
+        QTest::qWait(150); // the options' animated clicks end
     }
 
     // The window's focus after one key, sent where the focus is.
@@ -61,13 +120,8 @@ protected:
 
 TEST_F(KeyboardTest, TabAndArrowsReachEveryOptionGroupAndChooseDateMode)
 {
-    test::MakeDirectory(m_root / "Inbox");
-    test::MakeDirectory(m_root / "Sorted");
     auto window = Open();
-    ASSERT_TRUE(test::DragAndDrop(window->Sources()->SourceList()->viewport(), test::FileList({m_root / "Inbox"})));
-    ASSERT_TRUE(test::DragAndDrop(window->Sources()->Destination(), test::FileList({m_root / "Sorted"})));
-    QTest::mouseClick(window->Next(), Qt::LeftButton);
-    ASSERT_EQ(window->Pages()->currentIndex(), 1);
+    ToOptionsPage(*window);
     OptionsPage& page = *window->Options();
     const MainPageState& state = window->Controller().State();
     ASSERT_NE(state.DirectoryCreation, DirectoryMode::ByDate);
@@ -110,6 +164,76 @@ TEST_F(KeyboardTest, TabAndArrowsReachEveryOptionGroupAndChooseDateMode)
     page.Mode(static_cast<int>(TransferMode::Copy))->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(Press(*window, Qt::Key_Right), page.Mode(static_cast<int>(TransferMode::Move)));
     EXPECT_EQ(state.Mode, TransferMode::Move);
+}
+
+TEST_F(KeyboardTest, EveryPageHasItsOwnMnemonicsAndEscapeCancelsOrFinishes)
+{
+    auto window = Open();
+    test::MakeDirectory(m_root / "Inbox");
+    ASSERT_TRUE(test::DragAndDrop(window->Sources()->SourceList()->viewport(), test::FileList({m_root / "Inbox"})));
+    MnemonicsReachTheirControls(*window);
+    ASSERT_EQ(window->Pages()->currentIndex(), 0);
+
+    ToOptionsPage(*window);
+    MnemonicsReachTheirControls(*window);
+    EXPECT_EQ(window->Controller().State().DirectoryCreation, DirectoryMode::ByDate); // its option came last
+    EXPECT_EQ(window->Controller().State().ProcessFiles, CheckBoxState::Clear);       // the walk unticked it
+    PressMnemonic(*window, QKeySequence::mnemonic(window->Options()->ProcessFiles()->text()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Controller().State().ProcessFiles == CheckBoxState::Ticked; }));
+    // A push button's mnemonic clicks it, as a short animation.
+    PressMnemonic(*window, QKeySequence::mnemonic(window->Previous()->text()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Pages()->currentIndex() == 0; }));
+    PressMnemonic(*window, QKeySequence::mnemonic(window->Next()->text()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Pages()->currentIndex() == 1; }));
+
+    test::MessageBoxAnswerer yes(QMessageBox::Yes);                         // the move question, if the mode is Move
+    PressMnemonic(*window, QKeySequence::mnemonic(window->Next()->text())); // "Start"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Title()->text() == QStringLiteral("Operation Complete!"); }));
+    Mnemonics(*window);
+    QTest::qWait(600); // Finish does not answer at once after the run's end
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); })) << "Escape is Finish on the last page";
+}
+
+TEST_F(KeyboardTest, EscapeDuringARunAndOnTheFirstPage)
+{
+    auto window = Open();
+    ToOptionsPage(*window);
+    test::MakeDirectory(m_root / "Inbox/many");
+    for (int i = 0; i < 2000; ++i)
+        test::WriteFile(m_root / ("Inbox/f" + std::to_string(i)), "x");
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_TRUE(window->RunInProgress());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Title()->text() == QStringLiteral("Operation Complete!"); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(test::Exists(m_root / "Sorted/F/f1999")); // the run went on to its end
+
+    auto first = Open();
+    first->Sources()->Destination()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(first->isVisible());
+}
+
+TEST_F(KeyboardTest, SourceListMenuKeysAndDelete)
+{
+    test::MakeDirectory(m_root / "a");
+    test::MakeDirectory(m_root / "b");
+    auto window = Open();
+    QListWidget* list = window->Sources()->SourceList();
+    ASSERT_TRUE(test::DragAndDrop(list->viewport(), test::FileList({m_root / "a", m_root / "b"})));
+    ASSERT_EQ(list->count(), 2);
+    list->setFocus(Qt::OtherFocusReason);
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+        QTest::keyClick(list, key.key(), key.keyboardModifiers());
+        QMenu* menu = window->Sources()->SourceMenu();
+        EXPECT_TRUE(menu->isVisible()) << key.key();
+        menu->hide();
+    }
+    list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(window->Controller().State().Sources, std::vector<std::string>{m_root / "a/"});
 }
 
 } // namespace
