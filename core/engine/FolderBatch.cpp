@@ -36,10 +36,11 @@ void TransferBatch::FinishTree(Pending& item, int flushed)
     }
 }
 
-void TransferBatch::BeginFolder(const std::string& source)
+void TransferBatch::BeginFolder(const std::string& source, std::int64_t tag)
 {
     m_lastStaged = false;
     m_folderItem = source;
+    m_folderTag = tag;
     m_folderJoined = false;
     m_hasRoot = false;
 }
@@ -108,8 +109,7 @@ int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>
         return held;
     pending.move = true;
     pending.from = {folders->from.fd, ".", name};
-    const std::string result = StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
-    return result.empty() ? 0 : std::stoi(result);
+    return StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
 }
 
 int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending)

@@ -19,7 +19,6 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -384,8 +383,7 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
         if (failure.folder) {
-            const int error = std::atoi(failure.error.c_str()); // the errno in decimal, or none
-            FailFolder(name, error > 0 ? ApiErrorText(error) : std::string());
+            FailFolder(name, failure.error > 0 ? ApiErrorText(failure.error) : std::string());
             continue;
         }
         Fail(std::string(failure.move ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(failure.error) + ") on " +
@@ -430,7 +428,7 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
     std::vector<std::string> mountPoints;
     const std::int64_t record =
         m_recorder.BeginFolder(ends.from, ends.to, ends.fromPath, ends.toPath, m_job.MoveItems, bin);
-    m_batch.BeginFolder(ends.fromPath);
+    m_batch.BeginFolder(ends.fromPath, record);
     int error = 0;
     const bool done = ShellCopy(ends.from, ends.to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
                                 m_recorder.Merging(), &m_batch, &error);
@@ -457,11 +455,9 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
 // its batch.
 int SieveRun::TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)
 {
-    const std::string result =
-        m_job.MoveItems
-            ? m_recorder.MoveFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, m_batch)
-            : m_recorder.CopyFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch, foundInPlace);
-    return result.empty() ? 0 : std::atoi(result.c_str());
+    return m_job.MoveItems ? m_recorder.MoveFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, m_batch)
+                           : m_recorder.CopyFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch,
+                                                 foundInPlace);
 }
 
 int SieveRun::TransferFile(Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)

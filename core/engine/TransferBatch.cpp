@@ -24,11 +24,6 @@ constexpr std::size_t kMaxRenames = 20000;
 constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
 constexpr auto kMaxWait = std::chrono::seconds(1);
 
-std::string ErrorNumber(int error)
-{
-    return error == 0 ? std::string() : std::to_string(error);
-}
-
 // A directory's path for a message: one named relative to an open directory is told by the
 // path the system knows for that directory.
 std::string PathOf(int base, const std::string& directory)
@@ -121,8 +116,8 @@ std::vector<TransferBatch::Failure> TransferBatch::Settle()
     return failures;
 }
 
-std::string TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
-                                std::function<void()> nameFailed)
+int TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
+                        std::function<void()> nameFailed)
 {
     m_lastStaged = false;
     Pending pending;
@@ -132,14 +127,14 @@ std::string TransferBatch::Copy(const std::string& source, const std::string& ta
     pending.nameFailed = std::move(nameFailed);
     const transfer::Place to = transfer::Place::OfPath(target);
     if (const int opened = FileSystemOf(to.dir, pending.fileSystem))
-        return ErrorNumber(opened);
+        return (opened);
     if (const int staged = transfer::StageCopy(pending.from, to, {}, pending.staged))
-        return ErrorNumber(staged);
+        return (staged);
     const std::int64_t size = pending.staged.size;
     return Stage(std::move(pending), size);
 }
 
-std::string TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
+int TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
 {
     m_lastStaged = false;
     Pending pending;
@@ -160,18 +155,18 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
     transfer::MoveStart& start = pending.start;
     start = transfer::RenameOrFindTwin(pending.from, to);
     if (start.error != EXDEV && !start.sourceToGo)
-        return ErrorNumber(start.error); // renamed, or refused
+        return (start.error); // renamed, or refused
     if (const int opened = FileSystemOf(to.dir, pending.fileSystem))
-        return ErrorNumber(opened);
+        return (opened);
     if (start.error == EXDEV) {
         if ((start.error = transfer::ReadStamp(pending.from, start.before)) != 0)
-            return ErrorNumber(start.error);
+            return (start.error);
         if (S_ISDIR(start.before.mode))
-            return ErrorNumber(EXDEV); // folders travel as whole trees, not here
+            return (EXDEV); // folders travel as whole trees, not here
         // Whether it is written to meanwhile is told before the source goes, against this stamp.
         if (const int staged =
                 transfer::StageCopy(pending.from, to, {transfer::Existing::Refuse, false, true}, pending.staged))
-            return ErrorNumber(staged);
+            return (staged);
         start.sourceToGo = true;
     }
     pending.staged.to = to; // a twin has nothing staged, but the name to keep
@@ -179,8 +174,8 @@ std::string TransferBatch::Move(const std::string& source, const std::string& ta
     return Stage(std::move(pending), staged);
 }
 
-std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                                std::function<int()> beforeName, std::function<void()> nameFailed)
+int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                        std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
     Pending pending;
@@ -189,15 +184,15 @@ std::string TransferBatch::Copy(const transfer::Place& from, const transfer::Pla
     pending.beforeName = std::move(beforeName);
     pending.nameFailed = std::move(nameFailed);
     if (const int opened = FileSystemOf(to, pending.fileSystem))
-        return ErrorNumber(opened);
+        return (opened);
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
     if (const int staged = StageFile(from, source, to, {transfer::Existing::Replace, false, across}, pending))
-        return ErrorNumber(staged);
+        return (staged);
     const std::int64_t size = pending.staged.size;
     return Stage(std::move(pending), size);
 }
 
-std::string TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
 {
     m_lastStaged = false;
     Pending pending;
@@ -205,13 +200,13 @@ std::string TransferBatch::Move(const transfer::Place& from, const transfer::Pla
     pending.move = true;
     dev_t device = 0;
     if (const int looked = DeviceOf(to, device))
-        return ErrorNumber(looked);
+        return (looked);
     transfer::MoveStart& start = pending.start;
     // With a journal, a rename waits for the batch's records to reach the disk: nothing more
     // is looked at now (the bin's file system is known per bin).
     if (m_deferRenames && source.st_dev == device) {
         if (const int opened = FileSystemOf(to, pending.fileSystem))
-            return ErrorNumber(opened);
+            return (opened);
         pending.rename = true;
         pending.staged.to = to;
         pending.renameSize = static_cast<std::int64_t>(source.st_size);
@@ -222,10 +217,10 @@ std::string TransferBatch::Move(const transfer::Place& from, const transfer::Pla
     if (source.st_dev == device) {
         start = transfer::RenameOrFindTwin(from, to);
         if (start.error != EXDEV && !start.sourceToGo)
-            return ErrorNumber(start.error); // renamed, or refused
+            return (start.error); // renamed, or refused
     }
     if (const int opened = FileSystemOf(to, pending.fileSystem))
-        return ErrorNumber(opened);
+        return (opened);
     if (source.st_dev != device || start.error == EXDEV)
         return StageMoveAcross(std::move(pending), to, source);
     pending.staged.to = to;
@@ -236,23 +231,23 @@ std::string TransferBatch::Move(const transfer::Place& from, const transfer::Pla
 // The target looked at once: free, the copy is staged (its name still refuses a file that
 // comes meanwhile); taken, it is a twin whose source goes after the flush, or the move is
 // refused. The source's attributes are the caller's: its stamp before the copy.
-std::string TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source)
+int TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source)
 {
     transfer::MoveStart& start = pending.start;
     start = {};
     if (S_ISDIR(source.st_mode))
-        return ErrorNumber(EXDEV); // folders travel as whole trees, not here
+        return (EXDEV); // folders travel as whole trees, not here
     start.before = transfer::StampOf(source);
     struct stat there;
     if (::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!transfer::HoldsSameEntry(to, pending.from))
-            return ErrorNumber(EEXIST);
+            return (EEXIST);
         start.twin = true; // what a move cut short leaves: it waits for the flush like a copy
     } else if (errno != ENOENT) {
-        return ErrorNumber(errno);
+        return (errno);
     } else if (const int staged =
                    StageFile(pending.from, source, to, {transfer::Existing::Refuse, false, true, true}, pending)) {
-        return ErrorNumber(staged);
+        return (staged);
     }
     start.sourceToGo = true;
     pending.staged.to = to;
@@ -260,16 +255,14 @@ std::string TransferBatch::StageMoveAcross(Pending pending, const transfer::Plac
     return Stage(std::move(pending), size);
 }
 
-std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
+int TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
 {
     if (m_pending.empty())
         m_firstAt = std::chrono::steady_clock::now();
     // Settled copies leave the batch: failures keep their place. A folder's parts are that
     // folder and take no place of their own.
-    if (m_folderItem.empty()) {
-        pending.index = m_joined++;
-    } else {
-        pending.index = kNoSlot;
+    if (!m_folderItem.empty()) {
+        pending.tag = m_folderTag;
         pending.folderItem = m_folderItem;
         m_folderJoined = true;
     }
@@ -279,7 +272,13 @@ std::string TransferBatch::Stage(Pending pending, std::int64_t size, bool writes
     m_bytes += size;
     m_lastStaged = true;
     PauseForTest("staged");
-    return {};
+    return 0;
+}
+
+void TransferBatch::TagLast(std::int64_t tag)
+{
+    if (m_lastStaged)
+        m_pending.back().tag = tag;
 }
 
 bool TransferBatch::Due() const
@@ -304,10 +303,8 @@ void TransferBatch::SyncWritten(std::vector<int>& errors)
 std::vector<TransferBatch::Failure> TransferBatch::Flush()
 {
     std::vector<Failure> failures = Settle();
-    if (m_pending.empty()) {
-        m_joined = 0;
+    if (m_pending.empty())
         return failures;
-    }
     // 1. The data of every staged file on the disk, before any of them has a name.
     std::vector<int> flushed;
     SyncWritten(flushed);
@@ -372,7 +369,6 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     m_bytes = 0;
     m_renames = 0;
     m_held = 0;
-    m_joined = 0;
     m_lastFolders.reset();
     m_treeNames.clear();
     // Only the folder being staged may still have parts to come.
@@ -386,13 +382,13 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
 void TransferBatch::Report(std::vector<Failure>& failures, const Pending& item)
 {
     if (item.folderItem.empty()) {
-        failures.push_back({item.from.Path(), std::to_string(item.error),
+        failures.push_back({item.from.Path(), item.error,
                             item.rename ? item.renameSize
                             : item.move ? item.start.before.size
                                         : item.staged.size,
-                            item.move, item.index});
+                            item.move, item.tag});
     } else if (m_failedFolders.insert(item.folderItem).second) {
-        failures.push_back({item.folderItem, std::to_string(item.error), 0, item.move, kNoSlot, true});
+        failures.push_back({item.folderItem, item.error, 0, item.move, item.tag, true});
     }
 }
 

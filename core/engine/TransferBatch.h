@@ -33,10 +33,10 @@ public:
     struct Failure
     {
         std::string source;
-        std::string error; // the errno in decimal
+        int error;         // errno, or transfer::kUnnamedFailure
         std::int64_t size; // bytes of the file that did not arrive after all
         bool move;
-        std::size_t index;   // the item's place in its batch: the n-th call that joined it
+        std::int64_t tag;    // the caller's tag of the item (TagLast, BeginFolder): its journal record
         bool folder = false; // a folder item (source its path): one failure for all its parts
     };
 
@@ -46,17 +46,17 @@ public:
     TransferBatch& operator=(const TransferBatch&) = delete;
 
     // Stages a copy of the file (replacing a file of that name at the flush, atomically):
-    // "" when staged, the errno in decimal otherwise. beforeName, when given, runs at the
+    // 0 when staged, the errno otherwise. beforeName, when given, runs at the
     // flush just before the copy is named (a replaced file is put aside then); its errno
     // fails the item. nameFailed runs when the copy then cannot be named (to put it back).
-    std::string Copy(const std::string& source, const std::string& target, std::function<int()> beforeName = nullptr,
-                     std::function<void()> nameFailed = nullptr);
+    int Copy(const std::string& source, const std::string& target, std::function<int()> beforeName = nullptr,
+             std::function<void()> nameFailed = nullptr);
     // Moves the file: a rename on one file system; across file systems its copy is staged and
-    // the source goes after the flush. "" when renamed or staged, the errno otherwise, with both
+    // the source goes after the flush. 0 when renamed or staged, the errno otherwise, with both
     // entries as they were. Never replaces a file at the target; a twin there (what a move cut
     // short leaves) only lets the source go, after the flush.
     // size: the file's bytes as the run counted them, given back if a deferred rename fails.
-    std::string Move(const std::string& source, const std::string& target, std::int64_t size = 0);
+    int Move(const std::string& source, const std::string& target, std::int64_t size = 0);
 
     // With a journal, a rename on one file system waits for the flush too, so that the
     // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
@@ -72,14 +72,16 @@ public:
     bool LastStaged(struct stat& st) const;
     // Whether the last Copy or Move joined the batch (staged, or a rename waiting for it).
     bool LastCallJoined() const { return m_lastStaged; }
+    // Tags what the last Copy or Move joined to the batch: its failures carry the tag.
+    void TagLast(std::int64_t tag);
 
     // The same on places relative to open directories, for a source whose attributes the
     // caller has just read (links not followed): they are not read again. A move whose source
     // and bin lie on different file systems (told by the bin's device, looked up once per bin)
     // tries no rename, and looks at its target once.
-    std::string Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                     std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
-    std::string Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+    int Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+             std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
+    int Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
 
     // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
     // their metadata on a second thread. Settle waits for it and returns, in order, the copies
@@ -91,7 +93,7 @@ public:
     // back once, as a Failure with folder set and source the given path. failedNow: the item
     // failed already, and nothing more is told of it. EndFolder says whether a failure of it
     // was told already (by a flush that fell amid the folder).
-    void BeginFolder(const std::string& source);
+    void BeginFolder(const std::string& source, std::int64_t tag);
     bool EndFolder(bool failedNow);
     // Whether the folder item just ended left anything waiting in the batch, and the root of
     // the whole copy it staged, if it staged one: what the item becomes.
@@ -153,7 +155,7 @@ private:
         std::function<void()> nameFailed;
         std::size_t metadataSlot = kNoSlot;                  // its metadata job on the worker
         timespec modified{};                                 // the time that job gives the copy
-        std::size_t index = 0;                               // the n-th call that joined its batch
+        std::int64_t tag = 0;                                // the caller's, or its folder item's
         std::unique_ptr<transfer::StagedTree> tree;          // a folder copied whole
         std::shared_ptr<const transfer::FolderPair> folders; // a merge's, held open
         bool removeFolder = false;                           // a merged source folder, emptied
@@ -170,8 +172,8 @@ private:
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
     int StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
                   const transfer::CopyOptions& options, Pending& pending);
-    std::string StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
-    std::string Stage(Pending pending, std::int64_t size, bool writes = true);
+    int StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
+    int Stage(Pending pending, std::int64_t size, bool writes = true);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
     // looked, when given, receives the folder's own attributes.
@@ -193,6 +195,7 @@ private:
     std::size_t m_renames = 0; // deferred renames among the pending
     std::size_t m_held = 0;    // descriptors and copied files that folder parts hold besides
     std::string m_folderItem;  // the folder item being staged, if any
+    std::int64_t m_folderTag = 0;
     bool m_folderJoined = false;
     std::set<std::string> m_failedFolders;                       // folder items whose failure was told
     std::set<std::tuple<dev_t, ino_t, std::string>> m_treeNames; // what staged trees will be called
@@ -203,7 +206,6 @@ private:
     };
     std::size_t m_lastFoldersFileSystem = 0;
     std::function<void()> m_flushDue;
-    std::size_t m_joined = 0; // calls that joined this batch
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)

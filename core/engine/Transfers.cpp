@@ -40,12 +40,14 @@ std::string ApiCopyFile(const std::string& source, const std::string& target)
 
 std::string ApiCopyFile(const std::string& source, const std::string& target, TransferBatch& batch)
 {
-    return batch.Copy(source, target);
+    const int error = batch.Copy(source, target);
+    return error == 0 ? std::string() : std::to_string(error);
 }
 
 std::string ApiMoveFileEx(const std::string& source, const std::string& target, TransferBatch& batch)
 {
-    return batch.Move(source, target);
+    const int error = batch.Move(source, target);
+    return error == 0 ? std::string() : std::to_string(error);
 }
 
 std::string ApiMoveFileEx(const std::string& source, const std::string& target)

@@ -33,7 +33,7 @@ TEST(TransferBatch, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
 
     karvel::TransferBatch moves;
     for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
-        ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
+        ASSERT_EQ(moves.Move(source / name, destination / name), 0) << name;
     // Nothing named at the target yet, every source still in place until the flush.
     EXPECT_TRUE(ListNames(destination.Path()).empty());
     for (const char* name : {"kept.txt", "grown.log", "gone.txt"})
@@ -45,7 +45,7 @@ TEST(TransferBatch, SourcesGoOnlyAtTheFlushAndNothingWrittenMeanwhileIsLost)
 
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].source, source / "grown.log");
-    EXPECT_EQ(failures[0].error, std::to_string(EAGAIN));
+    EXPECT_EQ(failures[0].error, EAGAIN);
     EXPECT_EQ(ReadFile(source / "grown.log"), "data of grown.log, and a line written after its copy");
     EXPECT_FALSE(Exists(destination / "grown.log"));
     EXPECT_EQ(ListNames(source.Path()), std::vector<std::string>{"grown.log"});
@@ -126,7 +126,7 @@ TEST(TransferBatch, ATwinFoundAtTheTargetWaitsForTheFlushAndIsNeverRemoved)
 
     karvel::TransferBatch moves;
     for (const char* name : {"settled.txt", "changed.txt"})
-        ASSERT_EQ(moves.Move(source / name, destination / name), "") << name;
+        ASSERT_EQ(moves.Move(source / name, destination / name), 0) << name;
     EXPECT_TRUE(Exists(source / "settled.txt")); // it goes with the flush, not before
     Append(source / "changed.txt", " and more");
 
@@ -149,7 +149,7 @@ TEST(TransferBatch, CopiesAreNamedOnlyAtTheFlushAndReplaceWhatStoodThere)
 
     karvel::TransferBatch copies;
     for (const char* name : {"new.txt", "again.txt"})
-        ASSERT_EQ(copies.Copy(source / name, destination / name), "") << name;
+        ASSERT_EQ(copies.Copy(source / name, destination / name), 0) << name;
     EXPECT_EQ(ListNames(destination.Path()), std::vector<std::string>{"again.txt"});
     EXPECT_EQ(ReadFile(destination / "again.txt"), "the old version");
 

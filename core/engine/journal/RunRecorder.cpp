@@ -118,15 +118,15 @@ void RunRecorder::BinMade(const std::string& name)
         m_writer.AddBin(name);
 }
 
-std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const transfer::Place& target,
-                                         const struct stat& old, const std::string& to, const std::string& bin,
-                                         ItemRecord& item, KeptFile& kept, std::function<int()>& beforeName,
-                                         std::function<void()>& nameFailed, bool& foundInPlace)
+int RunRecorder::BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
+                                 const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
+                                 std::function<int()>& beforeName, std::function<void()>& nameFailed,
+                                 bool& foundInPlace)
 {
     // A file this run put there a moment ago (two sources, one name) is simply replaced: its
     // own source still holds it.
     if (S_ISDIR(old.st_mode) || m_placed.count(to) != 0)
-        return {};
+        return 0;
     // The same file there already is found in place before anything is refused: a read-only
     // copy an earlier run made is no failure on the next.
     if (S_ISREG(old.st_mode) && transfer::HoldsSameEntry(from, target)) {
@@ -134,18 +134,18 @@ std::string RunRecorder::BeforeReplacing(const transfer::Place& from, const tran
         item.identity = Identity::Of(old);
         item.outcome = ItemOutcome::FoundInPlace;
         Record(item);
-        return {};
+        return 0;
     }
     if (const int refused = transfer::MayReplace(target))
-        return std::to_string(refused);
+        return refused;
     if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
-        return std::to_string(reserved); // with nowhere safe to keep it, the old file stays
+        return reserved; // with nowhere safe to keep it, the old file stays
     item.outcome = ItemOutcome::Replaced;
     item.keptAt = kept.path;
     item.keptInfo = kept.info;
     beforeName = [target, kept] { return MoveToKept(target, kept); };
     nameFailed = [target, kept] { RestoreKept(kept, target); };
-    return {};
+    return 0;
 }
 
 void RunRecorder::CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin)
@@ -156,13 +156,11 @@ void RunRecorder::CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFi
     m_placed.insert(item.to);
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
-    const std::int64_t seq = Record(std::move(item));
-    if (batch.LastCallJoined())
-        m_batchSeqs.push_back(seq);
+    batch.TagLast(Record(std::move(item)));
 }
 
-std::string RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin,
-                                  TransferBatch& batch, bool& foundInPlace)
+int RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
+                          bool& foundInPlace)
 {
     return JoinCopy(transfer::Place::OfPath(from), transfer::Place::OfPath(to), from, to, bin, batch, foundInPlace,
                     [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
@@ -170,9 +168,9 @@ std::string RunRecorder::CopyFile(const std::string& from, const std::string& to
                     });
 }
 
-std::string RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                                  const std::string& fromPath, const std::string& toPath, const std::string& bin,
-                                  TransferBatch& batch, bool& foundInPlace)
+int RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                          const std::string& fromPath, const std::string& toPath, const std::string& bin,
+                          TransferBatch& batch, bool& foundInPlace)
 {
     return JoinCopy(from, to, fromPath, toPath, bin, batch, foundInPlace,
                     [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
@@ -180,9 +178,9 @@ std::string RunRecorder::CopyFile(const transfer::Place& from, const transfer::P
                     });
 }
 
-std::string RunRecorder::JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
-                                  const std::string& toPath, const std::string& bin, TransferBatch& batch,
-                                  bool& foundInPlace, const StageCopy& stage)
+int RunRecorder::JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                          const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
+                          const StageCopy& stage)
 {
     foundInPlace = false;
     ItemRecord item = RecordOf(false, false, fromPath, toPath);
@@ -191,57 +189,49 @@ std::string RunRecorder::JoinCopy(const transfer::Place& from, const transfer::P
     KeptFile kept;
     struct stat old;
     if (::fstatat(to.base, to.Path().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        const std::string refused =
+        const int refused =
             BeforeReplacing(from, to, old, toPath, bin, item, kept, beforeName, nameFailed, foundInPlace);
-        if (!refused.empty() || foundInPlace)
+        if (refused != 0 || foundInPlace)
             return refused;
     }
-    const std::string result = stage(std::move(beforeName), std::move(nameFailed));
-    if (!result.empty()) {
+    if (const int result = stage(std::move(beforeName), std::move(nameFailed))) {
         if (item.outcome == ItemOutcome::Replaced)
             ReleaseKeptPlace(kept);
         return result;
     }
     CopyJoined(batch, std::move(item), kept, bin);
-    return {};
+    return 0;
 }
 
 void RunRecorder::MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to,
                              const Identity& renamed)
 {
-    if (!m_writer.Ok()) {
-        if (batch.LastCallJoined())
-            m_batchSeqs.push_back(0);
+    if (!m_writer.Ok())
         return;
-    }
     ItemRecord item = RecordOf(false, true, from, to);
     struct stat st;
     item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy across file systems, or the source
-    const std::int64_t seq = Record(std::move(item));
-    if (batch.LastCallJoined())
-        m_batchSeqs.push_back(seq);
+    batch.TagLast(Record(std::move(item)));
 }
 
-std::string RunRecorder::MoveFile(const std::string& from, const std::string& to, const Attributes& source,
-                                  TransferBatch& batch)
+int RunRecorder::MoveFile(const std::string& from, const std::string& to, const Attributes& source,
+                          TransferBatch& batch)
 {
-    const std::string result = batch.Move(from, to, source.size);
-    if (!result.empty())
+    if (const int result = batch.Move(from, to, source.size))
         return result;
     MoveJoined(
         batch, from, to,
         {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified), source.modifiedNsec});
-    return {};
+    return 0;
 }
 
-std::string RunRecorder::MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                                  const std::string& fromPath, const std::string& toPath, TransferBatch& batch)
+int RunRecorder::MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                          const std::string& fromPath, const std::string& toPath, TransferBatch& batch)
 {
-    const std::string result = batch.Move(from, to, source);
-    if (!result.empty())
+    if (const int result = batch.Move(from, to, source))
         return result;
     MoveJoined(batch, fromPath, toPath, Identity::Of(source));
-    return {};
+    return 0;
 }
 
 std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const transfer::Place& toPlace,
@@ -253,9 +243,6 @@ std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const tr
     const bool merging = ::fstatat(toPlace.base, toPlace.Path().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     m_folderPlaced = !move && !merging;
     const std::int64_t seq = found ? RecordFolder(from, to, move, source, merging) : 0;
-    m_openFolder = from;
-    if (seq != 0)
-        m_folderSeqs[from] = seq;
     // Also without a journal: no run destroys a file.
     if (merging && !move && S_ISDIR(existing.st_mode) && found)
         m_merge =
@@ -281,7 +268,6 @@ void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, co
                             const TransferBatch& batch)
 {
     m_merge.reset();
-    m_openFolder.clear();
     if (done && m_folderPlaced)
         m_placed.insert(Absolute(to));
     if (seq == 0 || !m_writer.Ok())
@@ -297,24 +283,14 @@ void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, co
 void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failures)
 {
     ItemsFailed(failures);
-    m_batchSeqs.clear();
-    // Only the folder being staged may still have parts in a later batch.
-    const auto open = m_folderSeqs.find(m_openFolder);
-    const std::int64_t openSeq = open != m_folderSeqs.end() ? open->second : 0;
-    m_folderSeqs.clear();
-    if (openSeq != 0)
-        m_folderSeqs[m_openFolder] = openSeq;
 }
 
 void RunRecorder::ItemsFailed(const std::vector<TransferBatch::Failure>& failures)
 {
-    for (const auto& failure : failures) {
-        if (failure.folder) {
-            if (const auto folder = m_folderSeqs.find(failure.source); folder != m_folderSeqs.end())
-                m_writer.AddFailed(folder->second);
-        } else if (failure.index < m_batchSeqs.size() && m_batchSeqs[failure.index] != 0)
-            m_writer.AddFailed(m_batchSeqs[failure.index]);
-    }
+    // Each failure carries its item's record, loose file or folder alike (0: none).
+    for (const auto& failure : failures)
+        if (failure.tag != 0)
+            m_writer.AddFailed(failure.tag);
 }
 
 void RunRecorder::Finish()

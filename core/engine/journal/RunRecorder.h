@@ -41,19 +41,18 @@ public:
 
     // A file copied through the batch. An identical file already there is left (foundInPlace);
     // a file the user may not write is refused; another file of that name is kept aside.
-    // "" or the errno in decimal, as the batch's own calls.
-    std::string CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
-                         bool& foundInPlace);
-    std::string MoveFile(const std::string& from, const std::string& to, const Attributes& source,
-                         TransferBatch& batch);
+    // 0 or the errno, as the batch's own calls.
+    int CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
+                 bool& foundInPlace);
+    int MoveFile(const std::string& from, const std::string& to, const Attributes& source, TransferBatch& batch);
     // The same on places relative to open directories, for a source the run has just looked at
     // (source): fromPath and toPath name them in the journal. The source is not looked at again;
     // the target once, for a copy (what stands there decides found in place, kept or refused).
-    std::string CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                         const std::string& fromPath, const std::string& toPath, const std::string& bin,
-                         TransferBatch& batch, bool& foundInPlace);
-    std::string MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                         const std::string& fromPath, const std::string& toPath, TransferBatch& batch);
+    int CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                 const std::string& fromPath, const std::string& toPath, const std::string& bin, TransferBatch& batch,
+                 bool& foundInPlace);
+    int MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                 const std::string& fromPath, const std::string& toPath, TransferBatch& batch);
 
     // Around a folder's transfer: its record (on the disk with its batch's, before anything of
     // it changes), then what came of it: the folder that stood there, or the copy it staged.
@@ -80,16 +79,15 @@ private:
                               bool merging);
     // Where a copy's target is taken: a file this run did not put there is found in place
     // (return "" with foundInPlace), refused, or kept aside at the flush (the hooks are set).
-    std::string BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
-                                const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
-                                std::function<int()>& beforeName, std::function<void()>& nameFailed,
-                                bool& foundInPlace);
-    // Stages the copy with the hooks that keep a replaced file; "" or the errno in decimal.
-    using StageCopy = std::function<std::string(std::function<int()>, std::function<void()>)>;
+    int BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
+                        const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
+                        std::function<int()>& beforeName, std::function<void()>& nameFailed, bool& foundInPlace);
+    // Stages the copy with the hooks that keep a replaced file; 0 or the errno.
+    using StageCopy = std::function<int(std::function<int()>, std::function<void()>)>;
     // A copy either way: its target looked at once (found in place, refused, or kept aside).
-    std::string JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
-                         const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
-                         const StageCopy& stage);
+    int JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                 const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
+                 const StageCopy& stage);
     // The copy's record once the batch took it.
     void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
     void MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to, const Identity& renamed);
@@ -106,12 +104,9 @@ private:
     std::string m_destination;
     std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
-    std::vector<std::int64_t> m_batchSeqs;            // the records of this batch's items, in its order (0: none)
-    std::map<std::string, std::int64_t> m_folderSeqs; // folder items with parts in the batch
-    std::string m_openFolder;                         // the one being staged
-    std::unordered_set<std::string> m_placed;         // targets this run put there
-    std::unique_ptr<MergeKeeper> m_merge;             // of the folder being copied, when it merges
-    bool m_folderPlaced = false;                      // the folder being copied is new in its bin
+    std::unordered_set<std::string> m_placed; // targets this run put there
+    std::unique_ptr<MergeKeeper> m_merge;     // of the folder being copied, when it merges
+    bool m_folderPlaced = false;              // the folder being copied is new in its bin
 };
 
 } // namespace karvel::journal

@@ -66,7 +66,7 @@ public:
 
 private:
     // The entry's place in the folder merged into, its folder reached one name at a time and
-    // never through a link (error set then; ENOENT is no error: the entry is not there yet).
+    // never through a link (error set then).
     Place InTarget(const std::string& inside, int& error)
     {
         const auto slash = inside.find_last_of('/');
@@ -76,7 +76,9 @@ private:
         if (folder != m_folderPath || !m_folder) {
             m_folderPath = folder;
             m_folder = HoldFolder(OpenBeneath(m_target, folder, O_PATH | O_DIRECTORY), m_folderError);
-            if (m_folderError == ENOENT)
+            // Only a link or a file in the way refuses the entry; a folder the bin lacks, or one
+            // deeper than a path can name, is looked at as missing (the copy's own walk decides).
+            if (m_folderError != ELOOP && m_folderError != ENOTDIR && m_folderError != EXDEV)
                 m_folderError = 0;
         }
         error = m_folderError;

@@ -112,7 +112,7 @@ private:
     Result UndoMergedCopy(const ItemRecord& item, std::string& why);
     bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
                     const std::string& sourceWhy);
-    std::string MoveBackFailure(const std::string& error, const undo::ItemFolder& source) const;
+    std::string MoveBackFailure(int error, const undo::ItemFolder& source) const;
     Result RestoreReplaced(const ItemRecord& item, std::string& why);
     void Settle(const ItemRecord& item, Result result, const std::string& why);
     void FlushBatch();
@@ -342,24 +342,25 @@ Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
     }
     // A rename on one file system; across, a copy put on the disk before the bin's goes. A twin
     // left by an undo cut short only lets the bin's copy go.
-    const std::string error = m_batch.Move(bin.At(), source.At(), to);
-    if (error.empty()) {
+    const int error = m_batch.Move(bin.At(), source.At(), to);
+    if (error == 0) {
         m_state.BytesProcessed = m_state.BytesProcessed + item.identity.size;
         if (!m_batch.LastCallJoined())
             return Result::PutBack; // renamed
         m_waiting.push_back(&item);
+        m_batch.TagLast(static_cast<std::int64_t>(m_waiting.size())); // its place there, from 1
         return Result::Pending;
     }
     why = MoveBackFailure(error, source);
     return Result::Left;
 }
 
-std::string Undo::MoveBackFailure(const std::string& error, const undo::ItemFolder& source) const
+std::string Undo::MoveBackFailure(int error, const undo::ItemFolder& source) const
 {
     struct stat st;
-    if (error == std::to_string(EEXIST))
+    if (error == EEXIST)
         return "its name is taken again in the source";
-    if (error == std::to_string(ENOENT) && (::fstat(source.Fd(), &st) != 0 || st.st_nlink == 0))
+    if (error == ENOENT && (::fstat(source.Fd(), &st) != 0 || st.st_nlink == 0))
         return "its source folder is gone";
     return ApiErrorText(error);
 }
@@ -555,13 +556,12 @@ void Undo::FlushBatch()
 {
     std::vector<bool> failed(m_waiting.size(), false);
     for (const auto& failure : m_batch.Flush()) {
-        if (failure.index >= m_waiting.size())
+        if (failure.tag < 1 || static_cast<std::size_t>(failure.tag) > m_waiting.size())
             continue;
-        failed[failure.index] = true;
-        const ItemRecord& item = *m_waiting[failure.index];
-        Settle(item, Result::Left,
-               failure.error == std::to_string(EEXIST) ? "its name is taken again in the source"
-                                                       : ApiErrorText(failure.error));
+        const std::size_t place = static_cast<std::size_t>(failure.tag) - 1;
+        failed[place] = true;
+        Settle(*m_waiting[place], Result::Left,
+               failure.error == EEXIST ? "its name is taken again in the source" : ApiErrorText(failure.error));
     }
     for (std::size_t i = 0; i < m_waiting.size(); ++i) {
         if (!failed[i])
