@@ -13,6 +13,9 @@ Frame::Frame(const QString& caption, QWidget* parent)
 void Frame::SetBuddy(QWidget* buddy)
 {
     m_buddy = buddy;
+    // The caption names the buddy for assistive technology too, as a label names its buddy.
+    if (buddy->accessibleName().isEmpty())
+        buddy->setAccessibleName(m_shown);
     if (m_shortcut != 0)
         releaseShortcut(m_shortcut);
     // Window-wide, as a label's mnemonic: a frame on a hidden page does not answer it.

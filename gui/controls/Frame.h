@@ -2,7 +2,8 @@
 
 // A frame: an etched rectangle whose caption sits in its top line. Children are placed
 // relative to the frame's own top-left corner, the caption's band included. A caption may
-// carry a mnemonic ("&Destination"): Alt and its letter move the focus to the frame's buddy.
+// carry a mnemonic ("&Destination"): Alt and its letter move the focus to the frame's buddy,
+// which the caption names.
 
 #include <QKeySequence>
 #include <QPointer>

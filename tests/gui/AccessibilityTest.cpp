@@ -8,9 +8,11 @@
 #include "gui/wizard/MainWindow.h"
 #include "gui/wizard/OptionsPage.h"
 #include "gui/wizard/ProgressPage.h"
+#include "gui/wizard/SourcesPage.h"
 #include "tests/support/TempDir.h"
 
 #include <QAccessible>
+#include <QListWidget>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -61,6 +63,11 @@ TEST(Accessibility, DrawnControlsTellTheirRoleNameAndValue)
         EXPECT_EQ(radio->role(), QAccessible::RadioButton) << option.name;
         EXPECT_EQ(radio->text(QAccessible::Name), QString::fromUtf8(option.name));
     }
+
+    // A frame's caption names the control it holds.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.Sources()->SourceList());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("List of Source Directories to Work on"));
 
     // The help picture is a button, and pressing it shows what a click shows.
     test::MessageBoxAnswerer boxes;
