@@ -316,6 +316,26 @@ void MainController::cmdCancel_Click()
     m_view.CloseWindow();
 }
 
+void MainController::Form_KeyEscape()
+{
+    if (m_runOn)
+        return;
+    switch (m_page.Step) {
+    case WizardStep::Sources:
+    case WizardStep::Options:
+        cmdCancel_Click();
+        break;
+    case WizardStep::Finished:
+    case WizardStep::Aborted:
+    case WizardStep::Undone:
+        cmdNext_Click(); // "Finish"; Cancel's place holds Undo there
+        break;
+    case WizardStep::Progress:
+    case WizardStep::Undoing:
+        break;
+    }
+}
+
 void MainController::lnkVessmarkSolutions_MouseUp()
 {
     m_view.ShowAbout();

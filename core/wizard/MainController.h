@@ -55,6 +55,8 @@ public:
     void cmdPrevious_Click();
     void cmdCancel_Click();
     void lnkVessmarkSolutions_MouseUp();
+    // Escape: Cancel on the first two pages, nothing during a run, Finish on the last page.
+    void Form_KeyEscape();
 
     // Page 0: sources and destination.
     void AddSourceDirectory(std::string& path) override;
@@ -66,6 +68,7 @@ public:
     void lvwSource_SelectionChanged(const std::vector<bool>& selected, int current);
     void lvwSource_DblClick();
     void lvwSource_MouseUp(MouseButton button);
+    void lvwSource_KeyDown(SourceListKey key);
     void lvwSource_OLEDragDrop(const DroppedData& data);
     void ctxSource_ViewDirectory_Click();
     void ctxSource_RemoveDirectory_Click();
@@ -117,6 +120,7 @@ private:
     void OfferUndo(bool enabled);
     void UndoRun();
     void UndoFinished(const UndoOutcome& outcome);
+    void ShowSourceMenu();
     void RemoveSelectedEntries();
     void ClearSourceList();
     void ApplyDirectoryCreationRules();

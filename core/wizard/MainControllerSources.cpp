@@ -150,6 +150,20 @@ void MainController::lvwSource_MouseUp(MouseButton button)
     if (button != MouseButton::Right) {
         return;
     }
+    ShowSourceMenu();
+}
+
+void MainController::lvwSource_KeyDown(SourceListKey key)
+{
+    if (key == SourceListKey::Menu) {
+        ShowSourceMenu();
+    } else if (m_page.RemoveSelectedEnabled) {
+        cmdRemoveSelected_Click();
+    }
+}
+
+void MainController::ShowSourceMenu()
+{
     const bool any = !m_page.Sources.empty();
     m_page.MenuViewDirectoryEnabled = any;
     m_page.MenuRemoveDirectoryEnabled = any;

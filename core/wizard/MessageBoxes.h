@@ -10,7 +10,7 @@ namespace karvel {
 enum class MessageAnswer
 {
     Ok,  // the box had only an OK button
-    Yes, // a question answered Yes (the default button)
+    Yes, // a question answered Yes
     No,
 };
 
@@ -19,7 +19,8 @@ class MessageBoxes
 public:
     virtual ~MessageBoxes() = default;
 
-    // One modal box of the catalogue: box holds its look, title and text (MessageFor(id)).
+    // One modal box of the catalogue: box holds its look, title, text and default button
+    // (MessageFor(id)).
     // A question (MessageLook::Question) answers Yes or No; every other look answers Ok.
     virtual MessageAnswer ShowMessage(MessageId id, const MessageBoxText& box) = 0;
 };

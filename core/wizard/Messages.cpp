@@ -76,10 +76,10 @@ const MessageBoxText& MessageFor(MessageId id)
         {Warning, "Possible root Source directory", kRootSource},
         {Question, "No DateTime Formatting", kDefaultDateFormat},
         {Question, "Clear Source List", "Really clear the source list?"},
-        {Question, "Process Mode: Move", kConfirmMove},
+        {Question, "Process Mode: Move", kConfirmMove, true},
         {Warning, kApplicationTitle, "Only directories are supported."},
         {Warning, "Not Directory", "Only a directory can be specified as the destination."},
-        {Question, "Undo Run", "Undo the run?"},
+        {Question, "Undo Run", "Undo the run?", true},
         {Warning, kApplicationTitle, "This run keeps no journal and cannot be undone."},
         {Information, "Formatting Codes", kFormattingCodes},
     };

@@ -39,6 +39,9 @@ struct MessageBoxText
     MessageLook look;
     std::string_view title; // the application title "Karvel2" where the box has none of its own
     std::string_view text;
+    // A question whose Yes cannot be taken back lightly defaults to No, so a stray Enter
+    // (say, a second press meant for the window) never answers it.
+    bool defaultNo = false;
 };
 
 inline constexpr std::string_view kApplicationTitle = "Karvel2";

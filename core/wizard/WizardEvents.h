@@ -14,6 +14,13 @@ enum class MouseButton
     Middle,
 };
 
+// The keys the source list acts on: Delete, and the menu key (or Shift+F10) for its menu.
+enum class SourceListKey
+{
+    Delete,
+    Menu,
+};
+
 // The data of a drop. Only a list of files (paths) from the desktop is taken; a drop of
 // anything else (text, for example) has HasFileList false.
 struct DroppedData

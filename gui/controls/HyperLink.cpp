@@ -1,5 +1,6 @@
 #include "gui/controls/HyperLink.h"
 
+#include "gui/controls/AccessibleControls.h"
 #include "gui/controls/WindowFont.h"
 #include "gui/system/DesktopShell.h"
 
@@ -44,6 +45,7 @@ QString SubstituteAppDirectory(QString url, QString appDirectory)
 HyperLink::HyperLink(QWidget* parent, std::function<void(const QString&)> opener)
     : QWidget(parent), m_label(new QLabel(this)), m_opener(std::move(opener)), m_pointer([] { return QCursor::pos(); })
 {
+    InstallAccessibleControls();
     if (!m_opener)
         m_opener = OpenWithDesktop;
     m_label->setFont(WindowFont(8.25));
@@ -176,6 +178,11 @@ void HyperLink::Refit()
 void HyperLink::resizeEvent(QResizeEvent*)
 {
     Refit();
+}
+
+void HyperLink::Activate()
+{
+    ButtonReleased(1, 0, QPointF(0, 0));
 }
 
 void HyperLink::keyPressEvent(QKeyEvent* event)

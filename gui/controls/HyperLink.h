@@ -77,6 +77,8 @@ public:
     QString ToolTip() const;
     void SetToolTip(const QString& tip);
     void Refresh() { update(); }
+    // What a left click, Enter or Space does (assistive technology's "press" as well).
+    void Activate();
 
     void ReadProperties(const HyperLinkProperties& stored);
 

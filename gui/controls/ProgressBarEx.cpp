@@ -1,7 +1,9 @@
 #include "gui/controls/ProgressBarEx.h"
 
 #include "gui/Twips.h"
+#include "gui/controls/AccessibleControls.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,7 @@ int FilledColumns(std::int32_t value, std::int32_t max, int right)
 
 ProgressBarEx::ProgressBarEx(QWidget* parent) : QWidget(parent), m_clock(SteadySeconds)
 {
+    InstallAccessibleControls();
     setMinimumWidth(Px(kMinimumWidthTwips));
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_image = QImage(size(), QImage::Format_RGB32);
@@ -47,6 +50,10 @@ void ProgressBarEx::SetMax(std::int32_t max)
 void ProgressBarEx::SetValue(std::int32_t value)
 {
     m_value = value;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (value == m_max)
         m_lastRedrawTime = 0;
     const float elapsed = static_cast<float>(m_clock() - m_lastRedrawTime);

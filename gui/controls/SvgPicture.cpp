@@ -1,5 +1,7 @@
 #include "gui/controls/SvgPicture.h"
 
+#include "gui/controls/AccessibleControls.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@ namespace karvel {
 SvgPicture::SvgPicture(const QString& name, QWidget* parent)
     : QWidget(parent), m_renderer(QStringLiteral(":/karvel/") + name)
 {
+    InstallAccessibleControls();
 }
 
 void SvgPicture::MakeKeyboardReachable(const QString& accessibleName)

@@ -35,10 +35,17 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// The buttons at the bottom take their caption's first letter as their mnemonic; the pages'
+// own controls keep clear of the letters of the captions these buttons show on their page.
+QString WithMnemonic(const std::string& caption)
+{
+    return QStringLiteral("&") + Text(caption);
+}
+
 void ShowButton(QPushButton* button, const ButtonState& state)
 {
-    if (button->text() != Text(state.Caption))
-        button->setText(Text(state.Caption));
+    if (button->text() != WithMnemonic(state.Caption))
+        button->setText(WithMnemonic(state.Caption));
     button->setEnabled(state.Enabled);
     if (button->toolTip() != Text(state.ToolTip))
         button->setToolTip(Text(state.ToolTip));
@@ -145,11 +152,11 @@ void MainWindow::BuildButtons()
     m_makerLink->move(Px(585), Px(5340));
     connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });
 
-    m_previous = MakeControl<QPushButton>(this, QStringLiteral("Previous"), QStringLiteral("Go back a step.."),
+    m_previous = MakeControl<QPushButton>(this, QStringLiteral("&Previous"), QStringLiteral("Go back a step.."),
                                           TwipRect(2625, 5205, 1260, 450));
-    m_next = MakeControl<QPushButton>(this, QStringLiteral("Next"), QStringLiteral("Continue.."),
+    m_next = MakeControl<QPushButton>(this, QStringLiteral("&Next"), QStringLiteral("Continue.."),
                                       TwipRect(3900, 5205, 1260, 450));
-    m_cancel = MakeControl<QPushButton>(this, QStringLiteral("Cancel"), QStringLiteral("Exit the application.."),
+    m_cancel = MakeControl<QPushButton>(this, QStringLiteral("&Cancel"), QStringLiteral("Exit the application.."),
                                         TwipRect(5175, 5205, 1260, 450));
     m_next->setDefault(true);
     connect(m_previous, &QPushButton::clicked, this, [this] { m_controller.cmdPrevious_Click(); });
@@ -201,7 +208,7 @@ void MainWindow::SetFocus(FocusTarget target)
 
 void MainWindow::PopupSourceMenu()
 {
-    m_sourcesPage->PopupSourceMenu(QCursor::pos());
+    m_sourcesPage->PopupSourceMenu();
 }
 
 void MainWindow::StopStatisticsTimers()
@@ -244,6 +251,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         QPushButton* button = focused ? focused : m_next;
         if (button->isEnabled() && button->isVisible())
             button->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_controller.Form_KeyEscape();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -9,6 +9,7 @@
 #include "gui/controls/SvgPicture.h"
 #include "gui/controls/TextFit.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -71,6 +72,16 @@ void Check(QRadioButton* option, bool on)
     option->setChecked(on);
 }
 
+// Each option group is a group of its own for Tab and the arrow keys. Without one, Qt takes
+// every option below the same parent as one group: the directory options swallowed the
+// catch-all pair (nested below them), so Tab skipped both and the arrows never left the pair.
+template <std::size_t N> void GroupOptions(const std::array<QRadioButton*, N>& options, QObject* owner)
+{
+    auto* group = new QButtonGroup(owner);
+    for (QRadioButton* option : options)
+        group->addButton(option);
+}
+
 } // namespace
 
 CheckBoxState WizardCheckState(Qt::CheckState state)
@@ -101,23 +112,23 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     auto* creation = new QWidget(directories);
     creation->setGeometry(TwipRect(105, 210, 6015, 1500 + kDateTakenRow));
     m_directoryCreation[0] = MakeControl<QRadioButton>(
-        creation, QStringLiteral("Smart directory creation (only create directories that will contain items)."),
+        creation, QStringLiteral("Sma&rt directory creation (only create directories that will contain items)."),
         QStringLiteral("Only create directories that will contain at least one item."), TwipRect(75, 60, 5505, 255));
     SetTextColour(m_directoryCreation[0], Rgb(0, 0, 64));
     m_directoryCreation[1] = MakeControl<QRadioButton>(
-        creation, QStringLiteral("Create # to Z directories and place matching items into them."),
+        creation, QStringLiteral("Create # to &Z directories and place matching items into them."),
         QStringLiteral("Create directories #-Z regardless if they will contain any items."),
         TwipRect(75, 315, 4770, 255));
     SetTextColour(m_directoryCreation[1], Rgb(64, 0, 0));
     auto* catchAll = new QWidget(creation);
     catchAll->setGeometry(TwipRect(285, 600, 4260, 555));
     m_catchAll[0] = MakeControl<QRadioButton>(
-        catchAll, QStringLiteral("Place non-matching items into this catch-all directory:"),
+        catchAll, QStringLiteral("Place &non-matching items into this catch-all directory:"),
         QStringLiteral("Any files or folders that don't start with # or A-Z will be placed into "
                        "this directory."),
         TwipRect(0, -15, 4170, 285));
     m_catchAll[1] = MakeControl<QRadioButton>(
-        catchAll, QStringLiteral("Use the first letter of items to create new directories."),
+        catchAll, QStringLiteral("Use the first &letter of items to create new directories."),
         QStringLiteral("If a file or folder doesn't start with # or A-Z, then a new directory "
                        "will be created based on the first letter of that file or folder"),
         TwipRect(0, 255, 4140, 255));
@@ -127,7 +138,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                                       "(this directory will be created inside of the Destination directory)"),
                        TwipRect(4590, 585, 1335, 285));
     m_directoryCreation[2] = MakeControl<QRadioButton>(
-        creation, QStringLiteral("Create directories based on date of file using this format:"),
+        creation, QStringLiteral("Create directories based on &date of file using this format:"),
         QStringLiteral("Create one directory per date, named by each item's last-modified date and time "
                        "in this format."),
         TwipRect(75, 1125, 4590, 255));
@@ -141,7 +152,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_help->MakeKeyboardReachable(QStringLiteral("Date formatting codes"));
     // Indented under the date option, as the catch-all options are under theirs.
     m_dateTaken = MakeControl<QCheckBox>(
-        creation, QStringLiteral("Use the date a photo or video was taken, where it has one"),
+        creation, QStringLiteral("Use the date a photo or video was &taken, where it has one"),
         QStringLiteral("Photos and videos go by the date stored inside them by the camera or phone; "
                        "other items, and files without that date, by their last-modified date."),
         TwipRect(285, 1410, 5505, 240));
@@ -149,17 +160,17 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
     items->setGeometry(TwipRect(330, 1935 + kDateTakenRow, 6195, 630));
     m_folders =
-        MakeControl<QCheckBox>(items, QStringLiteral("Folders"),
+        MakeControl<QCheckBox>(items, QStringLiteral("&Folders"),
                                QStringLiteral("Only copy or move folders that reside in the Source directories"),
                                TwipRect(165, 255, 975, 240));
-    m_files = MakeControl<QCheckBox>(items, QStringLiteral("Files"),
+    m_files = MakeControl<QCheckBox>(items, QStringLiteral("F&iles"),
                                      QStringLiteral("Only copy or move files that reside in the Source directories"),
                                      TwipRect(1185, 255, 690, 240));
     auto* divider = new MultiRule(items);
     divider->setGeometry(TwipRect(1980, 150, 90, 390));
     divider->SetOrientation(0);
     m_subDirs = MakeControl<QCheckBox>(
-        items, QStringLiteral("Process all files, including in sub-directories. (N/A)"),
+        items, QStringLiteral("Process all files, including in s&ub-directories. (N/A)"),
         QStringLiteral("Process all files in all directories. Directories themselves will not be "
                        "processed."),
         TwipRect(2205, 240, 3945, 240));
@@ -170,17 +181,20 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     auto* modeBox = new QWidget(mode);
     modeBox->setGeometry(TwipRect(105, 180, 6000, 390));
     m_mode[0] = MakeControl<QRadioButton>(
-        modeBox, QStringLiteral("Copy items to the destination."),
+        modeBox, QStringLiteral("C&opy items to the destination."),
         QStringLiteral("Copy the source items into the destination directory, leaving the source "
                        "files alone."),
         TwipRect(90, 45, 2550, 285));
     m_mode[1] = MakeControl<QRadioButton>(
-        modeBox, QStringLiteral("Move items to the destination."),
+        modeBox, QStringLiteral("&Move items to the destination."),
         QStringLiteral("Remove the source items from their directories and place them into the "
                        "destination directory. A move can be undone from the run's last page or with "
                        "karvel-sieve --undo."),
         TwipRect(2790, 45, 2565, 285));
 
+    GroupOptions(m_directoryCreation, this);
+    GroupOptions(m_catchAll, this);
+    GroupOptions(m_mode, this);
     for (int i = 0; i < 3; ++i)
         connect(m_directoryCreation[std::size_t(i)], &QRadioButton::clicked, this,
                 [this, i] { m_controller.optDirectoryCreation_Click(i); });

@@ -68,7 +68,10 @@ MessageAnswer QtMessageBoxes::ShowMessage(MessageId /*id*/, const MessageBoxText
     } else {
         message.setTextFormat(Qt::PlainText);
     }
-    message.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+    if (question)
+        message.setDefaultButton(box.defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    else
+        message.setDefaultButton(QMessageBox::Ok);
     const int answer = message.exec();
     if (!question)
         return MessageAnswer::Ok;

@@ -7,8 +7,11 @@
 #include "gui/wizard/FileDrops.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -96,10 +99,11 @@ MouseButton ButtonOf(Qt::MouseButton button)
 
 SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
 {
-    auto* sources = new Frame(QStringLiteral("List of Source Directories to Work on"), this);
+    auto* sources = new Frame(QStringLiteral("List of &Source Directories to Work on"), this);
     sources->setGeometry(TwipRect(330, 120, 6195, 2565));
     m_list = new SourceListWidget(sources);
     m_list->setGeometry(TwipRect(105, 210, 5970, 1815));
+    sources->SetBuddy(m_list);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Entries flow down in columns as wide as the list, which scrolls sideways.
     m_list->setFlow(QListView::TopToBottom);
@@ -108,6 +112,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     m_list->viewport()->installEventFilter(
         new FileDropFilter(this, [this](const DroppedData& dropped) { m_controller.lvwSource_OLEDragDrop(dropped); }));
@@ -119,22 +124,23 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     auto* buttons = new QWidget(sources);
     buttons->setGeometry(TwipRect(45, 2070, 6105, 435));
     m_add =
-        MakeControl<QPushButton>(buttons, QStringLiteral("Add Directory"),
+        MakeControl<QPushButton>(buttons, QStringLiteral("&Add Directory"),
                                  QStringLiteral("Add a new directory to the Source list"), TwipRect(60, 15, 3000, 375));
-    m_remove = MakeControl<QPushButton>(buttons, QStringLiteral("Remove Selected"),
+    m_remove = MakeControl<QPushButton>(buttons, QStringLiteral("&Remove Selected"),
                                         QStringLiteral("Remove the selected directories from the Source list"),
                                         TwipRect(3090, 15, 1470, 375));
-    m_clear = MakeControl<QPushButton>(buttons, QStringLiteral("Clear All"),
+    m_clear = MakeControl<QPushButton>(buttons, QStringLiteral("C&lear All"),
                                        QStringLiteral("Clear the entire Source list of directories"),
                                        TwipRect(4590, 15, 1455, 375));
     connect(m_add, &QPushButton::clicked, this, [this] { m_controller.cmdAddDirectory_Click(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { m_controller.cmdRemoveSelected_Click(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_controller.cmdClearAll_Click(); });
 
-    auto* destination = new Frame(QStringLiteral("Destination Directory for the Processed Files and Folders"), this);
+    auto* destination = new Frame(QStringLiteral("&Destination Directory for the Processed Files and Folders"), this);
     destination->setGeometry(TwipRect(330, 2805, 6195, 630));
     m_destination = new DestinationBox(destination);
     m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
+    destination->SetBuddy(m_destination);
     m_destination->setToolTip(QStringLiteral("Directory that all sieved files and folders should be placed"));
     m_destination->installEventFilter(this);
     m_destination->installEventFilter(new FileDropFilter(
@@ -214,14 +220,44 @@ void SourcesPage::ForwardSelection()
     m_controller.lvwSource_SelectionChanged(selected, m_list->currentRow());
 }
 
-void SourcesPage::PopupSourceMenu(const QPoint& globalPosition)
+void SourcesPage::PopupSourceMenu()
 {
-    m_menu->popup(globalPosition);
+    QPoint at = QCursor::pos();
+    if (m_menuFromKeyboard) {
+        const QListWidgetItem* current = m_list->currentItem();
+        const QRect entry = current ? m_list->visualItemRect(current) : QRect();
+        at = m_list->viewport()->mapToGlobal(entry.isValid() ? entry.bottomLeft() : QPoint(0, 0));
+    }
+    m_menuFromKeyboard = false;
+    m_menu->popup(at);
+}
+
+bool SourcesPage::ListKeyPressed(const QKeyEvent& key)
+{
+    const bool menu = key.key() == Qt::Key_Menu || (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    if (menu) {
+        m_menuFromKeyboard = true;
+        m_controller.lvwSource_KeyDown(SourceListKey::Menu);
+        return true;
+    }
+    if (key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier) {
+        m_controller.lvwSource_KeyDown(SourceListKey::Delete);
+        return true;
+    }
+    return false;
 }
 
 bool SourcesPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list->viewport()) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        if (ListKeyPressed(*static_cast<QKeyEvent*>(event)))
+            return true;
+    } else if (watched == m_list && event->type() == QEvent::ContextMenu) {
+        // The platform's own keyboard request for the menu, if it sends one: the key above
+        // has already opened it.
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+    } else if (watched == m_list->viewport()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             LayOutList();
         } else if (event->type() == QEvent::MouseButtonDblClick) {

@@ -13,6 +13,8 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 
+class QKeyEvent;
+
 namespace karvel {
 
 class MainController;
@@ -24,7 +26,8 @@ public:
     SourcesPage(MainController& controller, QWidget* parent);
 
     void Apply(const MainPageState& state);
-    void PopupSourceMenu(const QPoint& globalPosition);
+    // At the pointer, or under the current entry when the keyboard asked for the menu.
+    void PopupSourceMenu();
 
     QListWidget* SourceList() const { return m_list; }
     QLineEdit* Destination() const { return m_destination; }
@@ -41,6 +44,7 @@ private:
     void ForwardSelection();
     void ApplyList(const MainPageState& state);
     void LayOutList();
+    bool ListKeyPressed(const QKeyEvent& key);
 
     MainController& m_controller;
     QListWidget* m_list;
@@ -53,6 +57,7 @@ private:
     QAction* m_viewDirectory;
     QAction* m_removeDirectory;
     QAction* m_clearDirectories;
+    bool m_menuFromKeyboard = false;
 };
 
 } // namespace karvel

@@ -114,7 +114,7 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_EQ(window->Sources()->SourceList()->item(0)->text().toStdString(), m_source);
     EXPECT_EQ(window->Sources()->Destination()->text().toStdString(), m_destination);
     EXPECT_EQ(window->Title()->text(), QStringLiteral("Set Options"));
-    EXPECT_EQ(window->Next()->text(), QStringLiteral("Start"));
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("&Start"));
 
     OptionsPage& options = *window->Options();
     QTest::mouseClick(options.DirectoryCreation(0), Qt::LeftButton, {}, QPoint(6, 8));
@@ -149,8 +149,8 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_EQ(window->Progress()->Progress()->Value(), window->Progress()->Progress()->Max());
     EXPECT_EQ(window->Progress()->FileProgress()->text(), QStringLiteral("5 of 5"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr); // the busy pointer is gone
-    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
-    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("Undo"));
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("&Finish"));
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
     EXPECT_TRUE(window->Cancel()->isEnabled());
 
     QTest::qWait(500); // a press of "Finish" right at the run's end is taken for a late "Stop"
@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, TakenDateBoxGoesWithTheDateOptionAndSortsPhotosByTheirOwn
 
     OptionsPage& options = *window->Options();
     QCheckBox* taken = options.DateTaken();
-    EXPECT_EQ(taken->text(), QStringLiteral("Use the date a photo or video was taken, where it has one"));
+    EXPECT_EQ(taken->text(), QStringLiteral("Use the date a photo or video was &taken, where it has one"));
     EXPECT_FALSE(taken->isEnabled()); // like the mask, only with the date option
     EXPECT_FALSE(taken->isChecked());
     // In the date row's area: under the date option, inside its frame, above the next frame.
@@ -229,14 +229,14 @@ TEST_F(MainWindowTest, StopDuringARunEndsItAborted)
     auto window = Open();
     ToOptionsPage(*window);
     QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
-    ASSERT_EQ(window->Next()->text(), QStringLiteral("Stop"));
+    ASSERT_EQ(window->Next()->text(), QStringLiteral("&Stop"));
     EXPECT_FALSE(window->Cancel()->isEnabled());
     QTest::mouseClick(window->Next(), Qt::LeftButton); // "Stop", answered at once by the window's own thread
     ASSERT_TRUE(WaitForTitle(*window, "Operation Aborted"));
     EXPECT_FALSE(window->RunInProgress());
     const auto copied = test::ListNames(m_destination + "F/").size();
     EXPECT_LT(copied, 1500u);
-    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("&Finish"));
     EXPECT_TRUE(window->Next()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -263,13 +263,40 @@ TEST_F(MainWindowTest, UndoOnTheLastPageTakesTheRunBackOnTheWorker)
     EXPECT_EQ(test::ReadFile(m_source + "Cherry/pit.txt"), "pit");
     EXPECT_TRUE(test::ListNames(m_destination).empty()); // the bins the run made are gone
     EXPECT_FALSE(window->Cancel()->isEnabled());
-    EXPECT_EQ(window->Next()->text(), QStringLiteral("Finish"));
+    EXPECT_EQ(window->Next()->text(), QStringLiteral("&Finish"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const QString log = window->Progress()->Log()->toPlainText();
     // The undo's log follows the run's, from a line of its own.
     EXPECT_TRUE(log.contains(QStringLiteral("Operation complete.\n\n[")) &&
                 log.contains(QStringLiteral("] Undoing run ")))
         << log.toStdString();
+}
+
+TEST_F(MainWindowTest, EnterOnTheMoveOrTheUndoQuestionAnswersNo)
+{
+    MakeSource();
+    auto window = Open();
+    ToOptionsPage(*window);
+    QTest::mouseClick(window->Options()->Mode(static_cast<int>(TransferMode::Move)), Qt::LeftButton, {}, QPoint(6, 8));
+    {
+        MessageBoxAnswerer enter(QMessageBox::NoButton);
+        QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start", Enter on the move's question
+        ASSERT_EQ(enter.seen.size(), 1u);
+        EXPECT_EQ(enter.seen[0].defaultButton, QMessageBox::No);
+        EXPECT_EQ(window->Pages()->currentIndex(), 1);
+        EXPECT_EQ(test::ListNames(m_source).size(), 5u);
+    }
+    {
+        MessageBoxAnswerer yes(QMessageBox::Yes);
+        QTest::mouseClick(window->Next(), Qt::LeftButton);
+        ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    }
+    MessageBoxAnswerer enter(QMessageBox::NoButton);
+    QTest::mouseClick(window->Cancel(), Qt::LeftButton); // "Undo", Enter on its question
+    ASSERT_EQ(enter.seen.size(), 1u);
+    EXPECT_EQ(enter.seen[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(window->Body()->text().toStdString().find("put back"), std::string::npos);
+    EXPECT_TRUE(test::ListNames(m_source).empty()); // the move stands
 }
 
 TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
@@ -292,7 +319,7 @@ TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("cannot be undone"))) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt"); // the run went on
-    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("Undo"));
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
     EXPECT_FALSE(window->Cancel()->isEnabled());
 }
 
@@ -410,7 +437,7 @@ TEST_F(MainWindowTest, RefusedStartsAskOrWarnAndStayOnTheOptionsPage)
     OptionsPage& options = *window->Options();
     const auto stillOnOptions = [&] {
         EXPECT_EQ(window->Pages()->currentIndex(), 1);
-        EXPECT_EQ(window->Next()->text(), QStringLiteral("Start"));
+        EXPECT_EQ(window->Next()->text(), QStringLiteral("&Start"));
         EXPECT_EQ(window->Controller().State().Tag, "1");
         EXPECT_TRUE(test::ListNames(m_destination).empty());
     };
@@ -620,7 +647,8 @@ TEST_F(MainWindowTest, NoCaptionIsClipped)
     const QLabel* body = window->Body();
     EXPECT_LE(body->heightForWidth(body->width()), body->height());
     for (QPushButton* button : window->findChildren<QPushButton*>())
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, button->width())
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&'))) + 6,
+                  button->width())
             << button->text().toStdString();
 }
 

@@ -5,6 +5,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 
 namespace karvel::test {
 
@@ -16,7 +18,11 @@ MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton reply) : answ
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (box == nullptr || !box->isVisible())
                 continue;
-            seen.push_back({box->windowTitle(), box->text(), box->icon()});
+            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButton(box->defaultButton())});
+            if (this->answer == QMessageBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Return);
+                continue;
+            }
             QAbstractButton* button = box->button(this->answer);
             if (button == nullptr) // never leave a box open: take its first button
                 button = box->buttons().value(0);

@@ -17,6 +17,7 @@ class QWidget;
 namespace karvel::test {
 
 // Answers every message box that opens while it lives, and records what each box said.
+// QMessageBox::NoButton answers with the Enter key, as a hurried user would.
 class MessageBoxAnswerer final
 {
 public:
@@ -27,6 +28,7 @@ public:
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        QMessageBox::StandardButton defaultButton;
     };
     std::vector<Seen> seen;
     QMessageBox::StandardButton answer;

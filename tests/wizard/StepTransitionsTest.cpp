@@ -229,6 +229,43 @@ TEST_F(StepTransitions, CancelEndsTheProgramAndSaves)
     EXPECT_NE(ReadFile(Ini()).find("Directory 0=" + tmp / "source/"), std::string::npos);
 }
 
+TEST_F(StepTransitions, EscapeCancelsOnTheFirstPagesIsIgnoredDuringARunAndFinishesAtTheEnd)
+{
+    wizard.controller.Form_KeyEscape(); // first page
+    EXPECT_TRUE(wizard.view.closed);
+
+    WizardHarness options;
+    options.Load(tmp.Path());
+    options.controller.cmdNext_Click();
+    ASSERT_EQ(options.State().Tag, "1");
+    options.controller.Form_KeyEscape();
+    EXPECT_TRUE(options.view.closed);
+
+    WizardHarness run;
+    run.Load(tmp.Path());
+    run.runView.onPump = [&] { run.controller.Form_KeyEscape(); };
+    run.controller.cmdNext_Click();
+    run.controller.cmdNext_Click();                      // "Start"
+    EXPECT_EQ(run.State().Title, "Operation Complete!"); // not stopped
+    EXPECT_FALSE(run.view.closed);
+    run.clock.now += 1000;
+    run.controller.Form_KeyEscape(); // "Finish", never the Undo in Cancel's place
+    EXPECT_TRUE(run.view.closed);
+    EXPECT_TRUE(run.messages.shown.empty());
+}
+
+TEST_F(StepTransitions, SourceListKeysRemoveTheSelectionAndOpenTheMenu)
+{
+    std::string second = tmp / "dest"; // any folder
+    wizard.controller.AddSourceDirectory(second);
+    ASSERT_EQ(wizard.State().Sources.size(), 2u);
+    wizard.controller.lvwSource_KeyDown(SourceListKey::Menu);
+    EXPECT_EQ(wizard.view.calls.back(), "PopupSourceMenu");
+    wizard.controller.lvwSource_SelectionChanged({false, true}, 1);
+    wizard.controller.lvwSource_KeyDown(SourceListKey::Delete);
+    EXPECT_EQ(wizard.State().Sources, std::vector<std::string>{tmp / "source/"});
+}
+
 TEST_F(StepTransitions, MakersLinkShowsTheAboutWindow)
 {
     wizard.controller.lnkVessmarkSolutions_MouseUp();
