@@ -258,7 +258,7 @@ void SieveRun::SieveItem(const std::string& source, const transfer::HeldFolderPt
 bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
 {
     const int sourceDir = folder->fd.fd;
-    ItemFacts facts = ReadItemFacts(m_job, sourceDir, source, entry);
+    const ItemFacts facts = ReadItemFacts(m_job, sourceDir, source, entry);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
@@ -291,17 +291,6 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
         }
         return true;
     }
-    // Looked at once: a file's attributes travel with it (links not followed).
-    if (isFile && !facts.read) {
-        if (::fstatat(sourceDir, entry.name.c_str(), &facts.status, AT_SYMLINK_NOFOLLOW) != 0) {
-            Fail("GetAttributes Error (" + ApiErrorText(errno) + ") on " + entry.name);
-            return true;
-        }
-        facts.read = true;
-        facts.attributes.kind = EntryKindOfMode(facts.status.st_mode);
-        facts.attributes.size = static_cast<std::int64_t>(facts.status.st_size);
-    }
-
     const std::int64_t size = facts.attributes.kind == EntryKind::File ? facts.attributes.size : 0;
     std::int64_t arrived = 0; // bytes of this file counted as they were copied
     // A stop that came before this item lets a small one go through whole, as between two

@@ -24,12 +24,8 @@ TEST(Accessibility, DrawnControlsTellTheirRoleNameAndValue)
     test::TempDir settings;
     test::ScriptedChooser chooser;
     test::RecordingShell shell;
-    MainWindowOptions options;
-    options.executableDirectory = settings.Path();
-    options.chooser = &chooser;
-    options.shell = &shell;
-    MainWindow window(options);
-    window.show();
+    const auto opened = test::OpenMainWindow(settings.Path(), chooser, shell);
+    MainWindow& window = *opened;
 
     QAccessibleInterface* link = QAccessible::queryAccessibleInterface(window.MakerLink());
     ASSERT_NE(link, nullptr);

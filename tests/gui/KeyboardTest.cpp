@@ -30,12 +30,7 @@ class KeyboardTest : public testing::Test
 protected:
     std::unique_ptr<MainWindow> Open()
     {
-        MainWindowOptions options;
-        options.executableDirectory = m_settings.Path();
-        options.chooser = &m_chooser;
-        options.shell = &m_shell;
-        auto window = std::make_unique<MainWindow>(options);
-        window->show();
+        auto window = test::OpenMainWindow(m_settings.Path(), m_chooser, m_shell);
         window->activateWindow(); // the arrow keys move among options of the active window only
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         return window;

@@ -52,16 +52,7 @@ std::string ReadAll(const std::string& path)
 class MainWindowTest : public testing::Test
 {
 protected:
-    std::unique_ptr<MainWindow> Open()
-    {
-        MainWindowOptions options;
-        options.executableDirectory = m_settings.Path();
-        options.chooser = &m_chooser;
-        options.shell = &m_shell;
-        auto window = std::make_unique<MainWindow>(options);
-        window->show();
-        return window;
-    }
+    std::unique_ptr<MainWindow> Open() { return test::OpenMainWindow(m_settings.Path(), m_chooser, m_shell); }
 
     // A source folder of files and one folder, and an empty destination.
     void MakeSource(const std::vector<std::string>& files = {"apple.txt", "Banana.txt", "7 wonders.txt", "_misc.txt"})

@@ -10,6 +10,18 @@
 
 namespace karvel::test {
 
+std::unique_ptr<MainWindow> OpenMainWindow(const std::string& settingsFolder, ScriptedChooser& chooser,
+                                           RecordingShell& shell)
+{
+    MainWindowOptions options;
+    options.executableDirectory = settingsFolder;
+    options.chooser = &chooser;
+    options.shell = &shell;
+    auto window = std::make_unique<MainWindow>(options);
+    window->show();
+    return window;
+}
+
 MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton reply) : answer(reply)
 {
     m_timer.setInterval(10);

@@ -3,11 +3,13 @@
 // Helpers for driving the real main window in tests: message boxes answered as they appear,
 // and drops as a file manager makes them. The chooser and the shell are the shared stand-ins.
 
+#include "gui/wizard/MainWindow.h"
 #include "tests/support/DesktopStandIns.h"
 
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ class QMimeData;
 class QWidget;
 
 namespace karvel::test {
+
+// The main window as the tests open it, shown: its settings in settingsFolder, the stand-ins
+// for the folder chooser and the desktop shell.
+std::unique_ptr<MainWindow> OpenMainWindow(const std::string& settingsFolder, ScriptedChooser& chooser,
+                                           RecordingShell& shell);
 
 // Answers every message box that opens while it lives, and records what each box said.
 // QMessageBox::NoButton answers with the Enter key, as a hurried user would.

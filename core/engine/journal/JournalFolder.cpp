@@ -193,12 +193,20 @@ void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t max
 
 bool RunStillGoing(const std::string& folder, const std::string& id)
 {
+    return LookUpRun(folder, id).going;
+}
+
+RunStanding LookUpRun(const std::string& folder, const std::string& id)
+{
     std::string why;
     const transfer::UniqueFd dir{OpenJournalFolder(folder, false, why)};
     if (!dir.Ok())
-        return false;
+        return {};
     const transfer::UniqueFd file{OpenJournalFile(dir.fd, id, O_RDONLY)};
-    return file.Ok() && HeldByAnother(file.fd);
+    struct stat st;
+    if (!file.Ok() || ::fstat(file.fd, &st) != 0)
+        return {};
+    return {st.st_uid == ::geteuid(), HeldByAnother(file.fd)};
 }
 
 } // namespace karvel::journal

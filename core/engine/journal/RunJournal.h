@@ -130,6 +130,15 @@ void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t max
 // True while the run (or an undo) of that journal holds it locked.
 bool RunStillGoing(const std::string& folder, const std::string& id);
 
+// What the journal folder tells of a run: whether its journal is there and the running
+// user's own, and whether the run still goes on (RunStillGoing).
+struct RunStanding
+{
+    bool ours = false;
+    bool going = false;
+};
+RunStanding LookUpRun(const std::string& folder, const std::string& id);
+
 // withItems false reads the header and counts the items (for a history) without keeping them.
 RunJournalContents ReadRunJournal(const std::string& folder, const std::string& id, bool withItems = true);
 

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,27 +18,6 @@
 namespace karvel::transfer {
 
 namespace {
-
-// What this user's journal folder tells of a run: whether it is one of this user's runs, and
-// whether it is still going (a run holds a lock on its journal while it goes).
-struct JournalRun
-{
-    bool ours = false;
-    bool going = false;
-};
-
-JournalRun OfJournal(const std::string& run)
-{
-    static const std::string kIdCharacters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
-    const std::string folder = journal::JournalFolder();
-    if (run.empty() || run.find_first_not_of(kIdCharacters) != std::string::npos || folder.empty())
-        return {};
-    const UniqueFd journal{::open(journal::JournalPath(folder, run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    struct stat st;
-    if (!journal.Ok() || ::fstat(journal.fd, &st) != 0)
-        return {};
-    return {S_ISREG(st.st_mode) && st.st_uid == ::geteuid(), journal::RunStillGoing(folder, run)};
-}
 
 // A run without a journal ("p<pid>") is going while its process lives.
 bool ProcessAtWork(const std::string& run)
@@ -71,7 +49,7 @@ bool OursToRemove(int dir, const std::string& name, const std::string& overRun)
     const bool own = st.st_uid == ::geteuid() || !KeepsOwners(dir);
     if (IsProcessRun(run))
         return own && !ProcessAtWork(run);
-    const JournalRun journal = OfJournal(run);
+    const journal::RunStanding journal = journal::LookUpRun(journal::JournalFolder(), run);
     return (run == overRun || !journal.going) && (own || (::geteuid() == 0 && journal.ours));
 }
 
