@@ -30,6 +30,24 @@ constexpr const char* DirectoryModeName(DirectoryMode mode)
     return "date";
 }
 
+// What an item does when its bin already holds another item of its name (a folder meeting a
+// folder merges in every case, and this decides each clashing file inside). The numbers are
+// the settings file's.
+enum class NameClash : std::int32_t
+{
+    AsBefore = 0, // a copy replaces (the old file kept in the Trash), a move leaves the file
+    KeepBoth = 1, // the item takes the next free name: "report (2).pdf"
+    Replace = 2,  // copies and moves replace, the old item kept in the Trash
+    Leave = 3,    // the item stays in its source, counted apart, not a failure
+};
+
+// Which clock a movie header's time is on: phones write UTC, many cameras their local time.
+enum class VideoClock : std::int32_t
+{
+    Utc = 0,
+    Local = 1,
+};
+
 inline constexpr std::string_view kDefaultCatchAllName = "_Misc";
 inline constexpr std::string_view kDefaultDateMask = "dd-mm-yyyy";
 
@@ -66,8 +84,11 @@ struct SieveJob
     bool MoveItems = kRunnerJob.MoveItems;
     std::string DateMask{kRunnerJob.DateMask};
     bool UseDateTaken = kRunnerJob.UseDateTaken; // date mode: a photo's or video's own date where the file holds one
-    std::string Destination;                     // ends with "/"
-    std::vector<std::string> Sources;            // each ends with "/"
+    karvel::VideoClock VideoClock = karvel::VideoClock::Utc;
+    std::string UndatedBin; // date-taken mode: photos and videos with no date taken go here ("" = by modification date)
+    NameClash OnClash = NameClash::AsBefore;
+    std::string Destination;          // ends with "/"
+    std::vector<std::string> Sources; // each ends with "/"
 };
 
 // Whether a run transfers an item: in move mode every item, in copy mode the kinds selected.
