@@ -79,9 +79,13 @@ public:
     // caller has just read (links not followed): they are not read again. A move whose source
     // and bin lie on different file systems (told by the bin's device, looked up once per bin)
     // tries no rename, and looks at its target once.
-    int Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+    // replace: the copy may take the place of a file at its name (one this run put there, or
+    // one beforeName puts aside); otherwise a file found there at the flush fails it.
+    // A move's beforeName puts aside what it replaces, as a copy's does.
+    int Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source, bool replace = true,
              std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
-    int Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+    int Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+             std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
 
     // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
     // their metadata on a second thread. Settle waits for it and returns, in order, the copies

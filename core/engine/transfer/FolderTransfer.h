@@ -3,6 +3,7 @@
 // Copying and moving whole folders: merging into an existing folder, crossing file systems
 // without ever leaving the user with neither a complete target nor the whole source.
 
+#include "core/engine/SieveJob.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -31,6 +32,10 @@ public:
     virtual void FoundInPlace(const std::string& inside) = 0;
     // Not replaced: nobody may write it (EACCES), or a folder stands there.
     virtual void Refused(const std::string& inside, int error) = 0;
+    // Not copied: the user chose to leave a file whose name is taken in its source.
+    virtual void Left(const std::string& inside) = 0;
+    // What the user chose to happen when a name is taken.
+    virtual NameClash OnClash() const = 0;
     // The old file there is to be replaced: its kept place reserved and noted. 0 or the errno.
     virtual int Reserve(const std::string& inside) = 0;
     // What was noted reaches the disk: once, when all is decided, before the copy begins.

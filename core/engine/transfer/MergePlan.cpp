@@ -38,23 +38,37 @@ public:
         struct stat there;
         const bool stands = error == 0 && ::fstatat(to.base, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         // Not there yet may also be an earlier item's copy waiting for its flush.
-        NameDecision decision = error != 0 ? NameDecision{MergeStep::Refuse, error} // a link or a file in the way
-                                           : DecideCopyName({entry.parent, ".", entry.name}, to,
-                                                            stands ? &there : nullptr, m_merge.PutByThisRun(inside));
+        NameQuestion question;
+        question.clash = m_merge.OnClash();
+        question.there = stands ? &there : nullptr;
+        if (m_merge.PutByThisRun(inside)) {
+            question.claim = Claim::CopiedFile;
+            question.claimPending = true;
+        }
+        NameDecision decision = error != 0 ? NameDecision{NameStep::Refuse, error} // a link or a file in the way
+                                           : DecideName({entry.parent, ".", entry.name}, to, question);
         switch (decision.step) {
-        case MergeStep::Put:
-        case MergeStep::Replace:
+        case NameStep::Put:
+        case NameStep::ReplaceOwn:
+        case NameStep::Merge:
             m_merge.Put(inside, false);
             break;
-        case MergeStep::Leave:
+        case NameStep::FoundInPlace:
             m_merge.FoundInPlace(inside);
             break;
-        case MergeStep::Refuse:
+        case NameStep::Refuse:
             m_merge.Refused(inside, decision.error); // "Access Denied", as for a loose file
             break;
-        case MergeStep::Keep:
+        case NameStep::KeepAside:
             if (m_merge.Reserve(inside) != 0)
-                decision.step = MergeStep::Refuse;
+                decision.step = NameStep::Refuse;
+            break;
+        case NameStep::Leave:
+        case NameStep::KeepBoth:
+        case NameStep::Settle:
+            // The copy's file stays in its source folder.
+            m_merge.Left(inside);
+            decision.step = NameStep::Leave;
             break;
         }
         m_plan.emplace(inside, decision.step);

@@ -11,7 +11,7 @@
 
 namespace karvel::transfer {
 
-using MergePlan = std::unordered_map<std::string, MergeStep>; // by path inside the folder
+using MergePlan = std::unordered_map<std::string, NameStep>; // by path inside the folder
 
 // Walks the folder name in fromParent against its namesake targetFolder (open), telling merge
 // of each entry. False when the walk itself failed.
