@@ -195,11 +195,15 @@ UndoOutcome Undo::Run()
         if (taken) {
             std::string why;
             Result result = Result::AlreadyBack;
-            if (last || mergedCopy)
+            // A move the run replaced by a later one is back in the bin once that one's kept
+            // item returned: it goes back to its source too.
+            if (last || mergedCopy || (item.move && !item.folder))
                 result = UndoItem(item, why);
             else if (item.outcome == ItemOutcome::Replaced)
                 result = RestoreReplaced(item, why); // its copy was replaced by a later one of the run
             Settle(item, result, why);
+            if (result == Result::Pending && item.outcome == ItemOutcome::Replaced)
+                FlushBatch(); // what it replaced comes back before an earlier item looks for it
         }
         m_state.ItemsProcessed = m_state.ItemsProcessed + 1;
         m_view.SetProgressValue(m_view.ProgressValue() + 1);
@@ -279,7 +283,13 @@ Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
         why = "it was put into a folder of that name that stood in the bin before the run";
         return Result::Left;
     }
-    return item.move ? UndoMove(item, why) : UndoCopy(item, why);
+    if (!item.move)
+        return UndoCopy(item, why);
+    const Result moved = UndoMove(item, why);
+    // What a move replaced comes back once its name is free: now, or after the batch's flush.
+    if (moved == Result::PutBack && item.outcome == ItemOutcome::Replaced)
+        return RestoreReplaced(item, why);
+    return moved;
 }
 
 Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
@@ -564,8 +574,12 @@ void Undo::FlushBatch()
                failure.error == EEXIST ? "its name is taken again in the source" : ApiErrorText(failure.error));
     }
     for (std::size_t i = 0; i < m_waiting.size(); ++i) {
-        if (!failed[i])
-            Settle(*m_waiting[i], Result::PutBack, {});
+        if (failed[i])
+            continue;
+        const ItemRecord& item = *m_waiting[i];
+        std::string why;
+        const Result result = item.outcome == ItemOutcome::Replaced ? RestoreReplaced(item, why) : Result::PutBack;
+        Settle(item, result == Result::AlreadyBack ? Result::PutBack : result, why);
     }
     m_waiting.clear();
 }
