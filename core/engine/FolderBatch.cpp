@@ -126,7 +126,8 @@ int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>
 }
 
 int TransferBatch::AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                               const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep)
+                               const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep,
+                               const char* as)
 {
     FlushIfDue();
     Pending pending;
@@ -139,7 +140,7 @@ int TransferBatch::AddFileCopy(const std::shared_ptr<const transfer::FolderPair>
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
     const transfer::CopyOptions options{replace ? transfer::Existing::Replace : transfer::Existing::Refuse, false,
                                         across};
-    if (const int staged = StageFile(pending.from, source, {folders->to.fd, ".", name}, options, pending))
+    if (const int staged = StageFile(pending.from, source, {folders->to.fd, ".", as ? as : name}, options, pending))
         return staged;
     if (pending.beforeName)
         pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside

@@ -114,7 +114,8 @@ public:
                     const struct stat& source) override;
     void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name) override;
     int AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                    const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep) override;
+                    const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep,
+                    const char* as = nullptr) override;
     void AddFolderSettle(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name, mode_t mode,
                          const timespec (&times)[2]) override;
 

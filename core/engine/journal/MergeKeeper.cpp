@@ -60,17 +60,25 @@ void MergeKeeper::Put(const std::string& inside, bool folder)
 {
     if (!folder)
         m_run.placed.Add(m_to + "/" + inside, transfer::Claim::CopiedFile);
-    Note({folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside, {}, {}});
+    Note({folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside, {}, {}, {}});
 }
 
 void MergeKeeper::FoundInPlace(const std::string& inside)
 {
-    Note({InsideRecord::Kind::FoundInPlace, inside, {}, {}});
+    Note({InsideRecord::Kind::FoundInPlace, inside, {}, {}, {}});
 }
 
 void MergeKeeper::Refused(const std::string& inside, int error)
 {
     LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
+}
+
+void MergeKeeper::PutAs(const std::string& inside, const std::string& asAt)
+{
+    m_run.placed.Add(m_to + "/" + asAt, transfer::Claim::CopiedFile);
+    Note({InsideRecord::Kind::FilePutAs, asAt, {}, {}, LastName(inside)});
+    LogLine(m_run.view, m_bin + " holds another " + LastName(m_to) + "/" + inside + ": this one goes in as " +
+                            LastName(asAt) + ".");
 }
 
 void MergeKeeper::Left(const std::string& inside)
@@ -101,7 +109,7 @@ int MergeKeeper::Reserve(const std::string& inside)
         return reserved;
     }
     m_kept[inside] = kept;
-    Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
+    Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info, {}});
     return 0;
 }
 

@@ -40,6 +40,7 @@ public:
     void FoundInPlace(const std::string& inside) override;
     void Refused(const std::string& inside, int error) override;
     void Left(const std::string& inside) override;
+    void PutAs(const std::string& inside, const std::string& asAt) override;
     NameClash OnClash() const override { return m_run.clash; }
     int Reserve(const std::string& inside) override;
     void Commit() override;

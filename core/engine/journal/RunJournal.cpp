@@ -173,7 +173,10 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         entry.kind = r[3] == "d"   ? InsideRecord::Kind::FolderMade
                      : r[3] == "s" ? InsideRecord::Kind::FoundInPlace
                      : r[3] == "r" ? InsideRecord::Kind::Replaced
+                     : r[3] == "a" ? InsideRecord::Kind::FilePutAs
                                    : InsideRecord::Kind::FilePut;
+        if (entry.kind == InsideRecord::Kind::FilePutAs)
+            entry.fromName = r.size() >= 5 ? r[4] : std::string();
         if (entry.kind == InsideRecord::Kind::Replaced && r.size() >= 6) {
             entry.keptAt = r[4];
             entry.keptInfo = r[5];
@@ -412,6 +415,9 @@ void JournalWriter::AddInside(std::int64_t seq, const InsideRecord& entry)
         break;
     case InsideRecord::Kind::Replaced:
         Add({"K", Digits(seq), entry.inside, "r", entry.keptAt, entry.keptInfo});
+        break;
+    case InsideRecord::Kind::FilePutAs:
+        Add({"K", Digits(seq), entry.inside, "a", entry.fromName});
         break;
     }
 }

@@ -51,11 +51,13 @@ struct InsideRecord
         FolderMade,   // a folder that was not there
         FoundInPlace, // an identical file stood there: left
         Replaced,     // the old file of that name kept at keptAt
+        FilePutAs,    // a file put beside the one of its name, under a free name (inside); fromName its own
     };
     Kind kind = Kind::FilePut;
     std::string inside;
     std::string keptAt;
     std::string keptInfo;
+    std::string fromName;
 };
 
 struct ItemRecord

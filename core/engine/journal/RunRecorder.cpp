@@ -131,24 +131,11 @@ transfer::NameDecision RunRecorder::Decide(const transfer::Place& from, const tr
 
 std::string RunRecorder::FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const
 {
-    constexpr int kTries = 10000;
     const std::string parent = toPath.substr(0, toPath.size() - to.name.size());
-    for (int n = 2; n < kTries; ++n) {
-        const std::string name = transfer::KeepBothName(to.name, n, folder);
-        if (m_claims.Find(Absolute(parent + name)).claim != transfer::Claim::None)
-            continue;
-        struct stat st;
-        const std::string at = to.dir == "." ? name : to.dir + "/" + name;
-        if (::fstatat(to.base, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        if (errno != ENOENT) {
-            error = errno;
-            return {};
-        }
-        return name;
-    }
-    error = EEXIST;
-    return {};
+    return transfer::FreeName(
+        to, folder,
+        [&](const std::string& name) { return m_claims.Find(Absolute(parent + name)).claim != transfer::Claim::None; },
+        error);
 }
 
 bool RunRecorder::Prepare(const transfer::NameDecision& decision, const transfer::Place& from, transfer::Place& to,

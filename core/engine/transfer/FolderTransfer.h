@@ -32,6 +32,8 @@ public:
     virtual void FoundInPlace(const std::string& inside) = 0;
     // Not replaced: nobody may write it (EACCES), or a folder stands there.
     virtual void Refused(const std::string& inside, int error) = 0;
+    // A file that takes a free name beside the one of its name (keep both): asAt, its path inside.
+    virtual void PutAs(const std::string& inside, const std::string& asAt) = 0;
     // Not copied: the user chose to leave a file whose name is taken in its source.
     virtual void Left(const std::string& inside) = 0;
     // What the user chose to happen when a name is taken.
@@ -96,8 +98,10 @@ public:
     virtual void AddFolderRemoval(const std::shared_ptr<const FolderPair>& folders, const char* name) = 0;
     // A file of a copy merging into a folder that stands there: replacing a file there or not,
     // and keeping it first when hooks are given. 0 or the errno.
+    // as: the name it takes there, when not its own (keep both).
     virtual int AddFileCopy(const std::shared_ptr<const FolderPair>& folders, const char* name,
-                            const struct stat& source, bool replace, MergeNotes::KeepHooks keep) = 0;
+                            const struct stat& source, bool replace, MergeNotes::KeepHooks keep,
+                            const char* as = nullptr) = 0;
     // A folder a merge made takes its mode and times once its entries have their names.
     virtual void AddFolderSettle(const std::shared_ptr<const FolderPair>& folders, const char* name, mode_t mode,
                                  const timespec (&times)[2]) = 0;

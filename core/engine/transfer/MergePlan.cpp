@@ -63,21 +63,42 @@ public:
             if (m_merge.Reserve(inside) != 0)
                 decision.step = NameStep::Refuse;
             break;
-        case NameStep::Leave:
         case NameStep::KeepBoth:
+            if (!KeepBoth(inside, to, decision))
+                break;
+            m_plan.emplace(inside, PlannedEntry{decision.step, m_keptAs});
+            return Step::Enter;
+        case NameStep::Leave:
         case NameStep::Settle:
             // The copy's file stays in its source folder.
             m_merge.Left(inside);
             decision.step = NameStep::Leave;
             break;
         }
-        m_plan.emplace(inside, decision.step);
+        m_plan.emplace(inside, PlannedEntry{decision.step, {}});
         return Step::Enter;
     }
 
     Step LeaveFolder(const WalkEntry&, const FolderVisit&) override { return Step::Enter; }
 
 private:
+    // The free name the entry takes beside the file of its name (m_keptAs); false with the
+    // decision a refusal when there is none.
+    bool KeepBoth(const std::string& inside, const Place& to, NameDecision& decision)
+    {
+        const std::string folder = inside.substr(0, inside.size() - to.name.size());
+        int error = 0;
+        m_keptAs = FreeName(
+            to, false, [&](const std::string& name) { return m_merge.PutByThisRun(folder + name); }, error);
+        if (m_keptAs.empty()) {
+            m_merge.Refused(inside, error);
+            decision = {NameStep::Refuse, error};
+            return false;
+        }
+        m_merge.PutAs(inside, folder + m_keptAs);
+        return true;
+    }
+
     // The entry's place in the folder merged into, its folder reached one name at a time and
     // never through a link (error set then).
     Place InTarget(const std::string& inside, int& error)
@@ -106,6 +127,7 @@ private:
     std::string m_folderPath; // the folder InTarget last reached, and what came of it
     HeldFolderPtr m_folder;
     int m_folderError = 0;
+    std::string m_keptAs;
 };
 
 } // namespace

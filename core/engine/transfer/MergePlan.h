@@ -11,7 +11,12 @@
 
 namespace karvel::transfer {
 
-using MergePlan = std::unordered_map<std::string, NameStep>; // by path inside the folder
+struct PlannedEntry
+{
+    NameStep step;
+    std::string as; // keep both: the free name it takes
+};
+using MergePlan = std::unordered_map<std::string, PlannedEntry>; // by path inside the folder
 
 // Walks the folder name in fromParent against its namesake targetFolder (open), telling merge
 // of each entry. False when the walk itself failed.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
 #include <strings.h>
 
@@ -126,6 +127,27 @@ std::string KeepBothName(const std::string& name, int n, bool folder)
     const std::string extension = name.substr(at);
     const std::string stem = CutAtCharacter(name.substr(0, at), kNameMax - counter.size() - extension.size());
     return stem + counter + extension;
+}
+
+std::string FreeName(const Place& to, bool folder, const std::function<bool(const std::string&)>& taken, int& error)
+{
+    constexpr int kTries = 10000;
+    for (int n = 2; n < kTries; ++n) {
+        const std::string name = KeepBothName(to.name, n, folder);
+        if (taken(name))
+            continue;
+        struct stat st;
+        const std::string at = to.dir == "." ? name : to.dir + "/" + name;
+        if (::fstatat(to.base, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno != ENOENT) {
+            error = errno;
+            return {};
+        }
+        return name;
+    }
+    error = EEXIST;
+    return {};
 }
 
 } // namespace karvel::transfer

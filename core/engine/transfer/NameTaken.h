@@ -7,6 +7,7 @@
 #include "core/engine/SieveJob.h"
 #include "core/engine/transfer/EntryCopy.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,5 +59,9 @@ NameDecision DecideName(const Place& from, const Place& to, const NameQuestion& 
 // "backup (2).tar.gz", a folder "Photos (2)"; the stem shortened on a character boundary so
 // that the name stays within 255 bytes.
 std::string KeepBothName(const std::string& name, int n, bool folder);
+
+// The first of those names free at to: nothing stands there (links not followed) and taken()
+// says no earlier item of the run holds it. "" with error when there is none.
+std::string FreeName(const Place& to, bool folder, const std::function<bool(const std::string&)>& taken, int& error);
 
 } // namespace karvel::transfer

@@ -174,7 +174,17 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     const auto step = m_merge->find(inside);
     if (step == m_merge->end())
         return Fail();
-    const NameStep planned = step->second;
+    const NameStep planned = step->second.step;
+    const std::string& as = step->second.as;
+    if (planned == NameStep::KeepBoth) {
+        if (m_staging) {
+            const int staged = StageMergeFile(entry, planned, inside, as.c_str());
+            return staged == 0 ? Step::Enter : Fail(staged);
+        }
+        if (const int copied = CopyEntry(from, {entry.mirrorParent, ".", as}, {Existing::Refuse, true, crossDevice}))
+            return Fail(copied);
+        return Step::Enter;
+    }
     const bool copies = planned == NameStep::Put || planned == NameStep::ReplaceOwn || planned == NameStep::KeepAside;
     if (m_staging && copies) {
         const int staged = StageMergeFile(entry, planned, inside);
@@ -195,14 +205,15 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     return Fail();
 }
 
-int FolderCopier::StageMergeFile(const WalkEntry& entry, NameStep step, const std::string& inside)
+int FolderCopier::StageMergeFile(const WalkEntry& entry, NameStep step, const std::string& inside, const char* as)
 {
     struct stat st;
     if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const auto& folders = m_held.Of(entry.parent, entry.mirrorParent);
     return m_staging->AddFileCopy(folders, entry.name, st, step != NameStep::Put,
-                                  step == NameStep::KeepAside ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{});
+                                  step == NameStep::KeepAside ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{},
+                                  as);
 }
 
 Step FolderCopier::Fail(int error)

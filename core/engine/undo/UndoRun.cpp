@@ -24,6 +24,12 @@
 namespace karvel {
 namespace {
 
+// The name an entry of a merged copy has in its source: its own, unless it took a free one.
+std::string SourceName(const journal::InsideRecord& entry, const std::string& name)
+{
+    return entry.kind == journal::InsideRecord::Kind::FilePutAs ? entry.fromName : name;
+}
+
 using journal::ItemOutcome;
 using journal::ItemRecord;
 
@@ -487,7 +493,8 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
             return true;
         why = "the older file it replaced is no longer in " + entry.keptAt;
     } else if (const transfer::UniqueFd source = beneath(from);
-               there && (!source.Ok() || !transfer::HoldsSameEntry({source.fd, ".", name}, {to.fd, ".", name}))) {
+               there && (!source.Ok() ||
+                         !transfer::HoldsSameEntry({source.fd, ".", SourceName(entry, name)}, {to.fd, ".", name}))) {
         why = source.Ok() || from >= 0 ? "its copy or its source changed since the run, so the copy may be the only one"
                                        : sourceWhy + ", so the copy may be the only one";
     } else if (m_request.dryRun) {
