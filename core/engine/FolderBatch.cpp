@@ -101,7 +101,7 @@ int TransferBatch::AddTree(std::unique_ptr<transfer::StagedTree> tree)
 }
 
 int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                               const struct stat& source)
+                               const struct stat& source, const char* as, transfer::MergeNotes::KeepHooks keep)
 {
     FlushIfDue();
     Pending pending;
@@ -109,7 +109,9 @@ int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>
         return held;
     pending.move = true;
     pending.from = {folders->from.fd, ".", name};
-    return StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
+    pending.beforeName = std::move(keep.putAside);
+    pending.nameFailed = std::move(keep.takeBack);
+    return StageMoveAcross(std::move(pending), {folders->to.fd, ".", as ? as : name}, source);
 }
 
 int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending)
@@ -163,11 +165,13 @@ void TransferBatch::AddFolderSettle(const std::shared_ptr<const transfer::Folder
     Stage(std::move(pending), 0, false);
 }
 
-void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name)
+void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                                     bool mayStay)
 {
     FlushIfDue();
     Pending pending;
     pending.removeFolder = true;
+    pending.mayStay = mayStay;
     pending.move = true;
     pending.from = {folders->from.fd, ".", name};
     pending.folders = folders;

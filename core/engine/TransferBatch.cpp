@@ -369,7 +369,8 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
         if (item.settleFolder) {
             // settled with the names
         } else if (item.removeFolder) {
-            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+                !(errno == ENOTEMPTY && item.mayStay))
                 item.error = errno; // not emptied after all: it stays, with what is left in it
         } else if (item.tree) {
             FinishTree(item, flushed[item.fileSystem]);

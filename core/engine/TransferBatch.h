@@ -111,8 +111,10 @@ public:
     void SettleName(int toParent, const std::string& name) override;
     int AddTree(std::unique_ptr<transfer::StagedTree> tree) override;
     int AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                    const struct stat& source) override;
-    void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name) override;
+                    const struct stat& source, const char* as = nullptr,
+                    transfer::MergeNotes::KeepHooks keep = {}) override;
+    void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                          bool mayStay = false) override;
     int AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
                     const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep,
                     const char* as = nullptr) override;
@@ -164,6 +166,7 @@ private:
         std::unique_ptr<transfer::StagedTree> tree;          // a folder copied whole
         std::shared_ptr<const transfer::FolderPair> folders; // a merge's, held open
         bool removeFolder = false;                           // a merged source folder, emptied
+        bool mayStay = false;                                // ... unless entries the user chose to leave keep it
         bool settleFolder = false; // a merge's new folder: its mode and times after its entries
         mode_t folderMode = 0;
         timespec folderTimes[2]{};

@@ -60,23 +60,36 @@ void MergeKeeper::Put(const std::string& inside, bool folder)
 {
     if (!folder)
         m_run.placed.Add(m_to + "/" + inside, transfer::Claim::CopiedFile);
-    Note({folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside, {}, {}, {}});
+    Note(InsideRecord::Of(folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside));
 }
 
 void MergeKeeper::FoundInPlace(const std::string& inside)
 {
-    Note({InsideRecord::Kind::FoundInPlace, inside, {}, {}, {}});
+    Note(InsideRecord::Of(InsideRecord::Kind::FoundInPlace, inside));
+}
+
+void MergeKeeper::Emptied(const std::string& inside, const struct stat& folder)
+{
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::FolderEmptied, inside);
+    entry.mode = folder.st_mode & 07777;
+    entry.modifiedSec = folder.st_mtim.tv_sec;
+    entry.modifiedNsec = folder.st_mtim.tv_nsec;
+    Note(entry);
 }
 
 void MergeKeeper::Refused(const std::string& inside, int error)
 {
+    if (m_run.move)
+        return; // it stays in its source folder, and the folder's own line says why
     LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
 }
 
 void MergeKeeper::PutAs(const std::string& inside, const std::string& asAt)
 {
     m_run.placed.Add(m_to + "/" + asAt, transfer::Claim::CopiedFile);
-    Note({InsideRecord::Kind::FilePutAs, asAt, {}, {}, LastName(inside)});
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::FilePutAs, asAt);
+    entry.fromName = LastName(inside);
+    Note(entry);
     LogLine(m_run.view, m_bin + " holds another " + LastName(m_to) + "/" + inside + ": this one goes in as " +
                             LastName(asAt) + ".");
 }
@@ -109,7 +122,10 @@ int MergeKeeper::Reserve(const std::string& inside)
         return reserved;
     }
     m_kept[inside] = kept;
-    Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info, {}});
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::Replaced, inside);
+    entry.keptAt = kept.path;
+    entry.keptInfo = kept.info;
+    Note(entry);
     return 0;
 }
 

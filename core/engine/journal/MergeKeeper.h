@@ -28,6 +28,7 @@ public:
         KeepingRun keeping;
         std::function<void()> sync;
         NameClash clash = NameClash::AsBefore;
+        bool move = false; // the folder is moved (its entries go from their source)
     };
 
     // seq: the folder's record (0 without a journal); folder: the folder in its bin, opened now
@@ -40,6 +41,7 @@ public:
     void FoundInPlace(const std::string& inside) override;
     void Refused(const std::string& inside, int error) override;
     void Left(const std::string& inside) override;
+    void Emptied(const std::string& inside, const struct stat& folder) override;
     void PutAs(const std::string& inside, const std::string& asAt) override;
     NameClash OnClash() const override { return m_run.clash; }
     int Reserve(const std::string& inside) override;

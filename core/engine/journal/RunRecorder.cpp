@@ -307,9 +307,9 @@ std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const tr
     m_folderPlaced = !move && !merging;
     const std::int64_t seq = found ? RecordFolder(from, to, move, source, merging) : 0;
     // Also without a journal: no run destroys a file.
-    if (merging && !move && found)
+    if (merging && found)
         m_merge = std::make_unique<MergeKeeper>(
-            MergeKeeper::Run{m_view, m_writer, m_claims, Keeping(), [this] { Sync(); }, m_clash}, seq, toPlace,
+            MergeKeeper::Run{m_view, m_writer, m_claims, Keeping(), [this] { Sync(); }, m_clash, move}, seq, toPlace,
             Absolute(to), bin);
     return seq;
 }

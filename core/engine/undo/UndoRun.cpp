@@ -9,6 +9,7 @@
 #include "core/engine/transfer/FolderTransfer.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
+#include "core/engine/undo/MergedMoveBack.h"
 #include "core/engine/undo/TreeCompare.h"
 #include "core/engine/undo/UndoFolders.h"
 #include "core/system/TestPause.h"
@@ -116,6 +117,7 @@ private:
     Result UndoMove(const ItemRecord& item, std::string& why);
     Result UndoCopy(const ItemRecord& item, std::string& why);
     Result UndoMergedCopy(const ItemRecord& item, std::string& why);
+    Result UndoMergedMove(const ItemRecord& item, std::string& why);
     bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
                     const std::string& sourceWhy);
     std::string MoveBackFailure(int error, const undo::ItemFolder& source) const;
@@ -193,9 +195,8 @@ UndoOutcome Undo::Run()
     for (auto it = m_run.items.rbegin(); it != m_run.items.rend(); ++it) {
         const ItemRecord& item = *it;
         m_state.SetCurrentItem(item.to.substr(item.to.find_last_of('/') + 1));
-        // A merge that failed part way still put the rest there: a copy's is taken back by its
-        // own entries, a move's is left and said so (what it moved is not told from what stood).
-        const bool mergedCopy = item.outcome == ItemOutcome::Merged && !item.move;
+        // A merge that failed part way still put the rest there: taken back by its own entries.
+        const bool merged = item.outcome == ItemOutcome::Merged;
         const bool taken = !item.failed || item.outcome == ItemOutcome::Merged;
         const bool last = taken && settled.insert(item.to).second;
         if (taken) {
@@ -203,7 +204,7 @@ UndoOutcome Undo::Run()
             Result result = Result::AlreadyBack;
             // A move the run replaced by a later one is back in the bin once that one's kept
             // item returned: it goes back to its source too.
-            if (last || mergedCopy || (item.move && !item.folder))
+            if (last || merged || (item.move && !item.folder))
                 result = UndoItem(item, why);
             else if (item.outcome == ItemOutcome::Replaced)
                 result = RestoreReplaced(item, why); // its copy was replaced by a later one of the run
@@ -285,10 +286,8 @@ Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
         return Result::AlreadyBack; // it stood in the bin before the run
     if (item.outcome == ItemOutcome::Merged && !item.move)
         return UndoMergedCopy(item, why);
-    if (item.outcome == ItemOutcome::Merged) {
-        why = "it was put into a folder of that name that stood in the bin before the run";
-        return Result::Left;
-    }
+    if (item.outcome == ItemOutcome::Merged)
+        return UndoMergedMove(item, why);
     if (!item.move)
         return UndoCopy(item, why);
     const Result moved = UndoMove(item, why);
@@ -456,6 +455,31 @@ Undo::Result Undo::UndoMergedCopy(const ItemRecord& item, std::string& why)
     if (left == 0)
         return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
     why = std::to_string(left) + (left == 1 ? " entry" : " entries") + " inside could not be taken back";
+    return Result::Left;
+}
+
+Undo::Result Undo::UndoMergedMove(const ItemRecord& item, std::string& why)
+{
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
+    const undo::ItemFolder source = m_folders.InSource(item.from);
+    if (!bin.Ok() || !source.Ok()) {
+        why = !bin.Ok() ? bin.why : source.why;
+        return Result::Left;
+    }
+    const transfer::UniqueFd into{transfer::OpenFolderAt(bin.Fd(), bin.name)};
+    if (!into.Ok()) {
+        why = errno == ENOENT ? "it is no longer in the bin"
+                              : "it is no longer a folder in the bin (" + ApiErrorText(errno) + ")";
+        return Result::Left;
+    }
+    if (m_request.dryRun)
+        return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
+    const auto left = undo::MoveMergedBack(into.fd, source.Fd(), source.name, item.inside);
+    for (const auto& entry : left)
+        LogLine(m_view, "Left " + entry.inside + " in " + item.to + ": " + entry.why + ".");
+    if (left.empty())
+        return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
+    why = std::to_string(left.size()) + (left.size() == 1 ? " entry" : " entries") + " inside could not be taken back";
     return Result::Left;
 }
 
