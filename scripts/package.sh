@@ -18,7 +18,7 @@ stage=build/package
 source_dir=$stage/karvel-$version
 rm -rf "$stage"
 mkdir -p "$source_dir"
-tar --exclude=./build --exclude='./build-*' --exclude=./.git --exclude='./*.deb' -cf - . | tar -xf - -C "$source_dir"
+tar --exclude=./build --exclude='./build-*' --exclude=./tests/data/npm/node_modules --exclude=./.git --exclude='./*.deb' -cf - . | tar -xf - -C "$source_dir"
 cat >"$source_dir/debian/changelog" <<CHANGELOG
 karvel ($version) unstable; urgency=medium
 

@@ -30,17 +30,29 @@ std::string NameClaims::Key(const std::string& path) const
 
 NameClaims::Found NameClaims::Find(const std::string& path) const
 {
-    if (m_claims.empty())
+    if (m_claims.empty() && m_waiting.empty())
         return {};
-    const auto found = m_claims.find(Key(path));
+    const std::string key = Key(path);
+    if (const auto waiting = m_waiting.find(key); waiting != m_waiting.end())
+        return {waiting->second, true};
+    const auto found = m_claims.find(key);
     if (found == m_claims.end())
         return {};
     return {found->second.claim, found->second.flushes == m_flushes};
 }
 
-void NameClaims::Add(const std::string& path, transfer::Claim claim)
+void NameClaims::Add(const std::string& path, transfer::Claim claim, bool lasting)
 {
-    m_claims[Key(path)] = {claim, m_flushes};
+    if (lasting)
+        m_claims[Key(path)] = {claim, m_flushes};
+    else
+        m_waiting[Key(path)] = claim;
+}
+
+void NameClaims::Flushed()
+{
+    ++m_flushes;
+    m_waiting.clear();
 }
 
 } // namespace karvel

@@ -27,9 +27,11 @@ public:
     };
     // path: the item's full path in its bin.
     Found Find(const std::string& path) const;
-    void Add(const std::string& path, transfer::Claim claim);
+    // lasting: held for the whole run (a copy replaces what the run copied, its source holding
+    // it); otherwise only until the flush puts the name on the disk, where it speaks for itself.
+    void Add(const std::string& path, transfer::Claim claim, bool lasting = true);
     // The batch was flushed: what it held is on the disk now.
-    void Flushed() { ++m_flushes; }
+    void Flushed();
 
 private:
     std::string Key(const std::string& path) const;
@@ -40,6 +42,7 @@ private:
         std::uint64_t flushes; // the flush count when it was claimed
     };
     std::unordered_map<std::string, Entry> m_claims;
+    std::unordered_map<std::string, transfer::Claim> m_waiting; // claims that end with the flush
     std::uint64_t m_flushes = 0;
     bool m_folds = false;
 };

@@ -48,6 +48,8 @@ private:
     // abandoned the item half way.
     bool PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry);
     void AddBytes(std::int64_t size);
+    // The path of an item named in a source the run holds open, as the journal names it.
+    std::string SourcePathOf(const transfer::Place& from) const;
     void FlushBatch();
     // Logs the copies that failed on the second worker, before any later item's line.
     void SettleCopies();
@@ -163,6 +165,12 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     // A bin taken away while its renames waited for the journal is made again then.
     m_batch.SetFlushDue([this] { FlushBatch(); }); // a folder too large for one batch
     m_batch.SetRemakeFolder([this](const transfer::HeldFolderPtr& gone) { return RemakeBin(gone); });
+    m_batch.SetNameTakenAtFlush([this](const transfer::Place& from, const transfer::Place& to, bool move,
+                                       const struct stat* staged, std::int64_t tag) {
+        const std::string bin = m_bins->NameOf(to.held.get());
+        return m_recorder.Retake(from, to, SourcePathOf(from), m_job.Destination + bin + "/" + to.name, bin, move,
+                                 staged, tag);
+    });
     for (std::size_t i = 0; i < m_job.Sources.size(); ++i) {
         SieveSource(m_job.Sources[i], m_folders.sources[i], m_sourceErrors[i]);
         if (m_outcome.stopped)
@@ -346,6 +354,14 @@ void SieveRun::FailFolder(const std::string& name, const std::string& why)
     Fail("ShellCopy Error copying directory " + name + (why.empty() ? "." : " (" + why + ")."));
 }
 
+std::string SieveRun::SourcePathOf(const transfer::Place& from) const
+{
+    for (std::size_t i = 0; i < m_folders.sources.size(); ++i)
+        if (m_folders.sources[i] && m_folders.sources[i] == from.held)
+            return m_job.Sources[i] + from.name;
+    return from.name;
+}
+
 void SieveRun::AddBytes(std::int64_t size)
 {
     const std::int64_t total = m_state.BytesProcessed;
@@ -377,6 +393,11 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
         if (failure.size > 0 && failure.size <= total)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
+        if (failure.left) { // said when it was decided
+            ++m_outcome.itemsLeft;
+            --m_outcome.filesProcessed;
+            continue;
+        }
         if (failure.folder) {
             FailFolder(name, failure.error > 0 ? ApiErrorText(failure.error) : std::string());
             continue;

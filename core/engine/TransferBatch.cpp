@@ -17,6 +17,8 @@ namespace karvel {
 namespace {
 
 constexpr std::size_t kMaxFiles = 1000;
+// An item the flush did not name, and that is no failure: left by choice, or found in place.
+constexpr int kNotNamed = -2;
 // Renames waiting for their journal records hold no descriptor and write no data: their batch
 // is bounded by the second (and memory). A flush of the journal costs a disk commit (about
 // 16 ms here), which at every 1,000 renames more than doubled the time of 100,000 moves.
@@ -346,6 +348,8 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
             NameTree(item, flushed[item.fileSystem]);
         } else if (item.rename) {
             NameDeferred(item);
+            if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
+                DecideAgain(item);
         } else if (const int error = flushed[item.fileSystem]) {
             transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
             item.error = error;
@@ -354,6 +358,10 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
                 transfer::DropStagedCopy(item.staged);
             else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
                 item.nameFailed();
+            if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
+                DecideAgain(item);
+            if (item.error != 0)
+                transfer::DropStagedCopy(item.staged); // not named after all: a moved source stays
         }
         // Renames need no flush of their own: the run's last one puts them on the disk.
         if (!item.rename)
@@ -401,14 +409,48 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
     return failures;
 }
 
+void TransferBatch::DecideAgain(Pending& item)
+{
+    struct stat staged;
+    const bool hasStaged = !item.rename && item.staged.file.Ok() && ::fstat(item.staged.file.fd, &staged) == 0;
+    if (hasStaged && item.metadataSlot != kNoSlot)
+        staged.st_mtim = item.modified;
+    Retake again = m_nameTaken(item.from, item.staged.to, item.move, hasStaged ? &staged : nullptr, item.tag);
+    if (again.tag != 0)
+        item.tag = again.tag;
+    const auto drop = [&](int error) {
+        if (!item.rename)
+            transfer::DropStagedCopy(item.staged);
+        item.error = error;
+    };
+    if (again.left || again.foundInPlace || again.error != 0) {
+        item.left = again.left;
+        return drop(again.error != 0 ? again.error : kNotNamed);
+    }
+    if (!again.name.empty())
+        item.staged.to.name = again.name;
+    if (again.beforeName && (item.error = again.beforeName()) != 0)
+        return drop(item.error);
+    if (item.rename) {
+        item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
+        item.error = item.start.error;
+    } else {
+        item.error = transfer::PublishCopy(item.staged);
+    }
+    if (item.error != 0 && again.nameFailed)
+        again.nameFailed();
+}
+
 void TransferBatch::Report(std::vector<Failure>& failures, const Pending& item)
 {
+    if (item.error == kNotNamed && !item.left)
+        return; // found in place after all: nothing to tell
     if (item.folderItem.empty()) {
         failures.push_back({item.from.Path(), item.error,
                             item.rename ? item.renameSize
                             : item.move ? item.start.before.size
                                         : item.staged.size,
-                            item.move, item.tag});
+                            item.move, item.tag, false, item.left});
     } else if (m_failedFolders.insert(item.folderItem).second) {
         failures.push_back({item.folderItem, item.error, 0, item.move, item.tag, true});
     }

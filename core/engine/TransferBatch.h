@@ -38,7 +38,25 @@ public:
         bool move;
         std::int64_t tag;    // the caller's tag of the item (TagLast, BeginFolder): its journal record
         bool folder = false; // a folder item (source its path): one failure for all its parts
+        bool left = false;   // not a failure: its name was taken at the flush and the user chose to leave it
     };
+
+    // A loose item's name found taken at the flush that was free when it joined (another
+    // program took it meanwhile): it is decided again, and this says what comes of it.
+    struct Retake
+    {
+        int error = 0;                   // fails it (a move's source stays)
+        bool left = false;               // stays in its source by the user's choice
+        bool foundInPlace = false;       // the same file stands there now: nothing more to do
+        std::string name;                // the name it takes instead (keep both)
+        std::function<int()> beforeName; // puts what stands there aside first (replace)
+        std::function<void()> nameFailed;
+        std::int64_t tag = 0; // its record now (corrected on the disk already)
+    };
+    // staged: what a copy (or a move across) puts there; nullptr for a rename.
+    using NameTakenAtFlush = std::function<Retake(const transfer::Place& from, const transfer::Place& to, bool move,
+                                                  const struct stat* staged, std::int64_t tag)>;
+    void SetNameTakenAtFlush(NameTakenAtFlush ask) { m_nameTaken = std::move(ask); }
 
     TransferBatch();
     ~TransferBatch() override;
@@ -171,6 +189,7 @@ private:
         mode_t folderMode = 0;
         timespec folderTimes[2]{};
         std::string folderItem; // the folder item it is part of
+        bool left = false;      // the user chose to leave it when its name was taken at the flush
     };
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
@@ -190,6 +209,8 @@ private:
     void NameTree(Pending& item, int flushed);
     void FinishTree(Pending& item, int flushed);
     void Report(std::vector<Failure>& failures, const Pending& item);
+    // The name was taken at the flush: the item decided again, and named as that says.
+    void DecideAgain(Pending& item);
     void FlushIfDue();
 
     std::size_t m_maxFiles;
@@ -219,6 +240,7 @@ private:
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
     std::function<void()> m_beforeNames;
     RemakeFolder m_remakeFolder;
+    NameTakenAtFlush m_nameTaken;
 };
 
 // Raises the soft limit of open files to the hard one; returns the soft limit now in force.

@@ -3,10 +3,13 @@
 // brings all three back as they were.
 
 #include "FaultFixtures.h"
+#include "OtherUser.h"
 #include "TreeSnapshot.h"
+#include "core/engine/transfer/NameTaken.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 
 using namespace karvel::test;
@@ -177,5 +180,182 @@ INSTANTIATE_TEST_SUITE_P(Faults, ClashChoice, ::testing::Combine(::testing::Valu
                              return std::string(std::get<0>(test.param).label) +
                                     (std::get<1>(test.param) ? "Across" : "");
                          });
+
+} // namespace
+
+namespace {
+
+// Another program takes the name after the item was decided and before the flush names it:
+// the item is decided again by the same rule, and nothing of the other program's is lost.
+struct RaceCase
+{
+    const char* label;
+    const char* choice;
+    bool move;
+    int exit;
+    const char* bin;
+    const char* trash;
+    bool sourceKeeps;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class NameTakenBeforeTheFlush : public ::testing::TestWithParam<std::tuple<RaceCase, bool>>
+{
+protected:
+    NameTakenBeforeTheFlush()
+    {
+        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+    }
+
+    TempDir m_home;
+    TempDir m_source{std::get<1>(GetParam()) ? "/dev/shm" : ""};
+    TempDir m_destination;
+};
+
+TEST_P(NameTakenBeforeTheFlush, IsDecidedAgain)
+{
+    const RaceCase& c = std::get<0>(GetParam());
+    WriteFile(m_source / "report.txt", "new");
+    MakeDirectory(m_destination / "R");
+    const Snapshot source = TakeSnapshot(m_source.Path());
+    std::vector<std::string> extra;
+    if (*c.choice)
+        extra = {"--on-clash", c.choice};
+    bool raced = false;
+    const RunnerResult run = RunRaced(
+        SieveArguments({m_source.Path()}, m_destination.Path(), c.move, extra), {}, "data-flushed",
+        [&](int) { WriteFile(m_destination / "R/report.txt", "other's"); }, raced);
+    ASSERT_TRUE(raced) << run.out << run.err;
+
+    EXPECT_EQ(run.exitCode, c.exit) << run.out << run.err;
+    EXPECT_EQ(FilesUnder(m_destination / "R"), c.bin) << run.out;
+    EXPECT_EQ(FilesUnder(m_home / "data/Trash/files", false), c.trash) << run.out;
+    EXPECT_EQ(FilesUnder(m_source.Path()), c.sourceKeeps ? "report.txt=new" : "") << run.out;
+
+    const RunnerResult undo = RunSieve({"--undo", "--yes"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Differences(source, TakeSnapshot(m_source.Path())), "") << run.out << undo.out;
+    EXPECT_EQ(FilesUnder(m_destination / "R"), "report.txt=other's") << run.out << undo.out;
+    EXPECT_EQ(FilesUnder(m_home / "data/Trash/files", false), "") << undo.out;
+}
+
+const RaceCase kRaces[] = {
+    {"Copy", "", false, 0, "report.txt=new", "other's", true},
+    {"Move", "", true, 1, "report.txt=other's", "", true},
+    {"CopyKeepBoth", "keep-both", false, 0, "report (2).txt=new|report.txt=other's", "", true},
+    {"MoveKeepBoth", "keep-both", true, 0, "report (2).txt=new|report.txt=other's", "", false},
+    {"CopyReplace", "replace", false, 0, "report.txt=new", "other's", true},
+    {"MoveReplace", "replace", true, 0, "report.txt=new", "other's", false},
+    {"CopyLeave", "leave", false, 0, "report.txt=other's", "", true},
+    {"MoveLeave", "leave", true, 0, "report.txt=other's", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, NameTakenBeforeTheFlush,
+                         ::testing::Combine(::testing::ValuesIn(kRaces), ::testing::Bool()), [](const auto& test) {
+                             return std::string(std::get<0>(test.param).label) +
+                                    (std::get<1>(test.param) ? "Across" : "");
+                         });
+
+} // namespace
+
+namespace {
+
+// The Big List of Naughty Strings (from the npm registry, installed by the project's scripts),
+// as names: one per line that is not a comment, without "/", not hidden, at most 250 bytes.
+std::vector<std::string> NaughtyNames()
+{
+    std::vector<std::string> names;
+    std::ifstream list(KARVEL_NAUGHTY_STRINGS, std::ios::binary);
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == '.' || line.find('/') != std::string::npos ||
+            line.size() > 250)
+            continue;
+        if (std::find(names.begin(), names.end(), line) == names.end())
+            names.push_back(line);
+    }
+    return names;
+}
+
+// Every name at depth two of the destination (inside a bin), folders marked with a "/".
+std::vector<std::string> NamesInBins(const std::string& destination)
+{
+    std::vector<std::string> names;
+    for (const std::string& bin : ListNames(destination)) {
+        if (bin[0] == '.')
+            continue;
+        for (const std::string& name : ListNames(destination + bin))
+            names.push_back(IsDirectory(destination + bin + "/" + name) ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct OrderCase
+{
+    const char* label;
+    const char* choice;
+    bool move;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ListingOrder : public ::testing::TestWithParam<OrderCase>
+{
+protected:
+    ListingOrder()
+    {
+        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+    }
+
+    TempDir m_home, m_files, m_folders, m_destination;
+};
+
+// Files of many awkward names in the first source, folders of the same names in the second:
+// whatever the batches, the run ends as if each item had been placed after the one before.
+TEST_P(ListingOrder, TwoSourcesEndAsPlacedOneAfterTheOther)
+{
+    const OrderCase& c = GetParam();
+    const std::vector<std::string> names = NaughtyNames();
+    if (names.size() < 100)
+        GTEST_SKIP() << "the list of naughty strings is not installed (scripts/install-deps.sh)";
+    for (const auto& name : names) {
+        WriteFile(m_files / name, "file " + name);
+        MakeDirectory(m_folders / name);
+        WriteFile(m_folders / name + "/in", "folder " + name);
+    }
+    std::vector<std::string> extra;
+    if (*c.choice)
+        extra = {"--on-clash", c.choice};
+
+    const RunnerResult run =
+        RunSieve(SieveArguments({m_files.Path(), m_folders.Path()}, m_destination.Path(), c.move, extra));
+
+    std::vector<std::string> expected;
+    for (const auto& name : names) {
+        expected.push_back(name);
+        if (*c.choice)
+            expected.push_back(karvel::transfer::KeepBothName(name, 2, true) + "/");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesInBins(m_destination.Path()), expected) << run.out;
+    EXPECT_EQ(run.exitCode, *c.choice ? 0 : 1) << run.err;
+    for (const auto& name : names) // the folders that were refused are whole in their source
+        EXPECT_EQ(Exists(m_folders / name), !*c.choice || !c.move) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListingOrder,
+                         ::testing::Values(OrderCase{"Copy", "", false}, OrderCase{"Move", "", true},
+                                           OrderCase{"CopyKeepBoth", "keep-both", false},
+                                           OrderCase{"MoveKeepBoth", "keep-both", true}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

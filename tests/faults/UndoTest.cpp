@@ -429,7 +429,7 @@ TEST_F(UndoFacts, MergedCopyEditedSinceStaysTheRestGoesBack)
 // A move merged part of a folder into one of its name in the bin (a file there may not be
 // replaced): the undo cannot tell what it moved there from what stood there, so it leaves the
 // folder, and says so, rather than count it as back.
-TEST_F(UndoFacts, PartlyMergedMoveIsLeftWithItsReason)
+TEST_F(UndoFacts, PartlyMergedMoveGoesBackEntryByEntry)
 {
     const std::string bin = m_destination / "K/kilo/";
     for (const auto& folder : {m_source / "kilo", m_destination / "K", bin})
@@ -437,16 +437,15 @@ TEST_F(UndoFacts, PartlyMergedMoveIsLeftWithItsReason)
     WriteFile(m_source / "kilo/moved", "went into the bin's folder");
     WriteFile(m_source / "kilo/clash", "the source's clash");
     WriteFile(bin + "clash", "the bin's clash");
+    const Snapshot source = TakeSnapshot(m_source.Path());
     const RunnerResult run = RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), true));
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_EQ(ReadFile(bin + "moved"), "went into the bin's folder");
 
     const RunnerResult undo = RunSieve(kUndo);
-    EXPECT_EQ(undo.exitCode, 1) << undo.out;
-    EXPECT_NE(undo.out.find("Left kilo in " + m_destination / "K: "), std::string::npos) << undo.out;
-    EXPECT_NE(undo.out.find("Items left: 1"), std::string::npos) << undo.out;
-    EXPECT_EQ(ReadFile(bin + "moved"), "went into the bin's folder"); // never lost
-    EXPECT_EQ(ReadFile(m_source / "kilo/clash"), "the source's clash");
+    EXPECT_EQ(undo.exitCode, 0) << undo.out;
+    EXPECT_EQ(Differences(source, TakeSnapshot(m_source.Path())), "") << undo.out;
+    EXPECT_EQ(ListNames(bin), std::vector<std::string>{"clash"});
     EXPECT_EQ(ReadFile(bin + "clash"), "the bin's clash");
 }
 

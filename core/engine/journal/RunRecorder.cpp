@@ -192,7 +192,7 @@ void RunRecorder::Joined(TransferBatch& batch, ItemRecord item, const KeptFile& 
 {
     struct stat st;
     item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy, or the source renamed
-    m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile);
+    m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile, !item.move);
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
     batch.TagLast(Record(std::move(item)));
@@ -281,6 +281,53 @@ RunRecorder::Placed RunRecorder::PlaceFolder(const transfer::Place& from, transf
     return placed;
 }
 
+TransferBatch::Retake RunRecorder::Retake(const transfer::Place& from, const transfer::Place& to,
+                                          const std::string& fromPath, const std::string& toPath,
+                                          const std::string& bin, bool move, const struct stat* staged,
+                                          std::int64_t tag)
+{
+    TransferBatch::Retake again;
+    struct stat there;
+    const bool stands = ::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    const transfer::NameDecision decision =
+        transfer::DecideName(from, to, {m_clash, move, false, stands ? &there : nullptr, transfer::Claim::None, false});
+    ItemRecord item = RecordOf(false, move, fromPath, toPath);
+    transfer::Place target = to;
+    KeptFile kept;
+    Placed placed;
+    if (!Prepare(decision, from, target, bin, false, item, kept, again.beforeName, again.nameFailed, placed)) {
+        again.error = placed.error != 0 ? placed.error : placed.left ? 0 : EEXIST;
+        again.left = placed.left;
+        if (placed.left)
+            LogLine(m_view, LastName(fromPath) + " stays in its source: " + bin + " holds another item of that name.");
+        return again;
+    }
+    struct stat source;
+    if (placed.foundInPlace) {
+        again.foundInPlace = true;
+        item.outcome = ItemOutcome::FoundInPlace;
+        item.identity = Identity::Of(there);
+    } else if (staged) {
+        item.identity = Identity::Of(*staged);
+    } else if (::fstatat(from.base, from.Path().c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0) {
+        item.identity = Identity::Of(source); // renamed: it keeps its own
+    }
+    if (!placed.keptAs.empty()) {
+        again.name = placed.keptAs;
+        LogLine(m_view, bin + " holds another " + LastName(fromPath) + ": this one goes in as " + placed.keptAs + ".");
+    }
+    if (item.outcome == ItemOutcome::Replaced)
+        LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
+    m_claims.Add(Absolute(item.to), move ? transfer::Claim::Other : transfer::Claim::CopiedFile, !move);
+    if (m_writer.Ok()) {
+        if (tag != 0)
+            m_writer.AddFailed(tag); // superseded by the record that follows
+        again.tag = Record(std::move(item));
+        Sync();
+    }
+    return again;
+}
+
 int RunRecorder::PutAsideForFolder(const transfer::Place& to, TransferBatch& batch)
 {
     if (m_folderKept.path.empty())
@@ -340,7 +387,7 @@ void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, co
         RestoreKept(m_folderKept, toPlace); // the old item back where nothing took its place
     m_folderKept = {};
     if (done)
-        m_claims.Add(Absolute(to), transfer::Claim::Folder);
+        m_claims.Add(Absolute(to), transfer::Claim::Folder, m_folderPlaced);
     if (seq == 0 || !m_writer.Ok())
         return;
     struct stat st;

@@ -69,6 +69,12 @@ public:
     Placed PlaceFolder(const transfer::Place& from, transfer::Place& to, std::string& toPath, bool move,
                        const std::string& bin);
     int PutAsideForFolder(const transfer::Place& to, TransferBatch& batch);
+    // A file whose name another program took between its decision and its flush, decided
+    // again by the same rule (nothing of this run holds the name); its record tag corrected
+    // on the disk before the batch names it.
+    TransferBatch::Retake Retake(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
+                                 const std::string& toPath, const std::string& bin, bool move,
+                                 const struct stat* staged, std::int64_t tag);
 
     // Around a folder's transfer: its record (on the disk with its batch's, before anything of
     // it changes), then what came of it: the folder that stood there, or the copy it staged.

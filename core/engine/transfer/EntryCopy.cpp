@@ -290,6 +290,8 @@ int PublishCopy(StagedCopy& staged)
         result = PublishUnnamed(staged.file.fd, staged.to, staged.existing);
     else
         result = PublishNamed(WithName(staged.to, staged.tempName), staged.to, staged.existing);
+    if (result != 0)
+        return result; // still staged: the caller names it otherwise, or drops it
     staged.file = UniqueFd();
     staged.tempName.clear();
     staged.named = false;
@@ -334,7 +336,9 @@ int FinishCopy(StagedCopy& staged, const Place& to, const CopyOptions& options)
         }
     }
     const int result = PublishCopy(staged);
-    if (result == 0 && options.durable)
+    if (result != 0)
+        DropStagedCopy(staged);
+    else if (options.durable)
         return SyncDirectory(to);
     return result;
 }

@@ -83,7 +83,8 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
 // inherits: the copy's folder may have passed an ACL on to it (false: none to take off).
 int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits = true);
 // Gives the staged copy its name (linked, or renamed over an existing file atomically when
-// replacing); on failure the staged copy is dropped. Closes the unnamed file.
+// replacing), closing the unnamed file. On failure it stays staged: name it otherwise, or
+// drop it.
 int PublishCopy(StagedCopy& staged);
 // Throws the staged copy away.
 void DropStagedCopy(StagedCopy& staged);

@@ -397,6 +397,7 @@ int ReplaceKeptFile(const Place& from, const Place& to, const std::string& insid
     }
     PauseForTest("merge-kept");
     if (const int published = PublishCopy(staged)) {
+        DropStagedCopy(staged);
         merge.TakeBack(inside);
         return published;
     }

@@ -24,6 +24,8 @@ public:
             return Step::Skip; // the copy fails it
         if (entry.depth == 0)
             return Step::Enter;
+        if (TooDeep(entry))
+            return Step::Skip;
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
         struct stat there;
         int error = 0;
@@ -49,6 +51,8 @@ public:
 
     Step File(const WalkEntry& entry) override
     {
+        if (TooDeep(entry))
+            return Step::Enter;
         const std::string inside = entry.walk.PathBelowRoot(entry.name);
         int error = 0;
         const Place to = InTarget(inside, error);
@@ -59,7 +63,8 @@ public:
         question.clash = m_merge.OnClash();
         question.move = m_move;
         question.there = stands ? &there : nullptr;
-        if (m_merge.PutByThisRun(inside)) {
+        // A copy replaces what this run copied (its source holds it); a move decides by what stands there.
+        if (!m_move && m_merge.PutByThisRun(inside)) {
             question.claim = Claim::CopiedFile;
             question.claimPending = true;
         }
@@ -99,12 +104,17 @@ public:
 
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit& visit) override
     {
-        if (m_move && visit.fd >= 0) // emptied and removed by the move: an undo makes it again
+        if (m_move && visit.fd >= 0 && !TooDeep(entry)) // emptied and removed by the move: an undo makes it again
             m_merge.Emptied(entry.depth == 0 ? std::string() : entry.walk.PathBelowRoot(entry.name), visit.st);
         return Step::Enter;
     }
 
 private:
+    bool TooDeep(const WalkEntry& entry) const
+    {
+        return m_move && entry.walk.PathLengthBelowRoot(entry.name) > kLongestPlannedPath;
+    }
+
     // The free name the entry takes beside the file of its name (m_keptAs); false with the
     // decision a refusal when there is none.
     bool KeepBoth(const std::string& inside, const Place& to, NameDecision& decision)
@@ -164,7 +174,7 @@ bool PlanMerge(int fromParent, const std::string& name, int targetFolder, MergeN
 
 const PlannedEntry* PlannedMerge::Find(const WalkEntry& entry) const
 {
-    if (!m_plan)
+    if (!m_plan || entry.walk.PathLengthBelowRoot(entry.name) > kLongestPlannedPath)
         return nullptr;
     const auto found = m_plan->find(entry.walk.PathBelowRoot(entry.name));
     return found == m_plan->end() ? nullptr : &found->second;

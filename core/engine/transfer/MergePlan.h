@@ -13,6 +13,11 @@
 
 namespace karvel::transfer {
 
+// A move's plan (and record) stops at entries whose path inside is longer than this: no undo
+// could name them, and a chain of folders nested many thousands deep would make a journal of
+// gigabytes. Deeper entries are simply tried, as a move without a plan tries them.
+inline constexpr std::size_t kLongestPlannedPath = 4000;
+
 struct PlannedEntry
 {
     NameStep step;

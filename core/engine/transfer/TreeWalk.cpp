@@ -3,6 +3,7 @@
 #include "core/system/TestPause.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,6 +87,11 @@ std::string TreeWalk::PathBelowRoot(const char* name) const
     return path + name;
 }
 
+std::size_t TreeWalk::PathLengthBelowRoot(const char* name) const
+{
+    return m_levels.empty() ? 0 : m_levels.back().pathLength + std::strlen(name);
+}
+
 WalkEntry TreeWalk::EntryIn(const char* name, ino_t inode) const
 {
     if (m_levels.empty())
@@ -135,7 +141,9 @@ TreeVisitor::Step TreeWalk::Visit(const Pending& found)
     if (type != DT_DIR)
         return m_visitor.File(entry);
 
-    Level level{name, {}, nullptr, {}, 0, 0, 0};
+    Level level{name, {}, nullptr, {}, 0, 0, 0, 0};
+    if (!m_levels.empty()) // the root's own name is no part of a path below it
+        level.pathLength = m_levels.back().pathLength + level.name.size() + 1;
     FolderVisit& visit = level.visit;
     visit.fd = ::openat(entry.parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (visit.fd < 0 || ::fstat(visit.fd, &visit.st) != 0) {

@@ -78,6 +78,8 @@ public:
 
     // The path of name below the walk's root ("" for the root), for a log line or a report.
     std::string PathBelowRoot(const char* name) const;
+    // Its length in bytes, told without building it.
+    std::size_t PathLengthBelowRoot(const char* name) const;
 
 private:
     struct Pending
@@ -95,6 +97,7 @@ private:
         std::size_t next = 0;         // the next of pending
         dev_t mirrorDevice = 0;       // the mirror's, to know it again when reopened
         ino_t mirrorInode = 0;
+        std::size_t pathLength = 0; // of its path below the root, with a "/" after it
     };
 
     TreeWalk(int parent, int mirrorParent, TreeVisitor& visitor);
