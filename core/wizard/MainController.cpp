@@ -369,6 +369,9 @@ bool MainController::StartChecks()
     // A greyed box counts as ticked.
     const auto on = [](CheckBoxState state) { return state != CheckBoxState::Clear; };
     if (Refused(CheckCatchAllName(m_page.DirectoryCreation, m_page.CatchAllName), FocusTarget::CatchAllName) ||
+        Refused(CheckUndatedBinName(m_page.DirectoryCreation == DirectoryMode::ByDate && UndatedBinChosen(),
+                                    m_page.UndatedBinName),
+                FocusTarget::UndatedBinName) ||
         Refused(
             CheckItemsSelected(on(m_page.ProcessFiles), on(m_page.ProcessFolders), on(m_page.ProcessFilesSubDirs)))) {
         return false;
@@ -404,6 +407,11 @@ SieveJob MainController::ReadSieveJob() const
     job.MoveItems = m_page.Mode == TransferMode::Move;
     job.DateMask = m_page.DateMask;
     job.UseDateTaken = m_page.DateTaken != CheckBoxState::Clear;
+    job.VideoClock = m_page.VideoClock;
+    // Only a bin the page shows as chosen: a ticked box under a cleared taken-date box is off.
+    if (job.DirectoryMode == DirectoryMode::ByDate && UndatedBinChosen())
+        job.UndatedBin = m_page.UndatedBinName;
+    job.OnClash = m_page.OnClash;
     job.Destination = m_page.Destination;
     AddBackslash(job.Destination);
     job.Sources = m_page.Sources;

@@ -89,6 +89,10 @@ public:
     void chkProcessFiles_Click(CheckBoxState state);
     void chkProcessFilesSubDirs_Click(CheckBoxState state);
     void chkDateTaken_Click(CheckBoxState state);
+    void optVideoClock_Click(int index);
+    void chkUndatedBin_Click(CheckBoxState state);
+    void txtUndatedBin_Change(const std::string& text); // cleaned as the catch-all name is
+    void optNameClash_Click(int index);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();
@@ -105,6 +109,8 @@ public:
     void SetDateMaskText(const std::string& text) override;
     int SelectedOption(OptionGroup group) const override;
     void SelectOption(OptionGroup group, int index) override;
+    std::string UndatedBinText() const override;
+    void SetUndatedBinText(const std::string& text) override;
     int CheckState(CheckBox box) const override;
     void SetCheckState(CheckBox box, int state) override;
 
@@ -125,6 +131,8 @@ private:
     void ClearSourceList();
     void ApplyDirectoryCreationRules();
     void ApplyCatchAllRules();
+    void ApplyDateTakenRules(); // the video clock and the undated bin go with a ticked taken-date box
+    bool UndatedBinChosen() const;
     // Takes a chosen or dropped destination when the probe finds it writable.
     void TakeDestinationIfWritable(const std::string& path);
     void Changed() { m_view.StateChanged(); }

@@ -71,6 +71,7 @@ const MessageBoxText& MessageFor(MessageId id)
         {Information, "No Source Directories", "You need to specify at least one Source directory."},
         {Warning, "Destination is a Source..", "The selected destination directory appears to be in the source list!"},
         {Information, kApplicationTitle, "You need to specify a Catch-All directory."},
+        {Information, kApplicationTitle, "You need to specify a directory for photos and videos without a date taken."},
         {Information, "No Items to Process", "You need to select which items should be processed."},
         {Error, kApplicationTitle, kNotWritable},
         {Warning, "Possible root Source directory", kRootSource},

@@ -21,6 +21,7 @@ enum class MessageId
     WarnNoSources,
     WarnDestinationIsSource,
     WarnNoCatchAll,
+    WarnNoUndatedBin,
     WarnNoItemsToProcess,
     WarnDestinationNotWritable,
     WarnRootSource,

@@ -70,6 +70,13 @@ CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllNam
     return std::nullopt;
 }
 
+CheckResult CheckUndatedBinName(bool chosen, const std::string& undatedBinName)
+{
+    if (chosen && undatedBinName.empty())
+        return MessageId::WarnNoUndatedBin;
+    return std::nullopt;
+}
+
 CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories)
 {
     if (!files && !folders && !filesInSubDirectories)

@@ -30,6 +30,8 @@ CheckResult CheckSourceIsDirectory(const std::string& source);
 CheckResult CheckDateMask(DirectoryMode mode, const std::string& mask);
 CheckResult CheckNoRootSource(const std::vector<std::string>& sources);
 CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllName);
+// chosen: date-taken mode with the undated bin's box ticked.
+CheckResult CheckUndatedBinName(bool chosen, const std::string& undatedBinName);
 CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories = false);
 CheckResult CheckStart(const SieveJob& job);
 

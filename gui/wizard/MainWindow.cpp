@@ -27,6 +27,11 @@
 namespace karvel {
 namespace {
 
+// The pages' height in twips: the options page's rows need more than the designed 3840, and
+// the footer moves down by the difference.
+constexpr int kPagesHeight = 4890;
+constexpr int kFooterShift = kPagesHeight - 3840;
+
 constexpr std::int32_t kProgressSteps = 1000;
 constexpr std::int32_t kMaxScaledItems = std::numeric_limits<std::int32_t>::max() / kProgressSteps;
 
@@ -63,11 +68,11 @@ MainWindow::MainWindow(MainWindowOptions options)
     setFont(WindowFont());
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("Karvel v2.00"));
-    setFixedSize(Px(6555), Px(5760));
+    setFixedSize(Px(6555), Px(5760 + kFooterShift));
 
     BuildHeader();
     m_pages = new QStackedWidget(this);
-    m_pages->setGeometry(TwipRect(-150, 1200, 6840, 3840));
+    m_pages->setGeometry(TwipRect(-150, 1200, 6840, kPagesHeight));
     m_sourcesPage = new SourcesPage(m_controller, m_pages);
     m_optionsPage = new OptionsPage(m_controller, m_pages);
     m_progressPage = new ProgressPage(m_pages);
@@ -137,11 +142,11 @@ void MainWindow::BuildHeader()
 void MainWindow::BuildButtons()
 {
     auto* footerRule = new MultiRule(this);
-    footerRule->setGeometry(TwipRect(-1350, 5070, 8325, 120));
+    footerRule->setGeometry(TwipRect(-1350, 5070 + kFooterShift, 8325, 120));
     footerRule->SetOrientation(0);
 
     auto* makerMark = new SvgPicture(QStringLiteral("maker.svg"), this);
-    makerMark->setGeometry(TwipRect(210, 5310, 300, 240));
+    makerMark->setGeometry(TwipRect(210, 5310 + kFooterShift, 300, 240));
     makerMark->setToolTip(QStringLiteral("Vessmark Solutions"));
     m_makerLink = new HyperLink(this);
     HyperLinkProperties stored;
@@ -149,15 +154,15 @@ void MainWindow::BuildButtons()
     stored.OverrideClick = true;
     stored.HilightColour = kLinkHilight;
     m_makerLink->ReadProperties(stored);
-    m_makerLink->move(Px(585), Px(5340));
+    m_makerLink->move(Px(585), Px(5340 + kFooterShift));
     connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });
 
     m_previous = MakeControl<QPushButton>(this, QStringLiteral("&Previous"), QStringLiteral("Go back a step.."),
-                                          TwipRect(2625, 5205, 1260, 450));
+                                          TwipRect(2625, 5205 + kFooterShift, 1260, 450));
     m_next = MakeControl<QPushButton>(this, QStringLiteral("&Next"), QStringLiteral("Continue.."),
-                                      TwipRect(3900, 5205, 1260, 450));
+                                      TwipRect(3900, 5205 + kFooterShift, 1260, 450));
     m_cancel = MakeControl<QPushButton>(this, QStringLiteral("&Cancel"), QStringLiteral("Exit the application.."),
-                                        TwipRect(5175, 5205, 1260, 450));
+                                        TwipRect(5175, 5205 + kFooterShift, 1260, 450));
     m_next->setDefault(true);
     connect(m_previous, &QPushButton::clicked, this, [this] { m_controller.cmdPrevious_Click(); });
     connect(m_next, &QPushButton::clicked, this, [this] { m_controller.cmdNext_Click(); });
@@ -199,9 +204,10 @@ void MainWindow::PumpEvents()
 
 void MainWindow::SetFocus(FocusTarget target)
 {
-    QWidget* widget = target == FocusTarget::AddDirectory  ? static_cast<QWidget*>(m_sourcesPage->AddDirectory())
-                      : target == FocusTarget::Destination ? m_sourcesPage->Destination()
-                                                           : m_optionsPage->CatchAllName();
+    QWidget* widget = target == FocusTarget::AddDirectory   ? static_cast<QWidget*>(m_sourcesPage->AddDirectory())
+                      : target == FocusTarget::Destination  ? m_sourcesPage->Destination()
+                      : target == FocusTarget::CatchAllName ? m_optionsPage->CatchAllName()
+                                                            : m_optionsPage->UndatedBinName();
     if (widget->isEnabled())
         widget->setFocus(Qt::OtherFocusReason);
 }

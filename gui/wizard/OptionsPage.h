@@ -8,6 +8,7 @@
 #include <array>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -34,9 +35,14 @@ public:
     QCheckBox* ProcessFiles() const { return m_files; }
     QCheckBox* ProcessFilesSubDirs() const { return m_subDirs; }
     QCheckBox* DateTaken() const { return m_dateTaken; }
+    QRadioButton* VideoClock(int index) const { return m_videoClock[std::size_t(index)]; }
+    QCheckBox* UndatedBin() const { return m_undatedBin; }
+    QLineEdit* UndatedBinName() const { return m_undatedBinName; }
+    QRadioButton* NameClash(int index) const { return m_nameClash[std::size_t(index)]; }
 
 private:
-    void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox);
+    void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
+                 QWidget* clashBox);
 
     MainController& m_controller;
     std::array<QRadioButton*, 3> m_directoryCreation{};
@@ -49,6 +55,11 @@ private:
     QCheckBox* m_files;
     QCheckBox* m_subDirs;
     QCheckBox* m_dateTaken;
+    QLabel* m_videoClockLabel;
+    std::array<QRadioButton*, 2> m_videoClock{};
+    QCheckBox* m_undatedBin;
+    QLineEdit* m_undatedBinName;
+    std::array<QRadioButton*, 4> m_nameClash{};
 };
 
 // Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.

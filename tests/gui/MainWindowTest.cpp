@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_EQ(window->Title()->text(), QStringLiteral("Welcome"));
     EXPECT_FALSE(window->Next()->isEnabled()); // no source yet
     EXPECT_FALSE(window->Previous()->isEnabled());
-    EXPECT_EQ(window->size(), QSize(437, 384));
+    EXPECT_EQ(window->size(), QSize(437, 454));
 
     ToOptionsPage(*window);
     ASSERT_EQ(window->Sources()->SourceList()->count(), 1);
@@ -202,6 +202,42 @@ TEST_F(MainWindowTest, TakenDateBoxGoesWithTheDateOptionAndSortsPhotosByTheirOwn
     auto again = Open();
     EXPECT_TRUE(again->Options()->DateTaken()->isChecked());
     EXPECT_TRUE(again->Options()->DateTaken()->isEnabled());
+}
+
+// The name clash, the video clock and the undated bin: enabled with what they depend on, and
+// kept in the settings as chosen.
+TEST_F(MainWindowTest, ClashClockAndUndatedBinFollowTheirBoxesIntoTheSettings)
+{
+    MakeSource({"notes.txt"});
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+    OptionsPage& options = *window->Options();
+    EXPECT_FALSE(options.VideoClock(1)->isEnabled());
+    EXPECT_FALSE(options.UndatedBin()->isEnabled());
+    QTest::mouseClick(options.DirectoryCreation(2), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_FALSE(options.VideoClock(1)->isEnabled()); // the taken-date box is still clear
+    QTest::mouseClick(options.DateTaken(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(options.VideoClock(1)->isEnabled());
+    EXPECT_FALSE(options.UndatedBinName()->isEnabled());
+    QTest::mouseClick(options.VideoClock(1), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(options.UndatedBin(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(options.UndatedBinName()->isEnabled());
+    options.UndatedBinName()->setFocus();
+    options.UndatedBinName()->selectAll();
+    QTest::keyClicks(options.UndatedBinName(), QStringLiteral("No-date?"));
+    EXPECT_EQ(options.UndatedBinName()->text(), QStringLiteral("No-date")); // cleaned while typed
+    QTest::mouseClick(options.NameClash(1), Qt::LeftButton, {}, QPoint(6, 8));
+
+    QTest::mouseClick(window->Cancel(), Qt::LeftButton);
+    const std::string settings = Settings();
+    for (const char* line : {"Name Clash=1\n", "Video Clock=1\n", "Undated Bin=No-date\n"})
+        EXPECT_NE(settings.find(line), std::string::npos) << line << settings;
+    auto again = Open();
+    EXPECT_TRUE(again->Options()->NameClash(1)->isChecked());
+    EXPECT_TRUE(again->Options()->VideoClock(1)->isChecked());
+    EXPECT_TRUE(again->Options()->UndatedBin()->isChecked());
+    EXPECT_EQ(again->Options()->UndatedBinName()->text(), QStringLiteral("No-date"));
 }
 
 void MakeManyFiles(const std::string& directory, int count)
