@@ -30,8 +30,9 @@ void FitRow(const std::vector<QWidget*>& row, int rightLimit)
         const int need = CaptionWidth(control);
         width.push_back(std::max(control->width(), need));
         left.push_back(control->x());
-        if (need > control->width()) {
-            // A panel's own controls grow with it.
+        // A plain panel's own controls grow to their captions, also where the panel was
+        // designed wide enough for all of them but not for each.
+        if (control->metaObject() == &QWidget::staticMetaObject) {
             for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 child->resize(std::max(child->width(), CaptionWidth(child)), child->height());
         }

@@ -2,6 +2,7 @@
 
 #include "core/wizard/MainController.h"
 #include "gui/Twips.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Colours.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/MultiRule.h"
@@ -24,6 +25,7 @@ namespace {
 // The rows under the date option, in twips: the taken-date box, the video clock, the undated bin.
 constexpr int kDateRows = 255 + 270 + 270;
 constexpr int kNameClashTop = 2655 + kDateRows + 630 + 90;
+static_assert(kNameClashTop + 630 + 90 == kOptionsPageHeight, "the page ends a frame's gap below its last frame");
 
 QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 {
@@ -108,6 +110,7 @@ Qt::CheckState QtCheckState(CheckBoxState state)
 
 OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
 {
+    resize(TwipSize(6840, kOptionsPageHeight));
     auto* directories = new Frame(QStringLiteral("Directory Options"), this);
     // Taller than designed by the rows under the date option (the taken-date box, the video
     // clock, the undated bin); the frames below move down by them.
@@ -263,6 +266,10 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     connect(m_undatedBinName, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.txtUndatedBin_Change(text.toStdString()); });
     FitRows(creation, catchAll, items, divider, modeBox, clashBox);
+    // A wider window widens the frames; their rows keep their places.
+    auto* anchors = new Anchors(this);
+    for (QWidget* frame : {directories, items, mode, clash})
+        anchors->Add(frame, kGrowWide);
     connect(m_help, &SvgPicture::Clicked, this, [this] { m_controller.imgDateFormatting_Click(); });
     connect(m_folders, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFolders_Click(WizardCheckState(m_folders->checkState())); });

@@ -14,6 +14,10 @@ class QRadioButton;
 
 namespace karvel {
 
+// The page's height in twips: more than the designed 3840, for the rows added under the date
+// option and the frame of the name clash. The window's footer sits below it.
+inline constexpr int kOptionsPageHeight = 4890;
+
 class MainController;
 class SvgPicture;
 

@@ -2,6 +2,7 @@
 
 #include "core/engine/RunLog.h"
 #include "gui/Twips.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/PlacedControls.h"
 #include "gui/controls/ProgressBarEx.h"
@@ -27,6 +28,8 @@ void ShowSized(QLabel* label, const std::string& text)
 
 ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
 {
+    resize(TwipSize(6840, 3840)); // as designed; a larger window gives the log its room
+    auto* anchors = new Anchors(this);
     auto* statistics = new Frame(QStringLiteral("Statistics"), this);
     statistics->setGeometry(TwipRect(330, 90, 6195, 1065));
     MakeLabel(statistics, QStringLiteral("File Progress"), 195, 240, true);
@@ -55,6 +58,16 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     m_log->setReadOnly(true);
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    anchors->Add(statistics, kGrowWide);
+    (new Anchors(statistics))->Add(m_currentFile, kGrowWide);
+    anchors->Add(m_progress, kGrowWide);
+    anchors->Add(m_log, kFill);
+}
+
+void ProgressPage::resizeEvent(QResizeEvent* /*event*/)
+{
+    // The bar keeps its picture through a resize; a wider one draws its value again at once.
+    m_progress->Refresh();
 }
 
 void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)

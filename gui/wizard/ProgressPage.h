@@ -31,6 +31,9 @@ public:
     QLabel* Elapsed() const { return m_elapsed; }
     QLabel* CurrentFile() const { return m_currentFile; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QLabel* m_fileProgress;
     QLabel* m_filesPerSecond;
