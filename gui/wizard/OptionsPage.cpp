@@ -152,6 +152,9 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                                 QStringLiteral("Date and time format of the directory names, in the formatting codes "
                                                "shown by the help picture beside this box."),
                                 TwipRect(4590, 1110, 1065, 285));
+    // The boxes have no caption of their own: their option's text stands beside them.
+    m_catchAllName->setAccessibleName(QStringLiteral("Catch-all directory name"));
+    m_dateMask->setAccessibleName(QStringLiteral("Date format"));
     m_help = new SvgPicture(QStringLiteral("help.svg"), creation);
     m_help->setGeometry(TwipRect(5700, 1140, 240, 240));
     m_help->setCursor(HelpCursor());
@@ -182,6 +185,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                                                      "(this directory will be created inside of the Destination "
                                                      "directory)"),
                                       TwipRect(4590, 1935, 1335, 285));
+    m_undatedBinName->setAccessibleName(QStringLiteral("Undated directory name"));
 
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
     items->setGeometry(TwipRect(330, 1935 + kDateRows, 6195, 630));

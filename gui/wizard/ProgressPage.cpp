@@ -52,12 +52,14 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     stored.Value = 0;
     m_progress->ReadProperties(stored);
     m_progress->setToolTip(QStringLiteral("Current progress.."));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
 
     m_log = new QPlainTextEdit(this);
     m_log->setGeometry(TwipRect(330, 1635, 6195, 2040));
     m_log->setReadOnly(true);
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_log->setAccessibleName(QStringLiteral("Log"));
     anchors->Add(statistics, kGrowWide);
     (new Anchors(statistics))->Add(m_currentFile, kGrowWide);
     anchors->Add(m_progress, kGrowWide);
