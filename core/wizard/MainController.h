@@ -55,6 +55,9 @@ public:
     void cmdPrevious_Click();
     void cmdCancel_Click();
     void lnkVessmarkSolutions_MouseUp();
+    // Whether the user chose to start the present run knowing it keeps no journal: the run's
+    // own warning then says nothing new.
+    bool StartedWithoutJournal() const { return m_startedWithoutJournal; }
     // Escape: Cancel on the first two pages, nothing during a run, Finish on the last page.
     void Form_KeyEscape();
 
@@ -120,6 +123,11 @@ private:
     bool Refused(std::optional<MessageId> refusal, std::optional<FocusTarget> focus = std::nullopt);
     bool LeaveStepZeroChecks();
     bool StartChecks();
+    bool AcceptsRunWithoutJournal();
+    // The last page's "New Run" (in the place of "Previous"): the first page, everything kept.
+    void StartAgain();
+    void OfferNewRun();
+    bool PastFinishGuard() const;
     void RecordStep(WizardStep step); // Step and its text in Tag
     void RunFinished(const RunEnd& end);
     // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
@@ -149,8 +157,10 @@ private:
     bool m_closeWhenRunEnds = false;
     // From the progress page's coming forward to the end page: "Next" reads "Stop" and stops.
     bool m_runOn = false;
-    std::int64_t m_runEndedMs = 0; // steady clock, when the last page was shown
-    std::string m_journalId;       // the finished run's, "" when it keeps none
+    std::int64_t m_runEndedMs = 0;   // steady clock, when the last page was shown
+    std::string m_journalId;         // the finished run's, "" when it keeps none
+    bool m_runTookSomething = false; // its journal records an item: there is something to undo
+    bool m_startedWithoutJournal = false;
 };
 
 } // namespace karvel

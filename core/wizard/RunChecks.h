@@ -35,4 +35,8 @@ CheckResult CheckUndatedBinName(bool chosen, const std::string& undatedBinName);
 CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories = false);
 CheckResult CheckStart(const SieveJob& job);
 
+// Why a run started now would keep no journal (and so could not be undone): "" when it would
+// keep one. Makes the journal folder, as the run would, and tries a file in it that has no name.
+std::string JournalProblem();
+
 } // namespace karvel

@@ -1,8 +1,11 @@
 #include "gui/controls/WindowFont.h"
 
+#include "gui/Twips.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 namespace karvel {
@@ -38,24 +41,32 @@ QFont DesignedFont()
     return font;
 }
 
-double LayoutScaleFor(const QFont& desktop)
+double LayoutScaleFor(const QFont& desktop, QSize room)
 {
     const QFontMetricsF designed(DesignedFont());
     const QFontMetricsF shown(desktop);
     const double taller = shown.height() / designed.height();
     const double wider = shown.horizontalAdvance(kSample) / designed.horizontalAdvance(kSample);
-    return std::max({1.0, taller, wider});
+    // A frame's borders and title bar, which the window manager adds.
+    constexpr double kFrameWidth = 16, kFrameHeight = 64;
+    const double fits = std::min((room.width() - kFrameWidth) * kTwipsPerPixel / kMainWindowWidthTwips,
+                                 (room.height() - kFrameHeight) * kTwipsPerPixel / kMainWindowHeightTwips);
+    return std::max(1.0, std::min(std::max(taller, wider), fits));
 }
 
 double LayoutScale()
 {
     // Asked for every placed control: measured again only when the desktop font changed.
     static QFont measured;
+    static QSize measuredRoom;
     static double scale = 0;
     const QFont desktop = WindowFont();
-    if (scale == 0 || !(desktop == measured)) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableSize() : QSize(1 << 16, 1 << 16);
+    if (scale == 0 || !(desktop == measured) || room != measuredRoom) {
         measured = desktop;
-        scale = LayoutScaleFor(desktop);
+        measuredRoom = room;
+        scale = LayoutScaleFor(desktop, room);
     }
     return scale;
 }

@@ -5,6 +5,7 @@
 // a larger window of the same proportions rather than clipped captions.
 
 #include <QFont>
+#include <QSize>
 
 namespace karvel {
 
@@ -19,9 +20,11 @@ QFont WindowFont(double pointSize = kDesignedPointSize, bool bold = false);
 QFont DesignedFont();
 
 // How much larger than designed the windows are laid out: the desktop font's line height or
-// its average width against the designed font's, whichever is larger, and never below 1 (the
-// designed size stays the smallest).
+// its average width against the designed font's, whichever is larger, but no larger than keeps
+// the main window with its frame on the screen, and never below 1 (the designed size stays
+// the smallest).
 double LayoutScale();
-double LayoutScaleFor(const QFont& desktop);
+// room: the screen's available size in logical pixels.
+double LayoutScaleFor(const QFont& desktop, QSize room);
 
 } // namespace karvel

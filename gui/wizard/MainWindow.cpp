@@ -32,6 +32,7 @@ namespace {
 // difference, and the other pages give it to the source list and the log.
 constexpr int kPagesHeight = kOptionsPageHeight;
 constexpr int kFooterShift = kPagesHeight - 3840;
+static_assert(5760 + kFooterShift == kMainWindowHeightTwips, "the window holds the options page");
 
 constexpr std::int32_t kProgressSteps = 1000;
 constexpr std::int32_t kMaxScaledItems = std::numeric_limits<std::int32_t>::max() / kProgressSteps;
@@ -70,7 +71,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("Karvel v2.00"));
     // The designed size is the smallest; a larger window gives its room to the source list and the log.
-    resize(TwipSize(6555, 5760 + kFooterShift));
+    resize(TwipSize(kMainWindowWidthTwips, kMainWindowHeightTwips));
     setMinimumSize(size());
     m_anchors = new Anchors(this);
 
@@ -282,9 +283,22 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::ShowRunWarning(const std::string& text)
 {
+    // The user was asked before the start and chose to run without a journal; the log has it.
+    if (m_controller.StartedWithoutJournal())
+        return;
     MessageBoxText box = MessageFor(MessageId::WarnNoUndo);
     box.text = text;
     m_messages.ShowMessage(MessageId::WarnNoUndo, box);
+}
+
+void MainWindow::ClearForRun()
+{
+    m_progressPage->ClearLog();
+    m_progressMax = 0;
+    m_progressValue = 0;
+    m_itemFraction = 0;
+    m_progressPage->Progress()->SetMax(0);
+    m_progressPage->Progress()->SetValue(0);
 }
 
 void MainWindow::ShowCountingText(const std::string& text)

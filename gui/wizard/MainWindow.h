@@ -73,6 +73,7 @@ private:
     void CloseWindow() override;
 
     // RunDisplay
+    void ClearForRun() override;
     void ShowCountingText(const std::string& text) override;
     void ShowProgress();
     void SetProgressMax(std::int32_t max) override;

@@ -91,10 +91,18 @@ void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)
 
 void ProgressPage::AppendLog(const QString& text)
 {
+    QScrollBar* bar = m_log->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    const int kept = bar->value();
     QTextCursor end(m_log->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    bar->setValue(following ? bar->maximum() : kept);
+}
+
+void ProgressPage::ClearLog()
+{
+    m_log->clear();
 }
 
 } // namespace karvel

@@ -13,6 +13,7 @@
 #include "gui/wizard/SourcesPage.h"
 #include "tests/support/CopyHold.h"
 #include "tests/support/PhotoFixtures.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VersionTexts.h"
 
@@ -326,28 +327,67 @@ TEST_F(MainWindowTest, EnterOnTheMoveOrTheUndoQuestionAnswersNo)
     EXPECT_TRUE(test::ListNames(m_source).empty()); // the move stands
 }
 
-TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
+// "New Run" on the last page: the first page as it was set, and a second run with a fresh log.
+TEST_F(MainWindowTest, NewRunShowsTheFirstPageAgainAndTheNextRunHasItsOwnLog)
 {
     MakeSource();
-    const std::string blocker = m_root / "state-is-a-file";
-    test::WriteFile(blocker, "not a folder");
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_STATE_HOME", blocker.c_str(), 1);
     MessageBoxAnswerer boxes;
     auto window = Open();
     ToOptionsPage(*window);
     QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
-    const bool complete = WaitForTitle(*window, "Operation Complete!");
-    saved ? ::setenv("XDG_STATE_HOME", savedValue.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-    ASSERT_TRUE(complete);
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    ASSERT_EQ(window->Previous()->text(), QStringLiteral("&New Run"));
+    QTest::qWait(500); // past the guard against a late "Stop"
+    QTest::mouseClick(window->Previous(), Qt::LeftButton);
+    EXPECT_EQ(window->Pages()->currentIndex(), 0);
+    EXPECT_EQ(window->Sources()->SourceList()->count(), 1);
+    EXPECT_EQ(window->Sources()->Destination()->text().toStdString(), m_destination);
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Cancel"));
 
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("cannot be undone"))) << boxes.seen[0].text.toStdString();
-    EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt"); // the run went on
-    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
-    EXPECT_FALSE(window->Cancel()->isEnabled());
+    test::WriteFile(m_source + "damson.txt", "damson");
+    QTest::mouseClick(window->Next(), Qt::LeftButton);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    EXPECT_EQ(test::ReadFile(m_destination + "D/damson.txt"), "damson");
+    const QString log = window->Progress()->Log()->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("Operation complete.")), 1) << log.toStdString();
+    QTest::qWait(500);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Finish" still ends the program
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A run that can keep no journal asks first, with No as its default; No starts nothing, Yes
+// runs without a second warning and offers no Undo.
+TEST_F(MainWindowTest, ARunThatCannotKeepAJournalAsksBeforeItStarts)
+{
+    MakeSource();
+    const std::string blocker = m_root / "state-is-a-file";
+    test::WriteFile(blocker, "not a folder");
+    const test::ScopedEnvironment state("XDG_STATE_HOME", blocker.c_str());
+    // No first: it leaves the source and the destination as they were for Yes.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        MessageBoxAnswerer boxes(answer);
+        auto window = Open();
+        ToOptionsPage(*window);
+        QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }));
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Run Journal"));
+        EXPECT_EQ(boxes.seen[0].defaultButton, QMessageBox::No);
+        EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(blocker))) << boxes.seen[0].text.toStdString();
+        if (answer == QMessageBox::No) {
+            QTest::qWait(100);
+            EXPECT_EQ(window->Pages()->currentIndex(), 1);
+            EXPECT_TRUE(test::ListNames(m_destination).empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+        EXPECT_EQ(boxes.seen.size(), 1u); // the run's own warning is only in the log
+        EXPECT_NE(window->Progress()->Log()->toPlainText().indexOf(QStringLiteral("cannot be undone")), -1);
+        EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt");
+        EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
+        EXPECT_FALSE(window->Cancel()->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
@@ -410,6 +450,27 @@ TEST_F(MainWindowTest, SavedSourcesFillTheListsWidthAfterAFreshStart)
     }
     // The short path has room to spare and shows whole.
     EXPECT_LT(list->fontMetrics().horizontalAdvance(list->item(0)->text()) + 8, available);
+}
+
+// A reader who scrolled up keeps the lines being read; at the end, the log follows again.
+TEST(ProgressPageLog, FollowsItsEndOnlyWhileShownToItsEnd)
+{
+    ProgressPage page(nullptr);
+    page.show();
+    QScrollBar* bar = page.Log()->verticalScrollBar();
+    const auto append = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            page.AppendLog(QStringLiteral("[12:00:00] line %1\n").arg(i));
+    };
+    append(200);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(10);
+    append(50);
+    EXPECT_EQ(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    append(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(ProgressPageLabels, ANameWithControlCharactersShowsEscapedOnOneLine)

@@ -3,6 +3,7 @@
 
 #include "WindowTestKit.h"
 #include "gui/Twips.h"
+#include "gui/controls/WindowFont.h"
 #include "gui/wizard/MainWindow.h"
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
@@ -118,6 +119,37 @@ TEST_F(WindowSizeTest, WindowFollowsTheDesktopFontInProportionWithNothingClipped
         EXPECT_NEAR(double(size.width()) / size.height(), double(desktopSize.width()) / desktopSize.height(), 0.01);
         EXPECT_NEAR(double(size.width()) / desktopSize.width(), factor, 0.1 * factor);
         ExpectNothingClipped(*window);
+    }
+}
+
+// The layout grows with the font as far as the main window, framed, stays on the screen, and
+// never below the designed size.
+TEST(LayoutScale, FollowsTheFontAsFarAsTheScreenHolds)
+{
+    const QFont designed = DesignedFont();
+    const auto larger = [&](double factor) {
+        QFont font = designed;
+        font.setPointSizeF(designed.pointSizeF() * factor);
+        return font;
+    };
+    const QSize large(2048, 1536), small(1024, 768);
+    struct Case
+    {
+        double factor;
+        QSize room;
+        double low, high;
+    };
+    for (const Case c :
+         {Case{1.0, large, 1.0, 1.0}, Case{0.6, large, 1.0, 1.0}, Case{1.5, large, 1.4, 1.6},
+          Case{1.5, small, 1.4, 1.6}, Case{3.0, small, 1.0, 2.0}, Case{3.0, QSize(400, 300), 1.0, 1.0}}) {
+        SCOPED_TRACE(std::to_string(c.factor) + " on " + std::to_string(c.room.width()));
+        const double scale = LayoutScaleFor(larger(c.factor), c.room);
+        EXPECT_GE(scale, c.low);
+        EXPECT_LE(scale, c.high);
+        // Framed, the window stays on any screen that holds the designed one.
+        if (c.room.width() >= 600) {
+            EXPECT_LE(kMainWindowHeightTwips * scale / kTwipsPerPixel + 64, c.room.height() + 0.5);
+        }
     }
 }
 

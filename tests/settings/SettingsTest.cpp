@@ -7,6 +7,7 @@
 #include "core/settings/IniFile.h"
 #include "core/wizard/SettingsJob.h"
 #include "tests/support/IniValues.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
@@ -272,25 +273,6 @@ TEST(Settings, FileLivesBesideTheExecutableOrInTheUsersConfiguration)
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(result, 0);
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment final
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(Settings, InstalledProgramKeepsTheFileInTheUsersConfigurationFolder)
 {
