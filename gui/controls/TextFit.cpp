@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 namespace karvel {
@@ -21,6 +23,17 @@ int CaptionWidth(const QWidget* control)
             widest = std::max(widest, child->x() + need);
     }
     return widest;
+}
+
+int LineEditWidthFor(const QLineEdit* box, const QString& text)
+{
+    constexpr int kHorizontalMargin = 2; // QLineEdit's own, on either side of the text
+    const QMargins margins = box->textMargins() + box->contentsMargins();
+    const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+    // Two characters more for the glyphs' side bearings and the caret, which the box keeps room
+    // for: with less, a centred text is scrolled to its caret and loses its end.
+    return box->fontMetrics().horizontalAdvance(text) + 2 * box->fontMetrics().averageCharWidth() +
+           2 * (frame + kHorizontalMargin) + margins.left() + margins.right();
 }
 
 void FitRow(const std::vector<QWidget*>& row, int rightLimit)

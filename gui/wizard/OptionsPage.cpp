@@ -300,9 +300,8 @@ void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, 
     FitRow({m_directoryCreation[1]}, creationRight);
     FitRow({catchAll, m_catchAllName}, creationRight);
     // The mask box shows the default mask whole, in whatever face the desktop has.
-    const int maskNeed = m_dateMask->fontMetrics().horizontalAdvance(
-                             QString::fromUtf8(kDefaultDateMask.data(), kDefaultDateMask.size())) +
-                         m_dateMask->height() / 2;
+    const int maskNeed = LineEditWidthFor(
+        m_dateMask, QString::fromUtf8(kDefaultDateMask.data(), static_cast<qsizetype>(kDefaultDateMask.size())));
     m_dateMask->resize(std::max(m_dateMask->width(), maskNeed), m_dateMask->height());
     FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
     FitRow({m_undatedBin, m_undatedBinName}, creationRight);
