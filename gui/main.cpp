@@ -1,6 +1,5 @@
 #include "core/system/StandardDescriptors.h"
 #include "gui/controls/SvgPicture.h"
-#include "gui/controls/WindowFont.h"
 #include "gui/wizard/CommandLineFolders.h"
 #include "gui/wizard/MainWindow.h"
 #include "karvel/Version.h"
@@ -94,7 +93,6 @@ int main(int argc, char* argv[])
     }
 
     QApplication::setWindowIcon(karvel::ProgramIcon());
-    QApplication::setFont(karvel::WindowFont());
     karvel::StderrMessageBoxes stderrMessages;
     karvel::MainWindowOptions options;
     if (parser.isSet(printSources))

@@ -91,10 +91,11 @@ struct SieveJob
     std::vector<std::string> Sources; // each ends with "/"
 };
 
-// Whether a run transfers an item: in move mode every item, in copy mode the kinds selected.
+// Whether a run transfers an item: the kinds selected, in copy and move mode alike (a move must
+// not take what the user left unticked).
 inline bool TransfersItem(const SieveJob& job, bool isDirectory)
 {
-    return job.MoveItems || (isDirectory ? job.ProcessFolders : job.ProcessFiles);
+    return isDirectory ? job.ProcessFolders : job.ProcessFiles;
 }
 
 } // namespace karvel

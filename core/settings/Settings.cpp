@@ -30,6 +30,10 @@ struct OptionKey
 constexpr OptionKey kDirectoryCreationKey{OptionGroup::DirectoryCreation, "Smart Directory Creation", 3};
 constexpr OptionKey kCatchAllKey{OptionGroup::CatchAllDirectory, "Place Non-Matching Items Into Catch-All", 2};
 constexpr OptionKey kModeKey{OptionGroup::Mode, "Copy Mode", 2};
+// Added after the designed keys; a file without them loads the designed behaviour.
+constexpr OptionKey kNameClashKey{OptionGroup::NameClash, "Name Clash", 4};
+constexpr OptionKey kVideoClockKey{OptionGroup::VideoClock, "Video Clock", 2};
+constexpr const char* kUndatedBin = "Undated Bin";
 
 struct CheckKey
 {
@@ -181,7 +185,7 @@ void LoadSettings(SettingsPage& page, const std::string& iniPath)
     page.SetDateMaskText(StripInvalidNameChars(mask));
 
     // A value the page cannot take keeps the control as it is.
-    for (const OptionKey& option : {kDirectoryCreationKey, kCatchAllKey, kModeKey}) {
+    for (const OptionKey& option : {kDirectoryCreationKey, kCatchAllKey, kModeKey, kNameClashKey, kVideoClockKey}) {
         const long long index = ParseLeadingNumber(read(kOptions, option.key, "0"));
         if (index >= 0 && index < option.count) {
             page.SelectOption(option.group, static_cast<int>(index));
@@ -193,6 +197,7 @@ void LoadSettings(SettingsPage& page, const std::string& iniPath)
             page.SetCheckState(check.box, static_cast<int>(state));
         }
     }
+    page.SetUndatedBinText(read(kOptions, kUndatedBin, page.UndatedBinText()));
 }
 
 bool SaveSettings(const SettingsPage& page, const std::string& iniPath)
@@ -217,6 +222,9 @@ bool SaveSettings(const SettingsPage& page, const std::string& iniPath)
     for (const CheckKey& check : kCheckKeys) {
         file.Write(kOptions, check.key, std::to_string(page.CheckState(check.box)));
     }
+    for (const OptionKey& option : {kNameClashKey, kVideoClockKey})
+        file.Write(kOptions, option.key, std::to_string(page.SelectedOption(option.group)));
+    file.Write(kOptions, kUndatedBin, page.UndatedBinText());
     return file.Commit();
 }
 

@@ -14,6 +14,8 @@ enum class OptionGroup
     DirectoryCreation, // 3 options
     CatchAllDirectory, // 2 options
     Mode,              // 2 options
+    NameClash,         // 4 options: as before, keep both, replace, leave
+    VideoClock,        // 2 options: UTC, local time
 };
 
 enum class CheckBox
@@ -40,6 +42,9 @@ public:
     virtual int SelectedOption(OptionGroup group) const = 0;
     // Selects an option; when the selection changes, the group's click handling runs.
     virtual void SelectOption(OptionGroup group, int index) = 0;
+    // The undated bin's name when its box is ticked, "" when it is off; setting "" clears the box.
+    virtual std::string UndatedBinText() const = 0;
+    virtual void SetUndatedBinText(const std::string& text) = 0;
     virtual int CheckState(CheckBox box) const = 0;
     virtual void SetCheckState(CheckBox box, int state) = 0;
 };

@@ -29,6 +29,8 @@ constexpr const char* kStoppingBody = "Stopping... The item in progress is left 
 constexpr std::int64_t kFinishGuardMs = 500;
 constexpr const char* kStepFourBody = "The sieving operation has been aborted.";
 constexpr const char* kUndoingBody = "Putting back what the run did...";
+constexpr const char* kNewRunCaption = "New Run";
+constexpr const char* kNewRunToolTip = "Start again from the first page, with the sources and options as they are..";
 constexpr const char* kUndoStoppingBody = "Stopping... What has not gone back yet stays where the run put it.";
 
 std::string ItemCount(std::int32_t count)
@@ -178,7 +180,8 @@ void MainController::ShowStep(WizardStep step)
         m_page.Cancel.Enabled = false;
         m_page.Title = "Operation Complete!";
         m_page.Body = m_run.ItemsFailed > 0 ? FailedRunBody(m_run.ItemsFailed) : kStepThreeBody;
-        OfferUndo(!m_journalId.empty());
+        OfferUndo(m_runTookSomething);
+        OfferNewRun();
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -188,7 +191,8 @@ void MainController::ShowStep(WizardStep step)
         m_page.Next.Caption = "Finish";
         m_page.Title = "Operation Aborted";
         m_page.Body = kStepFourBody;
-        OfferUndo(!m_journalId.empty());
+        OfferUndo(m_runTookSomething);
+        OfferNewRun();
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -208,6 +212,7 @@ void MainController::ShowStep(WizardStep step)
     case WizardStep::Undone:
         m_runOn = false;
         m_page.Next = {"Finish", true, "Continue.."};
+        OfferNewRun();
         Changed();
         m_view.PumpEvents();
         RecordStep(step);
@@ -218,6 +223,29 @@ void MainController::ShowStep(WizardStep step)
 void MainController::OfferUndo(bool enabled)
 {
     m_page.Cancel = {kUndoCaption, enabled, kUndoToolTip};
+}
+
+void MainController::OfferNewRun()
+{
+    m_page.Previous = {kNewRunCaption, true, kNewRunToolTip};
+}
+
+bool MainController::PastFinishGuard() const
+{
+    return m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs;
+}
+
+void MainController::StartAgain()
+{
+    // The run's page forgets the run; the sources, the destination and the options stay.
+    m_journalId.clear();
+    m_runTookSomething = false;
+    m_page.Previous = MainPageState{}.Previous;
+    m_page.Next = MainPageState{}.Next;
+    m_page.Cancel = MainPageState{}.Cancel;
+    m_page.Statistics = {};
+    ShowStep(WizardStep::Sources);
+    UpdateSourceButtons(); // a source may have gone with the run
 }
 
 void MainController::UndoRun()
@@ -261,6 +289,9 @@ void MainController::RunFinished(const RunEnd& end)
 {
     m_runEndedMs = m_clock.SteadyMilliseconds();
     m_journalId = end.journalId;
+    // A run that took nothing (all left, all failed, stopped at once) has nothing to undo.
+    const std::optional<RunSummary> run = m_journalId.empty() ? std::nullopt : FindRun(m_journalId);
+    m_runTookSomething = run && run->itemsDone > 0;
     ShowStep(end.stopped ? WizardStep::Aborted : WizardStep::Finished);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
@@ -291,7 +322,7 @@ void MainController::cmdNext_Click()
     case WizardStep::Finished:
     case WizardStep::Aborted:
     case WizardStep::Undone:
-        if (m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs) {
+        if (PastFinishGuard()) {
             m_view.CloseWindow();
         }
         break;
@@ -303,6 +334,21 @@ void MainController::cmdNext_Click()
 
 void MainController::cmdPrevious_Click()
 {
+    switch (m_page.Step) {
+    case WizardStep::Finished:
+    case WizardStep::Aborted:
+    case WizardStep::Undone:
+        // "New Run"; a late click meant for "Stop" must not start over either.
+        if (!m_runOn && PastFinishGuard())
+            StartAgain();
+        return;
+    case WizardStep::Progress:
+    case WizardStep::Undoing:
+        return;
+    case WizardStep::Sources:
+    case WizardStep::Options:
+        break;
+    }
     ShowStep(WizardStep::Sources);
 }
 
@@ -369,11 +415,29 @@ bool MainController::StartChecks()
     // A greyed box counts as ticked.
     const auto on = [](CheckBoxState state) { return state != CheckBoxState::Clear; };
     if (Refused(CheckCatchAllName(m_page.DirectoryCreation, m_page.CatchAllName), FocusTarget::CatchAllName) ||
+        Refused(CheckUndatedBinName(m_page.DirectoryCreation == DirectoryMode::ByDate && UndatedBinChosen(),
+                                    m_page.UndatedBinName),
+                FocusTarget::UndatedBinName) ||
         Refused(
             CheckItemsSelected(on(m_page.ProcessFiles), on(m_page.ProcessFolders), on(m_page.ProcessFilesSubDirs)))) {
         return false;
     }
-    return m_page.Mode != TransferMode::Move || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes;
+    return AcceptsRunWithoutJournal() &&
+           (m_page.Mode != TransferMode::Move || Show(MessageId::AskConfirmMove) == MessageAnswer::Yes);
+}
+
+bool MainController::AcceptsRunWithoutJournal()
+{
+    // Asked before the run, not told after it: without a journal nothing can be taken back.
+    m_startedWithoutJournal = false;
+    const std::string why = JournalProblem();
+    if (why.empty())
+        return true;
+    const std::string text = StartWithoutJournalText(why);
+    MessageBoxText box = MessageFor(MessageId::AskStartWithoutJournal);
+    box.text = text;
+    m_startedWithoutJournal = m_messages.ShowMessage(MessageId::AskStartWithoutJournal, box) == MessageAnswer::Yes;
+    return m_startedWithoutJournal;
 }
 
 bool MainController::ValidateOptions()
@@ -404,6 +468,11 @@ SieveJob MainController::ReadSieveJob() const
     job.MoveItems = m_page.Mode == TransferMode::Move;
     job.DateMask = m_page.DateMask;
     job.UseDateTaken = m_page.DateTaken != CheckBoxState::Clear;
+    job.VideoClock = m_page.VideoClock;
+    // Only a bin the page shows as chosen: a ticked box under a cleared taken-date box is off.
+    if (job.DirectoryMode == DirectoryMode::ByDate && UndatedBinChosen())
+        job.UndatedBin = m_page.UndatedBinName;
+    job.OnClash = m_page.OnClash;
     job.Destination = m_page.Destination;
     AddBackslash(job.Destination);
     job.Sources = m_page.Sources;

@@ -55,6 +55,9 @@ public:
     void cmdPrevious_Click();
     void cmdCancel_Click();
     void lnkVessmarkSolutions_MouseUp();
+    // Whether the user chose to start the present run knowing it keeps no journal: the run's
+    // own warning then says nothing new.
+    bool StartedWithoutJournal() const { return m_startedWithoutJournal; }
     // Escape: Cancel on the first two pages, nothing during a run, Finish on the last page.
     void Form_KeyEscape();
 
@@ -89,6 +92,10 @@ public:
     void chkProcessFiles_Click(CheckBoxState state);
     void chkProcessFilesSubDirs_Click(CheckBoxState state);
     void chkDateTaken_Click(CheckBoxState state);
+    void optVideoClock_Click(int index);
+    void chkUndatedBin_Click(CheckBoxState state);
+    void txtUndatedBin_Change(const std::string& text); // cleaned as the catch-all name is
+    void optNameClash_Click(int index);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();
@@ -105,6 +112,8 @@ public:
     void SetDateMaskText(const std::string& text) override;
     int SelectedOption(OptionGroup group) const override;
     void SelectOption(OptionGroup group, int index) override;
+    std::string UndatedBinText() const override;
+    void SetUndatedBinText(const std::string& text) override;
     int CheckState(CheckBox box) const override;
     void SetCheckState(CheckBox box, int state) override;
 
@@ -114,6 +123,11 @@ private:
     bool Refused(std::optional<MessageId> refusal, std::optional<FocusTarget> focus = std::nullopt);
     bool LeaveStepZeroChecks();
     bool StartChecks();
+    bool AcceptsRunWithoutJournal();
+    // The last page's "New Run" (in the place of "Previous"): the first page, everything kept.
+    void StartAgain();
+    void OfferNewRun();
+    bool PastFinishGuard() const;
     void RecordStep(WizardStep step); // Step and its text in Tag
     void RunFinished(const RunEnd& end);
     // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
@@ -125,6 +139,8 @@ private:
     void ClearSourceList();
     void ApplyDirectoryCreationRules();
     void ApplyCatchAllRules();
+    void ApplyDateTakenRules(); // the video clock and the undated bin go with a ticked taken-date box
+    bool UndatedBinChosen() const;
     // Takes a chosen or dropped destination when the probe finds it writable.
     void TakeDestinationIfWritable(const std::string& path);
     void Changed() { m_view.StateChanged(); }
@@ -141,8 +157,10 @@ private:
     bool m_closeWhenRunEnds = false;
     // From the progress page's coming forward to the end page: "Next" reads "Stop" and stops.
     bool m_runOn = false;
-    std::int64_t m_runEndedMs = 0; // steady clock, when the last page was shown
-    std::string m_journalId;       // the finished run's, "" when it keeps none
+    std::int64_t m_runEndedMs = 0;   // steady clock, when the last page was shown
+    std::string m_journalId;         // the finished run's, "" when it keeps none
+    bool m_runTookSomething = false; // its journal records an item: there is something to undo
+    bool m_startedWithoutJournal = false;
 };
 
 } // namespace karvel

@@ -12,6 +12,20 @@ void MainController::ApplyDirectoryCreationRules()
     m_page.DateMaskEnabled = byDate;
     m_page.DateTakenEnabled = byDate;
     m_page.CatchAllOptionsEnabled = !byDate;
+    ApplyDateTakenRules();
+}
+
+void MainController::ApplyDateTakenRules()
+{
+    const bool taken = m_page.DateTakenEnabled && m_page.DateTaken != CheckBoxState::Clear;
+    m_page.VideoClockEnabled = taken;
+    m_page.UndatedBinEnabled = taken;
+    m_page.UndatedBinNameEnabled = taken && m_page.UndatedBin != CheckBoxState::Clear;
+}
+
+bool MainController::UndatedBinChosen() const
+{
+    return m_page.UndatedBinNameEnabled;
 }
 
 void MainController::ApplyCatchAllRules()
@@ -71,6 +85,35 @@ void MainController::chkProcessFiles_Click(CheckBoxState state)
 void MainController::chkDateTaken_Click(CheckBoxState state)
 {
     m_page.DateTaken = state;
+    ApplyDateTakenRules();
+    Changed();
+}
+
+void MainController::optVideoClock_Click(int index)
+{
+    m_page.VideoClock = static_cast<VideoClock>(index);
+    Changed();
+}
+
+void MainController::chkUndatedBin_Click(CheckBoxState state)
+{
+    m_page.UndatedBin = state;
+    ApplyDateTakenRules();
+    Changed();
+}
+
+void MainController::txtUndatedBin_Change(const std::string& text)
+{
+    std::string cleaned = text;
+    StripInvalidNameChars(cleaned);
+    m_page.UndatedBinName = cleaned;
+    Changed();
+}
+
+void MainController::optNameClash_Click(int index)
+{
+    m_page.OnClash = static_cast<NameClash>(index);
+    Changed();
 }
 
 void MainController::chkProcessFilesSubDirs_Click(CheckBoxState /*state*/)
@@ -124,6 +167,10 @@ int MainController::SelectedOption(OptionGroup group) const
         return static_cast<int>(m_page.CatchAllOption);
     case OptionGroup::Mode:
         return static_cast<int>(m_page.Mode);
+    case OptionGroup::NameClash:
+        return static_cast<int>(m_page.OnClash);
+    case OptionGroup::VideoClock:
+        return static_cast<int>(m_page.VideoClock);
     }
     return 0;
 }
@@ -144,7 +191,28 @@ void MainController::SelectOption(OptionGroup group, int index)
     case OptionGroup::Mode:
         optMode_Click(index);
         break;
+    case OptionGroup::NameClash:
+        optNameClash_Click(index);
+        break;
+    case OptionGroup::VideoClock:
+        optVideoClock_Click(index);
+        break;
     }
+}
+
+std::string MainController::UndatedBinText() const
+{
+    return m_page.UndatedBin != CheckBoxState::Clear ? m_page.UndatedBinName : std::string();
+}
+
+void MainController::SetUndatedBinText(const std::string& text)
+{
+    // An empty or wholly invalid name is off; the box then keeps the name it showed.
+    std::string cleaned = text;
+    StripInvalidNameChars(cleaned);
+    if (!cleaned.empty())
+        m_page.UndatedBinName = cleaned;
+    chkUndatedBin_Click(cleaned.empty() ? CheckBoxState::Clear : CheckBoxState::Ticked);
 }
 
 int MainController::CheckState(CheckBox box) const
@@ -180,6 +248,7 @@ void MainController::SetCheckState(CheckBox box, int number)
         m_page.DateTaken = state;
         break;
     }
+    ApplyDateTakenRules();
     Changed();
 }
 

@@ -7,6 +7,7 @@
 #include "core/wizard/StatisticsTexts.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace karvel {
@@ -56,6 +57,8 @@ inline constexpr const char* kDesignedWelcomeBody =
     "directory that these items to be placed into. Double-click a Source item to view it, or right-click for a "
     "context menu.";
 
+inline constexpr std::string_view kDefaultUndatedBinName = "Undated";
+
 inline constexpr const char* kCancelToolTip = "Exit the application..";
 // On the last page "Cancel" has nothing left to cancel: it offers to take the run back.
 inline constexpr const char* kUndoCaption = "Undo";
@@ -93,7 +96,10 @@ struct MainPageState
     bool CatchAllOptionsEnabled = true;
     bool CatchAllNameEnabled = true;
     bool DateMaskEnabled = false;
-    bool DateTakenEnabled = false; // with the mask: only date mode reads it
+    bool DateTakenEnabled = false;  // with the mask: only date mode reads it
+    bool VideoClockEnabled = false; // with a ticked taken-date box: only it reads a movie's header
+    bool UndatedBinEnabled = false;
+    bool UndatedBinNameEnabled = false; // with a ticked, enabled undated-bin box
     std::string CatchAllName{kWindowJob.CatchAllName};
     std::string DateMask{kWindowJob.DateMask};
     CheckBoxState ProcessFolders = kWindowJob.ProcessFolders ? CheckBoxState::Ticked : CheckBoxState::Clear;
@@ -102,6 +108,12 @@ struct MainPageState
     CheckBoxState DateTaken = kWindowJob.UseDateTaken
                                   ? CheckBoxState::Ticked
                                   : CheckBoxState::Clear; // photos and videos by the date they were taken
+    karvel::VideoClock VideoClock = karvel::VideoClock::Utc;
+    // Photos and videos without a taken date go to one bin, when ticked, instead of by their
+    // modification date. The settings file keeps only the name, empty for off.
+    CheckBoxState UndatedBin = CheckBoxState::Clear;
+    std::string UndatedBinName{kDefaultUndatedBinName};
+    NameClash OnClash = NameClash::AsBefore;
 
     // Page 2: progress.
     StatisticsLabels Statistics;

@@ -71,6 +71,7 @@ const MessageBoxText& MessageFor(MessageId id)
         {Information, "No Source Directories", "You need to specify at least one Source directory."},
         {Warning, "Destination is a Source..", "The selected destination directory appears to be in the source list!"},
         {Information, kApplicationTitle, "You need to specify a Catch-All directory."},
+        {Information, kApplicationTitle, "You need to specify a directory for photos and videos without a date taken."},
         {Information, "No Items to Process", "You need to select which items should be processed."},
         {Error, kApplicationTitle, kNotWritable},
         {Warning, "Possible root Source directory", kRootSource},
@@ -81,10 +82,16 @@ const MessageBoxText& MessageFor(MessageId id)
         {Warning, "Not Directory", "Only a directory can be specified as the destination."},
         {Question, "Undo Run", "Undo the run?", true},
         {Warning, kApplicationTitle, "This run keeps no journal and cannot be undone."},
+        {Question, "No Run Journal", "This run can keep no journal and could not be undone.", true},
         {Information, "Formatting Codes", kFormattingCodes},
     };
     static_assert(std::size(kBoxes) == static_cast<std::size_t>(MessageId::FormattingCodes) + 1);
     return kBoxes[static_cast<std::size_t>(id)];
+}
+
+std::string StartWithoutJournalText(const std::string& why)
+{
+    return "This run can keep no journal (" + why + "),\r\nso it could not be undone.\r\n\r\nStart it all the same?";
 }
 
 } // namespace karvel

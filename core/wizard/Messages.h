@@ -3,6 +3,7 @@
 // The message boxes shown before a run: one entry per box, with its look, title and text.
 // Multi-line texts join their lines with CR LF, as the boxes show them.
 
+#include <string>
 #include <string_view>
 
 namespace karvel {
@@ -21,6 +22,7 @@ enum class MessageId
     WarnNoSources,
     WarnDestinationIsSource,
     WarnNoCatchAll,
+    WarnNoUndatedBin,
     WarnNoItemsToProcess,
     WarnDestinationNotWritable,
     WarnRootSource,
@@ -31,6 +33,7 @@ enum class MessageId
     OnlyDirectoryDestination, // dropping a file on the destination box
     AskUndoRun,               // its text names the run: the box is given it
     WarnNoUndo,               // a run without a journal; the text gives the reason
+    AskStartWithoutJournal,   // before a run that could keep no journal; the text gives the reason
     FormattingCodes,          // the date-format help box; stays last (MessageFor checks its table by it)
 };
 
@@ -47,5 +50,8 @@ struct MessageBoxText
 inline constexpr std::string_view kApplicationTitle = "Karvel2";
 
 const MessageBoxText& MessageFor(MessageId id);
+
+// The text of AskStartWithoutJournal with the reason the journal cannot be kept.
+std::string StartWithoutJournalText(const std::string& why);
 
 } // namespace karvel

@@ -1,7 +1,13 @@
 #include "core/wizard/RunChecks.h"
 
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/RunJournal.h"
 #include "core/system/FileServices.h"
 #include "core/system/MiscFunctions.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace karvel {
 
@@ -70,6 +76,13 @@ CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllNam
     return std::nullopt;
 }
 
+CheckResult CheckUndatedBinName(bool chosen, const std::string& undatedBinName)
+{
+    if (chosen && undatedBinName.empty())
+        return MessageId::WarnNoUndatedBin;
+    return std::nullopt;
+}
+
 CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories)
 {
     if (!files && !folders && !filesInSubDirectories)
@@ -86,6 +99,26 @@ CheckResult CheckStart(const SieveJob& job)
     if (auto refused = CheckCatchAllName(job.DirectoryMode, job.CatchAllName))
         return refused;
     return CheckItemsSelected(job.ProcessFiles, job.ProcessFolders);
+}
+
+std::string JournalProblem()
+{
+    const std::string folder = journal::JournalFolder();
+    std::string why;
+    const int fd = journal::OpenJournalFolder(folder, true, why);
+    if (fd < 0)
+        return why.empty() ? ApiErrorText(errno) + " on " + folder : why;
+    // A file system without unnamed files says nothing about room or rights: the run tells then.
+    const int probe = ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int error = errno;
+    ::close(fd);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
+    }
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+        return {};
+    return ApiErrorText(error) + " on " + folder;
 }
 
 } // namespace karvel

@@ -30,7 +30,13 @@ CheckResult CheckSourceIsDirectory(const std::string& source);
 CheckResult CheckDateMask(DirectoryMode mode, const std::string& mask);
 CheckResult CheckNoRootSource(const std::vector<std::string>& sources);
 CheckResult CheckCatchAllName(DirectoryMode mode, const std::string& catchAllName);
+// chosen: date-taken mode with the undated bin's box ticked.
+CheckResult CheckUndatedBinName(bool chosen, const std::string& undatedBinName);
 CheckResult CheckItemsSelected(bool files, bool folders, bool filesInSubDirectories = false);
 CheckResult CheckStart(const SieveJob& job);
+
+// Why a run started now would keep no journal (and so could not be undone): "" when it would
+// keep one. Makes the journal folder, as the run would, and tries a file in it that has no name.
+std::string JournalProblem();
 
 } // namespace karvel

@@ -11,6 +11,7 @@ enum class FocusTarget
     AddDirectory,
     Destination,
     CatchAllName,
+    UndatedBinName,
 };
 
 class WizardView

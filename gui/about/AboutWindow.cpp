@@ -40,7 +40,7 @@ AboutWindow::AboutWindow(QWidget* owner, AboutAddresses addresses, std::function
     setWindowIcon(ProgramIcon());
     setFont(WindowFont());
     setModal(true);
-    setFixedSize(Px(6030), Px(3030));
+    setFixedSize(TwipSize(6030, 3030));
 
     auto* banner = new SvgPicture(QStringLiteral("about-banner.svg"), this);
     banner->setGeometry(TwipRect(15, 15, 1485, 3000));

@@ -70,8 +70,9 @@ void MultiRule::paintEvent(QPaintEvent*)
     const auto draw = [&](const RuleLine& line, ColourValue colour) {
         painter.setPen(QPen(ColourFromValue(colour, palette()), 1));
         // A line's last point is not drawn, as on the designer's canvas.
-        const QPoint from(Px(line.x1), Px(line.y1));
-        const QPoint to(Px(line.x2), Px(line.y2));
+        // The rule's twips come from its own pixels: they go back without the layout's scale.
+        const QPoint from(line.x1 / kTwipsPerPixel, line.y1 / kTwipsPerPixel);
+        const QPoint to(line.x2 / kTwipsPerPixel, line.y2 / kTwipsPerPixel);
         if (from == to)
             return;
         const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));

@@ -35,7 +35,7 @@ int FilledColumns(std::int32_t value, std::int32_t max, int right)
 ProgressBarEx::ProgressBarEx(QWidget* parent) : QWidget(parent), m_clock(SteadySeconds)
 {
     InstallAccessibleControls();
-    setMinimumWidth(Px(kMinimumWidthTwips));
+    setMinimumWidth(kMinimumWidthTwips / kTwipsPerPixel); // a drawn control: plain pixels
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_image = QImage(size(), QImage::Format_RGB32);
     m_image.fill(ColourFromValue(kButtonFace, palette()));

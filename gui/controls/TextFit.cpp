@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 namespace karvel {
@@ -23,6 +25,17 @@ int CaptionWidth(const QWidget* control)
     return widest;
 }
 
+int LineEditWidthFor(const QLineEdit* box, const QString& text)
+{
+    constexpr int kHorizontalMargin = 2; // QLineEdit's own, on either side of the text
+    const QMargins margins = box->textMargins() + box->contentsMargins();
+    const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+    // Two characters more for the glyphs' side bearings and the caret, which the box keeps room
+    // for: with less, a centred text is scrolled to its caret and loses its end.
+    return box->fontMetrics().horizontalAdvance(text) + 2 * box->fontMetrics().averageCharWidth() +
+           2 * (frame + kHorizontalMargin) + margins.left() + margins.right();
+}
+
 void FitRow(const std::vector<QWidget*>& row, int rightLimit)
 {
     std::vector<int> left, width;
@@ -30,8 +43,9 @@ void FitRow(const std::vector<QWidget*>& row, int rightLimit)
         const int need = CaptionWidth(control);
         width.push_back(std::max(control->width(), need));
         left.push_back(control->x());
-        if (need > control->width()) {
-            // A panel's own controls grow with it.
+        // A plain panel's own controls grow to their captions, also where the panel was
+        // designed wide enough for all of them but not for each.
+        if (control->metaObject() == &QWidget::staticMetaObject) {
             for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 child->resize(std::max(child->width(), CaptionWidth(child)), child->height());
         }

@@ -6,12 +6,18 @@
 
 #include <vector>
 
+class QLineEdit;
+class QString;
 class QWidget;
 
 namespace karvel {
 
 // The width a control's caption needs (the widest of a panel's controls); 0 for a control without one.
 int CaptionWidth(const QWidget* control);
+
+// The width a line edit needs to show text whole, with its frame and margins, as its own size
+// hint counts them.
+int LineEditWidthFor(const QLineEdit* box, const QString& text);
 
 // row: controls of one parent, left to right; rightLimit in that parent's coordinates.
 void FitRow(const std::vector<QWidget*>& row, int rightLimit);

@@ -2,6 +2,7 @@
 
 #include "gui/Twips.h"
 #include "gui/about/AboutWindow.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Colours.h"
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/MultiRule.h"
@@ -26,6 +27,12 @@
 
 namespace karvel {
 namespace {
+
+// The options page's rows need more than the designed 3840 twips: the footer moves down by the
+// difference, and the other pages give it to the source list and the log.
+constexpr int kPagesHeight = kOptionsPageHeight;
+constexpr int kFooterShift = kPagesHeight - 3840;
+static_assert(5760 + kFooterShift == kMainWindowHeightTwips, "the window holds the options page");
 
 constexpr std::int32_t kProgressSteps = 1000;
 constexpr std::int32_t kMaxScaledItems = std::numeric_limits<std::int32_t>::max() / kProgressSteps;
@@ -55,7 +62,7 @@ void ShowButton(QPushButton* button, const ButtonState& state)
 
 MainWindow::MainWindow(MainWindowOptions options)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_shell(options.shell ? options.shell : &m_ownShell),
       m_messages(options.messages ? *options.messages : m_ownMessages),
       m_controller(*this, m_messages, options.chooser ? *options.chooser : m_ownChooser, *m_shell, m_clock, m_launcher)
@@ -63,17 +70,21 @@ MainWindow::MainWindow(MainWindowOptions options)
     setFont(WindowFont());
     setWindowIcon(ProgramIcon());
     setWindowTitle(QStringLiteral("Karvel v2.00"));
-    setFixedSize(Px(6555), Px(5760));
+    // The designed size is the smallest; a larger window gives its room to the source list and the log.
+    resize(TwipSize(kMainWindowWidthTwips, kMainWindowHeightTwips));
+    setMinimumSize(size());
+    m_anchors = new Anchors(this);
 
     BuildHeader();
     m_pages = new QStackedWidget(this);
-    m_pages->setGeometry(TwipRect(-150, 1200, 6840, 3840));
+    m_pages->setGeometry(TwipRect(-150, 1200, 6840, kPagesHeight));
     m_sourcesPage = new SourcesPage(m_controller, m_pages);
     m_optionsPage = new OptionsPage(m_controller, m_pages);
     m_progressPage = new ProgressPage(m_pages);
     m_pages->addWidget(m_sourcesPage);
     m_pages->addWidget(m_optionsPage);
     m_pages->addWidget(m_progressPage);
+    m_anchors->Add(m_pages, kFill);
     BuildButtons();
 
     m_statisticsTimer.setInterval(75);
@@ -114,8 +125,10 @@ void MainWindow::BuildHeader()
                      : bandPalette.color(QPalette::Window);
     bandPalette.setColor(QPalette::Window, behind);
     band->setPalette(bandPalette);
+    m_anchors->Add(band, kGrowWide);
     auto* fadedLogo = new SvgPicture(QStringLiteral("logo-faded.svg"), this);
     fadedLogo->setGeometry(TwipRect(5070, -135, 1440, 1440));
+    m_anchors->Add(fadedLogo, kMoveRight);
     auto* picture = new SvgPicture(QStringLiteral("karvel.svg"), this);
     picture->setGeometry(TwipRect(240, 225, 720, 720));
     m_title = new QLabel(QStringLiteral("Welcome"), this);
@@ -128,20 +141,23 @@ void MainWindow::BuildHeader()
     // Four lines of the fallback font need more room than the designed three lines of Tahoma:
     // the body reaches down to the rule under the header.
     m_body->setGeometry(Px(1140), Px(390), Px(5370), Px(1170) - Px(390));
+    m_anchors->Add(m_body, kGrowWide);
 
     auto* headerRule = new MultiRule(this);
     headerRule->setGeometry(TwipRect(-540, 1170, 7245, 90));
     headerRule->SetOrientation(0);
+    m_anchors->Add(headerRule, kGrowWide);
 }
 
 void MainWindow::BuildButtons()
 {
     auto* footerRule = new MultiRule(this);
-    footerRule->setGeometry(TwipRect(-1350, 5070, 8325, 120));
+    footerRule->setGeometry(TwipRect(-1350, 5070 + kFooterShift, 8325, 120));
     footerRule->SetOrientation(0);
+    m_anchors->Add(footerRule, kMoveDown | kGrowWide);
 
     auto* makerMark = new SvgPicture(QStringLiteral("maker.svg"), this);
-    makerMark->setGeometry(TwipRect(210, 5310, 300, 240));
+    makerMark->setGeometry(TwipRect(210, 5310 + kFooterShift, 300, 240));
     makerMark->setToolTip(QStringLiteral("Vessmark Solutions"));
     m_makerLink = new HyperLink(this);
     HyperLinkProperties stored;
@@ -149,16 +165,20 @@ void MainWindow::BuildButtons()
     stored.OverrideClick = true;
     stored.HilightColour = kLinkHilight;
     m_makerLink->ReadProperties(stored);
-    m_makerLink->move(Px(585), Px(5340));
+    m_makerLink->move(Px(585), Px(5340 + kFooterShift));
+    m_anchors->Add(makerMark, kMoveDown);
+    m_anchors->Add(m_makerLink, kMoveDown);
     connect(m_makerLink, &HyperLink::MouseUp, this, [this] { m_controller.lnkVessmarkSolutions_MouseUp(); });
 
     m_previous = MakeControl<QPushButton>(this, QStringLiteral("&Previous"), QStringLiteral("Go back a step.."),
-                                          TwipRect(2625, 5205, 1260, 450));
+                                          TwipRect(2625, 5205 + kFooterShift, 1260, 450));
     m_next = MakeControl<QPushButton>(this, QStringLiteral("&Next"), QStringLiteral("Continue.."),
-                                      TwipRect(3900, 5205, 1260, 450));
+                                      TwipRect(3900, 5205 + kFooterShift, 1260, 450));
     m_cancel = MakeControl<QPushButton>(this, QStringLiteral("&Cancel"), QStringLiteral("Exit the application.."),
-                                        TwipRect(5175, 5205, 1260, 450));
+                                        TwipRect(5175, 5205 + kFooterShift, 1260, 450));
     m_next->setDefault(true);
+    for (QPushButton* button : {m_previous, m_next, m_cancel})
+        m_anchors->Add(button, kMoveRight | kMoveDown);
     connect(m_previous, &QPushButton::clicked, this, [this] { m_controller.cmdPrevious_Click(); });
     connect(m_next, &QPushButton::clicked, this, [this] { m_controller.cmdNext_Click(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_controller.cmdCancel_Click(); });
@@ -199,9 +219,10 @@ void MainWindow::PumpEvents()
 
 void MainWindow::SetFocus(FocusTarget target)
 {
-    QWidget* widget = target == FocusTarget::AddDirectory  ? static_cast<QWidget*>(m_sourcesPage->AddDirectory())
-                      : target == FocusTarget::Destination ? m_sourcesPage->Destination()
-                                                           : m_optionsPage->CatchAllName();
+    QWidget* widget = target == FocusTarget::AddDirectory   ? static_cast<QWidget*>(m_sourcesPage->AddDirectory())
+                      : target == FocusTarget::Destination  ? m_sourcesPage->Destination()
+                      : target == FocusTarget::CatchAllName ? m_optionsPage->CatchAllName()
+                                                            : m_optionsPage->UndatedBinName();
     if (widget->isEnabled())
         widget->setFocus(Qt::OtherFocusReason);
 }
@@ -262,9 +283,22 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::ShowRunWarning(const std::string& text)
 {
+    // The user was asked before the start and chose to run without a journal; the log has it.
+    if (m_controller.StartedWithoutJournal())
+        return;
     MessageBoxText box = MessageFor(MessageId::WarnNoUndo);
     box.text = text;
     m_messages.ShowMessage(MessageId::WarnNoUndo, box);
+}
+
+void MainWindow::ClearForRun()
+{
+    m_progressPage->ClearLog();
+    m_progressMax = 0;
+    m_progressValue = 0;
+    m_itemFraction = 0;
+    m_progressPage->Progress()->SetMax(0);
+    m_progressPage->Progress()->SetValue(0);
 }
 
 void MainWindow::ShowCountingText(const std::string& text)

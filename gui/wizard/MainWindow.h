@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace karvel {
 
+class Anchors;
 class HyperLink;
 class OptionsPage;
 class ProgressPage;
@@ -72,6 +73,7 @@ private:
     void CloseWindow() override;
 
     // RunDisplay
+    void ClearForRun() override;
     void ShowCountingText(const std::string& text) override;
     void ShowProgress();
     void SetProgressMax(std::int32_t max) override;
@@ -99,6 +101,7 @@ private:
     std::int32_t m_progressMax = 0;
     std::int32_t m_progressValue = 0;
     double m_itemFraction = 0;
+    Anchors* m_anchors = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_body = nullptr;
     HyperLink* m_makerLink = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/wizard/MainController.h"
 #include "gui/Twips.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Colours.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/MultiRule.h"
@@ -11,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
@@ -20,7 +22,10 @@
 namespace karvel {
 namespace {
 
-constexpr int kDateTakenRow = 255; // twips
+// The rows under the date option, in twips: the taken-date box, the video clock, the undated bin.
+constexpr int kDateRows = 255 + 270 + 270;
+constexpr int kNameClashTop = 2655 + kDateRows + 630 + 90;
+static_assert(kNameClashTop + 630 + 90 == kOptionsPageHeight, "the page ends a frame's gap below its last frame");
 
 QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 {
@@ -105,12 +110,13 @@ Qt::CheckState QtCheckState(CheckBoxState state)
 
 OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
 {
+    resize(TwipSize(6840, kOptionsPageHeight));
     auto* directories = new Frame(QStringLiteral("Directory Options"), this);
-    // One row taller than designed, for the taken-date box under the date option; the frames
-    // below move down by that row.
-    directories->setGeometry(TwipRect(330, 90, 6195, 1755 + kDateTakenRow));
+    // Taller than designed by the rows under the date option (the taken-date box, the video
+    // clock, the undated bin); the frames below move down by them.
+    directories->setGeometry(TwipRect(330, 90, 6195, 1755 + kDateRows));
     auto* creation = new QWidget(directories);
-    creation->setGeometry(TwipRect(105, 210, 6015, 1500 + kDateTakenRow));
+    creation->setGeometry(TwipRect(105, 210, 6015, 1500 + kDateRows));
     m_directoryCreation[0] = MakeControl<QRadioButton>(
         creation, QStringLiteral("Sma&rt directory creation (only create directories that will contain items)."),
         QStringLiteral("Only create directories that will contain at least one item."), TwipRect(75, 60, 5505, 255));
@@ -146,19 +152,43 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                                 QStringLiteral("Date and time format of the directory names, in the formatting codes "
                                                "shown by the help picture beside this box."),
                                 TwipRect(4590, 1110, 1065, 285));
+    // The boxes have no caption of their own: their option's text stands beside them.
+    m_catchAllName->setAccessibleName(QStringLiteral("Catch-all directory name"));
+    m_dateMask->setAccessibleName(QStringLiteral("Date format"));
     m_help = new SvgPicture(QStringLiteral("help.svg"), creation);
     m_help->setGeometry(TwipRect(5700, 1140, 240, 240));
     m_help->setCursor(HelpCursor());
     m_help->MakeKeyboardReachable(QStringLiteral("Date formatting codes"));
-    // Indented under the date option, as the catch-all options are under theirs.
+    // Indented under the date option, as the catch-all options are under theirs; what goes
+    // with the taken date is indented once more under its box.
     m_dateTaken = MakeControl<QCheckBox>(
         creation, QStringLiteral("Use the date a photo or video was &taken, where it has one"),
         QStringLiteral("Photos and videos go by the date stored inside them by the camera or phone; "
                        "other items, and files without that date, by their last-modified date."),
         TwipRect(285, 1410, 5505, 240));
+    const QString clockTip = QStringLiteral("Which clock a movie's header time is on: phones write UTC, many "
+                                            "cameras their own local time.");
+    m_videoClockLabel = new QLabel(QStringLiteral("Video clock:"), creation);
+    m_videoClockLabel->setGeometry(TwipRect(570, 1680 + 15, 1035, 240));
+    m_videoClockLabel->setToolTip(clockTip);
+    m_videoClock[0] =
+        MakeControl<QRadioButton>(creation, QStringLiteral("UTC (p&hones)"), clockTip, TwipRect(1650, 1680, 1500, 255));
+    m_videoClock[1] = MakeControl<QRadioButton>(creation, QStringLiteral("Local time (c&ameras)"), clockTip,
+                                                TwipRect(3240, 1680, 2100, 255));
+    m_undatedBin = MakeControl<QCheckBox>(
+        creation, QStringLiteral("Undated photos and videos &go into this directory:"),
+        QStringLiteral("Photos and videos that hold no date taken go into this directory instead of by their "
+                       "last-modified date."),
+        TwipRect(570, 1965, 3975, 240));
+    m_undatedBinName = MakeCentredBox(creation,
+                                      QStringLiteral("Name of the directory for photos and videos without a date taken "
+                                                     "(this directory will be created inside of the Destination "
+                                                     "directory)"),
+                                      TwipRect(4590, 1935, 1335, 285));
+    m_undatedBinName->setAccessibleName(QStringLiteral("Undated directory name"));
 
     auto* items = new Frame(QStringLiteral("Items to Process"), this);
-    items->setGeometry(TwipRect(330, 1935 + kDateTakenRow, 6195, 630));
+    items->setGeometry(TwipRect(330, 1935 + kDateRows, 6195, 630));
     m_folders =
         MakeControl<QCheckBox>(items, QStringLiteral("&Folders"),
                                QStringLiteral("Only copy or move folders that reside in the Source directories"),
@@ -177,7 +207,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
     m_subDirs->setEnabled(false);
 
     auto* mode = new Frame(QStringLiteral("Mode"), this);
-    mode->setGeometry(TwipRect(330, 2655 + kDateTakenRow, 6195, 630));
+    mode->setGeometry(TwipRect(330, 2655 + kDateRows, 6195, 630));
     auto* modeBox = new QWidget(mode);
     modeBox->setGeometry(TwipRect(105, 180, 6000, 390));
     m_mode[0] = MakeControl<QRadioButton>(
@@ -192,9 +222,34 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
                        "karvel-sieve --undo."),
         TwipRect(2790, 45, 2565, 285));
 
+    // One frame row below the mode, as the mode's frame is; a later option takes the next.
+    auto* clash = new Frame(QStringLiteral("When the Bin Already Holds the Name"), this);
+    clash->setGeometry(TwipRect(330, kNameClashTop, 6195, 630));
+    auto* clashBox = new QWidget(clash);
+    clashBox->setGeometry(TwipRect(105, 180, 6000, 390));
+    m_nameClash[0] = MakeControl<QRadioButton>(
+        clashBox, QStringLiteral("B&y mode"),
+        QStringLiteral("A copy replaces the bin's item, keeping the old one in the Trash; a moved item stays in "
+                       "its source."),
+        TwipRect(90, 45, 1290, 285));
+    m_nameClash[1] =
+        MakeControl<QRadioButton>(clashBox, QStringLiteral("&Keep both"),
+                                  QStringLiteral("The item takes the next free name, such as \"report (2).pdf\"."),
+                                  TwipRect(1530, 45, 1290, 285));
+    m_nameClash[2] = MakeControl<QRadioButton>(
+        clashBox, QStringLiteral("R&eplace"),
+        QStringLiteral("Copies and moves replace the bin's item, keeping the old one in the Trash."),
+        TwipRect(2970, 45, 1290, 285));
+    m_nameClash[3] = MakeControl<QRadioButton>(
+        clashBox, QStringLiteral("Lea&ve in the source"),
+        QStringLiteral("The item stays in its source; the log says that the bin holds another item of its name."),
+        TwipRect(4410, 45, 1545, 285));
+
     GroupOptions(m_directoryCreation, this);
     GroupOptions(m_catchAll, this);
     GroupOptions(m_mode, this);
+    GroupOptions(m_videoClock, this);
+    GroupOptions(m_nameClash, this);
     for (int i = 0; i < 3; ++i)
         connect(m_directoryCreation[std::size_t(i)], &QRadioButton::clicked, this,
                 [this, i] { m_controller.optDirectoryCreation_Click(i); });
@@ -202,12 +257,23 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
         connect(m_catchAll[std::size_t(i)], &QRadioButton::clicked, this,
                 [this, i] { m_controller.optCatchAllDirectory_Click(i); });
         connect(m_mode[std::size_t(i)], &QRadioButton::clicked, this, [this, i] { m_controller.optMode_Click(i); });
+        connect(m_videoClock[std::size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { m_controller.optVideoClock_Click(i); });
     }
+    for (int i = 0; i < 4; ++i)
+        connect(m_nameClash[std::size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { m_controller.optNameClash_Click(i); });
     connect(m_catchAllName, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.txtCatchAllDirectory_Change(text.toStdString()); });
     connect(m_dateMask, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.txtDateFormatting_Change(text.toStdString()); });
-    FitRows(creation, catchAll, items, divider, modeBox);
+    connect(m_undatedBinName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_controller.txtUndatedBin_Change(text.toStdString()); });
+    FitRows(creation, catchAll, items, divider, modeBox, clashBox);
+    // A wider window widens the frames; their rows keep their places.
+    auto* anchors = new Anchors(this);
+    for (QWidget* frame : {directories, items, mode, clash})
+        anchors->Add(frame, kGrowWide);
     connect(m_help, &SvgPicture::Clicked, this, [this] { m_controller.imgDateFormatting_Click(); });
     connect(m_folders, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFolders_Click(WizardCheckState(m_folders->checkState())); });
@@ -215,30 +281,41 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
             [this] { m_controller.chkProcessFiles_Click(WizardCheckState(m_files->checkState())); });
     connect(m_dateTaken, &QCheckBox::clicked, this,
             [this] { m_controller.chkDateTaken_Click(WizardCheckState(m_dateTaken->checkState())); });
+    connect(m_undatedBin, &QCheckBox::clicked, this,
+            [this] { m_controller.chkUndatedBin_Click(WizardCheckState(m_undatedBin->checkState())); });
     connect(m_subDirs, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFilesSubDirs_Click(WizardCheckState(m_subDirs->checkState())); });
 }
 
-void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox)
+void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
+                          QWidget* clashBox)
 {
     // Panels may reach the inner edge of their frames, 3 pixels in from the frame's right side.
     const auto frameInner = [](QWidget* panel) { return panel->parentWidget()->width() - 3 - panel->x(); };
     creation->resize(frameInner(creation), creation->height());
     modeBox->resize(frameInner(modeBox), modeBox->height());
+    clashBox->resize(frameInner(clashBox), clashBox->height());
     const int creationRight = creation->width();
     FitRow({m_directoryCreation[0]}, creationRight);
     FitRow({m_directoryCreation[1]}, creationRight);
     FitRow({catchAll, m_catchAllName}, creationRight);
+    // The mask box shows the default mask whole, in whatever face the desktop has.
+    const int maskNeed = LineEditWidthFor(
+        m_dateMask, QString::fromUtf8(kDefaultDateMask.data(), static_cast<qsizetype>(kDefaultDateMask.size())));
+    m_dateMask->resize(std::max(m_dateMask->width(), maskNeed), m_dateMask->height());
     FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
-    // The two boxes stay in one column.
-    const int boxLeft = std::max(m_catchAllName->x(), m_dateMask->x());
-    m_catchAllName->setGeometry(boxLeft, m_catchAllName->y(),
-                                std::min(m_catchAllName->width(), creationRight - boxLeft), m_catchAllName->height());
+    FitRow({m_undatedBin, m_undatedBinName}, creationRight);
+    // The three name boxes stay in one column.
+    const int boxLeft = std::max({m_catchAllName->x(), m_dateMask->x(), m_undatedBinName->x()});
+    for (QLineEdit* box : {m_catchAllName, m_undatedBinName})
+        box->setGeometry(boxLeft, box->y(), std::min(box->width(), creationRight - boxLeft), box->height());
     m_dateMask->move(boxLeft, m_dateMask->y());
     FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
     FitRow({m_dateTaken}, creationRight);
+    FitRow({m_videoClockLabel, m_videoClock[0], m_videoClock[1]}, creationRight);
     FitRow({m_folders, m_files, divider, m_subDirs}, items->width() - 3);
     FitRow({m_mode[0], m_mode[1]}, modeBox->width());
+    FitRow({m_nameClash[0], m_nameClash[1], m_nameClash[2], m_nameClash[3]}, clashBox->width());
 }
 
 void OptionsPage::Apply(const MainPageState& state)
@@ -254,6 +331,17 @@ void OptionsPage::Apply(const MainPageState& state)
     m_dateMask->setEnabled(state.DateMaskEnabled);
     m_dateTaken->setEnabled(state.DateTakenEnabled);
     m_dateTaken->setCheckState(QtCheckState(state.DateTaken));
+    m_videoClockLabel->setEnabled(state.VideoClockEnabled);
+    for (int i = 0; i < 2; ++i) {
+        Check(m_videoClock[std::size_t(i)], static_cast<int>(state.VideoClock) == i);
+        m_videoClock[std::size_t(i)]->setEnabled(state.VideoClockEnabled);
+    }
+    m_undatedBin->setEnabled(state.UndatedBinEnabled);
+    m_undatedBin->setCheckState(QtCheckState(state.UndatedBin));
+    m_undatedBinName->setEnabled(state.UndatedBinNameEnabled);
+    ShowText(m_undatedBinName, state.UndatedBinName);
+    for (int i = 0; i < 4; ++i)
+        Check(m_nameClash[std::size_t(i)], static_cast<int>(state.OnClash) == i);
     ShowText(m_catchAllName, state.CatchAllName);
     ShowText(m_dateMask, state.DateMask);
     m_folders->setCheckState(QtCheckState(state.ProcessFolders));

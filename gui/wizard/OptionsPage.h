@@ -8,10 +8,15 @@
 #include <array>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
 namespace karvel {
+
+// The page's height in twips: more than the designed 3840, for the rows added under the date
+// option and the frame of the name clash. The window's footer sits below it.
+inline constexpr int kOptionsPageHeight = 4890;
 
 class MainController;
 class SvgPicture;
@@ -34,9 +39,14 @@ public:
     QCheckBox* ProcessFiles() const { return m_files; }
     QCheckBox* ProcessFilesSubDirs() const { return m_subDirs; }
     QCheckBox* DateTaken() const { return m_dateTaken; }
+    QRadioButton* VideoClock(int index) const { return m_videoClock[std::size_t(index)]; }
+    QCheckBox* UndatedBin() const { return m_undatedBin; }
+    QLineEdit* UndatedBinName() const { return m_undatedBinName; }
+    QRadioButton* NameClash(int index) const { return m_nameClash[std::size_t(index)]; }
 
 private:
-    void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox);
+    void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
+                 QWidget* clashBox);
 
     MainController& m_controller;
     std::array<QRadioButton*, 3> m_directoryCreation{};
@@ -49,6 +59,11 @@ private:
     QCheckBox* m_files;
     QCheckBox* m_subDirs;
     QCheckBox* m_dateTaken;
+    QLabel* m_videoClockLabel;
+    std::array<QRadioButton*, 2> m_videoClock{};
+    QCheckBox* m_undatedBin;
+    QLineEdit* m_undatedBinName;
+    std::array<QRadioButton*, 4> m_nameClash{};
 };
 
 // Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.

@@ -2,6 +2,7 @@
 
 #include "core/engine/RunLog.h"
 #include "gui/Twips.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/PlacedControls.h"
 #include "gui/controls/ProgressBarEx.h"
@@ -27,6 +28,8 @@ void ShowSized(QLabel* label, const std::string& text)
 
 ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
 {
+    resize(TwipSize(6840, 3840)); // as designed; a larger window gives the log its room
+    auto* anchors = new Anchors(this);
     auto* statistics = new Frame(QStringLiteral("Statistics"), this);
     statistics->setGeometry(TwipRect(330, 90, 6195, 1065));
     MakeLabel(statistics, QStringLiteral("File Progress"), 195, 240, true);
@@ -49,12 +52,24 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     stored.Value = 0;
     m_progress->ReadProperties(stored);
     m_progress->setToolTip(QStringLiteral("Current progress.."));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
 
     m_log = new QPlainTextEdit(this);
     m_log->setGeometry(TwipRect(330, 1635, 6195, 2040));
     m_log->setReadOnly(true);
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_log->setAccessibleName(QStringLiteral("Log"));
+    anchors->Add(statistics, kGrowWide);
+    (new Anchors(statistics))->Add(m_currentFile, kGrowWide);
+    anchors->Add(m_progress, kGrowWide);
+    anchors->Add(m_log, kFill);
+}
+
+void ProgressPage::resizeEvent(QResizeEvent* /*event*/)
+{
+    // The bar keeps its picture through a resize; a wider one draws its value again at once.
+    m_progress->Refresh();
 }
 
 void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)
@@ -76,10 +91,18 @@ void ProgressPage::ApplyStatistics(const StatisticsLabels& labels)
 
 void ProgressPage::AppendLog(const QString& text)
 {
+    QScrollBar* bar = m_log->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    const int kept = bar->value();
     QTextCursor end(m_log->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    bar->setValue(following ? bar->maximum() : kept);
+}
+
+void ProgressPage::ClearLog()
+{
+    m_log->clear();
 }
 
 } // namespace karvel

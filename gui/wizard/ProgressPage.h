@@ -20,8 +20,10 @@ public:
     explicit ProgressPage(QWidget* parent);
 
     void ApplyStatistics(const StatisticsLabels& labels);
-    // Appends text at the end of the log and keeps its newest line in view.
+    // Appends text at the end of the log. The newest line stays in view while the log is shown
+    // to its end; a reader who scrolled up keeps the lines being read.
     void AppendLog(const QString& text);
+    void ClearLog();
 
     ProgressBarEx* Progress() const { return m_progress; }
     QPlainTextEdit* Log() const { return m_log; }
@@ -30,6 +32,9 @@ public:
     QLabel* Processed() const { return m_processed; }
     QLabel* Elapsed() const { return m_elapsed; }
     QLabel* CurrentFile() const { return m_currentFile; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* m_fileProgress;

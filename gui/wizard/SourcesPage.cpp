@@ -2,6 +2,7 @@
 
 #include "core/wizard/MainController.h"
 #include "gui/Twips.h"
+#include "gui/controls/Anchors.h"
 #include "gui/controls/Frame.h"
 #include "gui/controls/PlacedControls.h"
 #include "gui/wizard/FileDrops.h"
@@ -99,18 +100,20 @@ MouseButton ButtonOf(Qt::MouseButton button)
 
 SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(parent), m_controller(controller)
 {
+    resize(TwipSize(6840, 3840)); // as designed; a larger window gives the list its room
+    auto* anchors = new Anchors(this);
     auto* sources = new Frame(QStringLiteral("List of &Source Directories to Work on"), this);
     sources->setGeometry(TwipRect(330, 120, 6195, 2565));
     m_list = new SourceListWidget(sources);
     m_list->setGeometry(TwipRect(105, 210, 5970, 1815));
     sources->SetBuddy(m_list);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Entries flow down in columns as wide as the list, which scrolls sideways.
-    m_list->setFlow(QListView::TopToBottom);
-    m_list->setWrapping(true);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One entry per row, as wide as the list's view: an entry asks for no width of its own
+    // (ApplyList), so no path widens the rows past the view. A long path loses its middle, the
+    // tooltip has it whole.
+    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
@@ -135,6 +138,14 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     connect(m_add, &QPushButton::clicked, this, [this] { m_controller.cmdAddDirectory_Click(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { m_controller.cmdRemoveSelected_Click(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_controller.cmdClearAll_Click(); });
+    auto* sourceAnchors = new Anchors(sources);
+    sourceAnchors->Add(m_list, kFill);
+    sourceAnchors->Add(buttons, kMoveDown | kGrowWide);
+    auto* buttonAnchors = new Anchors(buttons);
+    buttonAnchors->Add(m_add, kGrowWide);
+    buttonAnchors->Add(m_remove, kMoveRight);
+    buttonAnchors->Add(m_clear, kMoveRight);
+    anchors->Add(sources, kFill);
 
     auto* destination = new Frame(QStringLiteral("&Destination Directory for the Processed Files and Folders"), this);
     destination->setGeometry(TwipRect(330, 2805, 6195, 630));
@@ -153,6 +164,10 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
         MakeControl<QPushButton>(chooseBox, QStringLiteral(".."), QStringLiteral("Select the destination directory.."),
                                  TwipRect(15, 60, 330, 315));
     connect(m_choose, &QPushButton::clicked, this, [this] { m_controller.cmdDestination_Click(); });
+    auto* destinationAnchors = new Anchors(destination);
+    destinationAnchors->Add(m_destination, kGrowWide);
+    destinationAnchors->Add(chooseBox, kMoveRight);
+    anchors->Add(destination, kMoveDown | kGrowWide);
 
     m_menu = new QMenu(QStringLiteral("Source"), this);
     m_viewDirectory = m_menu->addAction(QStringLiteral("View Directory"));
@@ -190,6 +205,7 @@ void SourcesPage::ApplyList(const MainPageState& state)
             auto* item = new QListWidgetItem(QFile::decodeName(source.c_str()), m_list);
             item->setData(Qt::UserRole, QByteArray::fromStdString(source));
             item->setToolTip(item->text());
+            item->setSizeHint(QSize(1, m_list->fontMetrics().height() + 2));
         }
     }
     for (int i = 0; i < m_list->count(); ++i) {
@@ -198,18 +214,6 @@ void SourcesPage::ApplyList(const MainPageState& state)
     }
     if (m_list->currentRow() != state.CurrentSource)
         m_list->setCurrentRow(state.CurrentSource, QItemSelectionModel::NoUpdate);
-    LayOutList();
-}
-
-void SourcesPage::LayOutList()
-{
-    // Columns as wide as the list: one column in view at a time. The list's width is known only
-    // once it is shown, so this runs again on every show and resize; a long path then shortens
-    // in the middle only as far as that width needs.
-    const QSize grid(m_list->viewport()->width(), m_list->fontMetrics().height() + 2);
-    if (m_list->gridSize() != grid)
-        m_list->setGridSize(grid);
-    m_list->viewport()->update();
 }
 
 void SourcesPage::ForwardSelection()
@@ -258,9 +262,7 @@ bool SourcesPage::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
             return true;
     } else if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-            LayOutList();
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
             m_controller.lvwSource_DblClick(); // the first press has already moved the focus mark
         } else if (event->type() == QEvent::MouseButtonRelease) {
             m_controller.lvwSource_MouseUp(ButtonOf(static_cast<QMouseEvent*>(event)->button()));

@@ -43,7 +43,6 @@ protected:
 private:
     void ForwardSelection();
     void ApplyList(const MainPageState& state);
-    void LayOutList();
     bool ListKeyPressed(const QKeyEvent& key);
 
     MainController& m_controller;

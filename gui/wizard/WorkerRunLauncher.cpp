@@ -33,6 +33,11 @@ void WorkerRunLauncher::Start(const SieveJob& job, RunState& state, std::functio
 {
     if (m_worker.joinable())
         return; // one run at a time
+    m_progressValue = 0;
+    m_shownValue = 0;
+    m_fraction = 0;
+    m_shownFraction = 0;
+    m_display.ClearForRun();
     Launch(state, [this, job, &state, finished = std::move(finished)]() -> std::function<void()> {
         const RunOutcome outcome = RunSieve(*this, state, job);
         const RunEnd end{outcome.stopped || state.StopRequested, outcome.journalId};

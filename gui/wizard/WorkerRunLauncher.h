@@ -21,6 +21,8 @@ class RunDisplay
 {
 public:
     virtual ~RunDisplay() = default;
+    // A run starts: the log, the bar and the counts of an earlier run go.
+    virtual void ClearForRun() = 0;
     virtual void ShowCountingText(const std::string& text) = 0;
     virtual void SetProgressMax(std::int32_t max) = 0;
     virtual void SetProgressValue(std::int32_t value) = 0;

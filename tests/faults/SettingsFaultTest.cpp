@@ -35,13 +35,15 @@ public:
     void SetDateMaskText(const std::string& text) override { mask = text; }
     int SelectedOption(OptionGroup group) const override { return options[static_cast<int>(group)]; }
     void SelectOption(OptionGroup group, int index) override { options[static_cast<int>(group)] = index; }
+    std::string UndatedBinText() const override { return undated; }
+    void SetUndatedBinText(const std::string& text) override { undated = text; }
     int CheckState(CheckBox box) const override { return checks[static_cast<int>(box)]; }
     void SetCheckState(CheckBox box, int state) override { checks[static_cast<int>(box)] = state; }
 
     std::vector<std::string> sources;
-    std::string destination, catchAll = "_Misc", mask = "dd-mm-yyyy";
-    int options[3] = {0, 0, 0};
-    int checks[4] = {1, 1, 0, 0}; // Files, Folders, Recurse Directories, Date Taken
+    std::string destination, catchAll = "_Misc", mask = "dd-mm-yyyy", undated;
+    int options[5] = {0, 0, 0, 0, 0}; // every OptionGroup
+    int checks[4] = {1, 1, 0, 0};     // Files, Folders, Recurse Directories, Date Taken
 };
 
 std::string Garbage()

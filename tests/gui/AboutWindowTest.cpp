@@ -1,5 +1,6 @@
 #include "gui/about/AboutWindow.h"
 
+#include "gui/Twips.h"
 #include "gui/controls/HyperLink.h"
 #include "gui/controls/SvgPicture.h"
 #include "tests/support/VersionTexts.h"
@@ -38,7 +39,7 @@ TEST_F(AboutWindowTest, ShowsTheBuildsVersionAndTheDesignedDate)
     EXPECT_EQ(m_about.Build()->text().toStdString(), test::BuildNumber());
     EXPECT_EQ(m_about.Date()->text(), QStringLiteral("8th December, 2005."));
     EXPECT_TRUE(m_about.isModal());
-    EXPECT_EQ(m_about.size(), QSize(402, 202));
+    EXPECT_EQ(m_about.size(), TwipSize(6030, 3030)); // as designed, grown with the desktop font
 }
 
 TEST_F(AboutWindowTest, TitleAndLogoOpenTheProductPageDonationPictureAndTextTheDonationPage)

@@ -12,7 +12,9 @@
 #include "tests/support/TempDir.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,21 @@ TEST(Accessibility, DrawnControlsTellTheirRoleNameAndValue)
         ASSERT_NE(radio, nullptr);
         EXPECT_EQ(radio->role(), QAccessible::RadioButton) << option.name;
         EXPECT_EQ(radio->text(QAccessible::Name), QString::fromUtf8(option.name));
+    }
+
+    // Controls without a caption of their own are named.
+    struct Named
+    {
+        QWidget* control;
+        const char* name;
+    };
+    for (const Named& named :
+         {Named{bar, "Progress"}, Named{window.Progress()->Log(), "Log"}, Named{page.DateMask(), "Date format"},
+          Named{page.CatchAllName(), "Catch-all directory name"},
+          Named{page.UndatedBinName(), "Undated directory name"}}) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(named.control);
+        ASSERT_NE(control, nullptr) << named.name;
+        EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf8(named.name));
     }
 
     // A frame's caption names the control it holds.

@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     testing::InitGoogleTest(&argc, argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KARVEL_OFFSCREEN_SCREEN, 1);
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");
     return RUN_ALL_TESTS();

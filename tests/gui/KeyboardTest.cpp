@@ -131,6 +131,7 @@ TEST_F(KeyboardTest, TabAndArrowsReachEveryOptionGroupAndChooseDateMode)
                                              page.ProcessFolders(),
                                              page.ProcessFiles(),
                                              page.Mode(static_cast<int>(state.Mode)),
+                                             page.NameClash(static_cast<int>(state.OnClash)),
                                              window->Next()};
     for (QWidget* control : letterModeStops)
         EXPECT_TRUE(stops.contains(control)) << control->metaObject()->className();
@@ -152,10 +153,23 @@ TEST_F(KeyboardTest, TabAndArrowsReachEveryOptionGroupAndChooseDateMode)
     EXPECT_TRUE(stops.contains(page.DateTaken()));
     EXPECT_FALSE(stops.contains(page.CatchAllOption(0)) || stops.contains(page.CatchAllOption(1)));
 
-    // Space works the taken-date box, the arrows the mode pair.
+    // Space works the taken-date box, which brings the video clock and the undated bin into
+    // the walk; the arrows work the clock, the mode pair and the clash choices.
     page.DateTaken()->setFocus(Qt::TabFocusReason);
     Press(*window, Qt::Key_Space);
     EXPECT_EQ(state.DateTaken, CheckBoxState::Ticked);
+    stops = TabStops(*window);
+    EXPECT_TRUE(stops.contains(page.VideoClock(static_cast<int>(state.VideoClock))));
+    EXPECT_TRUE(stops.contains(page.UndatedBin()));
+    page.VideoClock(0)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Press(*window, Qt::Key_Right), page.VideoClock(1));
+    EXPECT_EQ(state.VideoClock, VideoClock::Local);
+    page.UndatedBin()->setFocus(Qt::TabFocusReason);
+    Press(*window, Qt::Key_Space);
+    EXPECT_EQ(Press(*window, Qt::Key_Tab), page.UndatedBinName());
+    page.NameClash(0)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Press(*window, Qt::Key_Right), page.NameClash(1));
+    EXPECT_EQ(state.OnClash, NameClash::KeepBoth);
     page.Mode(static_cast<int>(TransferMode::Copy))->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(Press(*window, Qt::Key_Right), page.Mode(static_cast<int>(TransferMode::Move)));
     EXPECT_EQ(state.Mode, TransferMode::Move);

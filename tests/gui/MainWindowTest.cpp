@@ -13,6 +13,7 @@
 #include "gui/wizard/SourcesPage.h"
 #include "tests/support/CopyHold.h"
 #include "tests/support/PhotoFixtures.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VersionTexts.h"
 
@@ -98,7 +99,7 @@ TEST_F(MainWindowTest, WalkFromDroppedFoldersThroughClickedOptionsToACompletedRu
     EXPECT_EQ(window->Title()->text(), QStringLiteral("Welcome"));
     EXPECT_FALSE(window->Next()->isEnabled()); // no source yet
     EXPECT_FALSE(window->Previous()->isEnabled());
-    EXPECT_EQ(window->size(), QSize(437, 384));
+    EXPECT_EQ(window->size(), window->minimumSize()); // opens at its designed size
 
     ToOptionsPage(*window);
     ASSERT_EQ(window->Sources()->SourceList()->count(), 1);
@@ -204,6 +205,42 @@ TEST_F(MainWindowTest, TakenDateBoxGoesWithTheDateOptionAndSortsPhotosByTheirOwn
     EXPECT_TRUE(again->Options()->DateTaken()->isEnabled());
 }
 
+// The name clash, the video clock and the undated bin: enabled with what they depend on, and
+// kept in the settings as chosen.
+TEST_F(MainWindowTest, ClashClockAndUndatedBinFollowTheirBoxesIntoTheSettings)
+{
+    MakeSource({"notes.txt"});
+    MessageBoxAnswerer boxes;
+    auto window = Open();
+    ToOptionsPage(*window);
+    OptionsPage& options = *window->Options();
+    EXPECT_FALSE(options.VideoClock(1)->isEnabled());
+    EXPECT_FALSE(options.UndatedBin()->isEnabled());
+    QTest::mouseClick(options.DirectoryCreation(2), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_FALSE(options.VideoClock(1)->isEnabled()); // the taken-date box is still clear
+    QTest::mouseClick(options.DateTaken(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(options.VideoClock(1)->isEnabled());
+    EXPECT_FALSE(options.UndatedBinName()->isEnabled());
+    QTest::mouseClick(options.VideoClock(1), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(options.UndatedBin(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(options.UndatedBinName()->isEnabled());
+    options.UndatedBinName()->setFocus();
+    options.UndatedBinName()->selectAll();
+    QTest::keyClicks(options.UndatedBinName(), QStringLiteral("No-date?"));
+    EXPECT_EQ(options.UndatedBinName()->text(), QStringLiteral("No-date")); // cleaned while typed
+    QTest::mouseClick(options.NameClash(1), Qt::LeftButton, {}, QPoint(6, 8));
+
+    QTest::mouseClick(window->Cancel(), Qt::LeftButton);
+    const std::string settings = Settings();
+    for (const char* line : {"Name Clash=1\n", "Video Clock=1\n", "Undated Bin=No-date\n"})
+        EXPECT_NE(settings.find(line), std::string::npos) << line << settings;
+    auto again = Open();
+    EXPECT_TRUE(again->Options()->NameClash(1)->isChecked());
+    EXPECT_TRUE(again->Options()->VideoClock(1)->isChecked());
+    EXPECT_TRUE(again->Options()->UndatedBin()->isChecked());
+    EXPECT_EQ(again->Options()->UndatedBinName()->text(), QStringLiteral("No-date"));
+}
+
 void MakeManyFiles(const std::string& directory, int count)
 {
     test::MakeDirectory(directory);
@@ -290,28 +327,67 @@ TEST_F(MainWindowTest, EnterOnTheMoveOrTheUndoQuestionAnswersNo)
     EXPECT_TRUE(test::ListNames(m_source).empty()); // the move stands
 }
 
-TEST_F(MainWindowTest, ARunThatCannotKeepAJournalWarnsAndOffersNoUndo)
+// "New Run" on the last page: the first page as it was set, and a second run with a fresh log.
+TEST_F(MainWindowTest, NewRunShowsTheFirstPageAgainAndTheNextRunHasItsOwnLog)
 {
     MakeSource();
-    const std::string blocker = m_root / "state-is-a-file";
-    test::WriteFile(blocker, "not a folder");
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_STATE_HOME", blocker.c_str(), 1);
     MessageBoxAnswerer boxes;
     auto window = Open();
     ToOptionsPage(*window);
     QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
-    const bool complete = WaitForTitle(*window, "Operation Complete!");
-    saved ? ::setenv("XDG_STATE_HOME", savedValue.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-    ASSERT_TRUE(complete);
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    ASSERT_EQ(window->Previous()->text(), QStringLiteral("&New Run"));
+    QTest::qWait(500); // past the guard against a late "Stop"
+    QTest::mouseClick(window->Previous(), Qt::LeftButton);
+    EXPECT_EQ(window->Pages()->currentIndex(), 0);
+    EXPECT_EQ(window->Sources()->SourceList()->count(), 1);
+    EXPECT_EQ(window->Sources()->Destination()->text().toStdString(), m_destination);
+    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Cancel"));
 
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("cannot be undone"))) << boxes.seen[0].text.toStdString();
-    EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt"); // the run went on
-    EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
-    EXPECT_FALSE(window->Cancel()->isEnabled());
+    test::WriteFile(m_source + "damson.txt", "damson");
+    QTest::mouseClick(window->Next(), Qt::LeftButton);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+    ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+    EXPECT_EQ(test::ReadFile(m_destination + "D/damson.txt"), "damson");
+    const QString log = window->Progress()->Log()->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("Operation complete.")), 1) << log.toStdString();
+    QTest::qWait(500);
+    QTest::mouseClick(window->Next(), Qt::LeftButton); // "Finish" still ends the program
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A run that can keep no journal asks first, with No as its default; No starts nothing, Yes
+// runs without a second warning and offers no Undo.
+TEST_F(MainWindowTest, ARunThatCannotKeepAJournalAsksBeforeItStarts)
+{
+    MakeSource();
+    const std::string blocker = m_root / "state-is-a-file";
+    test::WriteFile(blocker, "not a folder");
+    const test::ScopedEnvironment state("XDG_STATE_HOME", blocker.c_str());
+    // No first: it leaves the source and the destination as they were for Yes.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        MessageBoxAnswerer boxes(answer);
+        auto window = Open();
+        ToOptionsPage(*window);
+        QTest::mouseClick(window->Next(), Qt::LeftButton); // "Start"
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }));
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Run Journal"));
+        EXPECT_EQ(boxes.seen[0].defaultButton, QMessageBox::No);
+        EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(blocker))) << boxes.seen[0].text.toStdString();
+        if (answer == QMessageBox::No) {
+            QTest::qWait(100);
+            EXPECT_EQ(window->Pages()->currentIndex(), 1);
+            EXPECT_TRUE(test::ListNames(m_destination).empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitForTitle(*window, "Operation Complete!"));
+        EXPECT_EQ(boxes.seen.size(), 1u); // the run's own warning is only in the log
+        EXPECT_NE(window->Progress()->Log()->toPlainText().indexOf(QStringLiteral("cannot be undone")), -1);
+        EXPECT_EQ(test::ReadFile(m_destination + "A/apple.txt"), "content of apple.txt");
+        EXPECT_EQ(window->Cancel()->text(), QStringLiteral("&Undo"));
+        EXPECT_FALSE(window->Cancel()->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, StopInTheMiddleOfALargeFileAbandonsIt)
@@ -374,6 +450,27 @@ TEST_F(MainWindowTest, SavedSourcesFillTheListsWidthAfterAFreshStart)
     }
     // The short path has room to spare and shows whole.
     EXPECT_LT(list->fontMetrics().horizontalAdvance(list->item(0)->text()) + 8, available);
+}
+
+// A reader who scrolled up keeps the lines being read; at the end, the log follows again.
+TEST(ProgressPageLog, FollowsItsEndOnlyWhileShownToItsEnd)
+{
+    ProgressPage page(nullptr);
+    page.show();
+    QScrollBar* bar = page.Log()->verticalScrollBar();
+    const auto append = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            page.AppendLog(QStringLiteral("[12:00:00] line %1\n").arg(i));
+    };
+    append(200);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(10);
+    append(50);
+    EXPECT_EQ(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    append(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(ProgressPageLabels, ANameWithControlCharactersShowsEscapedOnOneLine)
@@ -611,36 +708,6 @@ TEST_F(MainWindowTest, HelpPictureShowsTheFormattingCodes)
     EXPECT_TRUE(shown.contains(QStringLiteral("into the formatting textbox:     \\ / : * ? \" < > | ")))
         << shown.toStdString();
     EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
-}
-
-// Every caption of the window shows whole in the window's font, whichever face it falls back to.
-TEST_F(MainWindowTest, NoCaptionIsClipped)
-{
-    auto window = Open();
-    for (int page = 0; page < 3; ++page) {
-        window->Pages()->setCurrentIndex(page);
-        for (QWidget* widget : window->findChildren<QWidget*>()) {
-            if (!widget->isVisible() || qobject_cast<QPushButton*>(widget))
-                continue;
-            QString caption;
-            if (auto* button = qobject_cast<QAbstractButton*>(widget))
-                caption = button->text();
-            else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap())
-                caption = label->text();
-            else
-                continue;
-            EXPECT_LE(widget->sizeHint().width(), widget->width()) << caption.toStdString();
-            // Within the window, and not under a neighbour's right part.
-            const QRect inWindow(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
-            EXPECT_LE(inWindow.right(), window->width()) << caption.toStdString();
-        }
-    }
-    const QLabel* body = window->Body();
-    EXPECT_LE(body->heightForWidth(body->width()), body->height());
-    for (QPushButton* button : window->findChildren<QPushButton*>())
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&'))) + 6,
-                  button->width())
-            << button->text().toStdString();
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "gui/about/AboutWindow.h"
 #include "gui/controls/SvgPicture.h"
-#include "gui/controls/WindowFont.h"
 #include "gui/wizard/MainWindow.h"
 #include "tests/support/TempDir.h"
 
@@ -40,7 +39,6 @@ bool Save(QWidget* widget, const QString& directory, const QString& name)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setFont(WindowFont());
     QApplication::setWindowIcon(ProgramIcon());
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
 

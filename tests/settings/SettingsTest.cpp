@@ -7,6 +7,7 @@
 #include "core/settings/IniFile.h"
 #include "core/wizard/SettingsJob.h"
 #include "tests/support/IniValues.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
@@ -40,6 +41,8 @@ public:
     {
         calls.push_back("option " + std::to_string(static_cast<int>(group)) + "=" + std::to_string(index));
     }
+    std::string UndatedBinText() const override { return {}; }
+    void SetUndatedBinText(const std::string& text) override { calls.push_back("undated " + text); }
     int CheckState(CheckBox) const override { return 0; }
     void SetCheckState(CheckBox box, int state) override
     {
@@ -68,6 +71,10 @@ TEST(Settings, FirstStartWithoutAFileLoadsTheDefaults)
     EXPECT_EQ(s.ProcessFilesSubDirs, CheckBoxState::Clear);
     EXPECT_EQ(s.DateTaken, CheckBoxState::Clear);
     EXPECT_FALSE(s.DateTakenEnabled);
+    EXPECT_EQ(s.OnClash, NameClash::AsBefore);
+    EXPECT_EQ(s.VideoClock, VideoClock::Utc);
+    EXPECT_EQ(s.UndatedBin, CheckBoxState::Clear);
+    EXPECT_FALSE(s.UndatedBinEnabled);
     EXPECT_FALSE(s.Next.Enabled);
     EXPECT_FALSE(s.RemoveSelectedEnabled);
     EXPECT_FALSE(s.MenuClearDirectoriesEnabled);
@@ -92,6 +99,10 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     c.optMode_Click(1);
     c.chkProcessFolders_Click(CheckBoxState::Clear);
     c.chkDateTaken_Click(CheckBoxState::Ticked);
+    c.optVideoClock_Click(1);
+    c.chkUndatedBin_Click(CheckBoxState::Ticked);
+    c.txtUndatedBin_Change("No date?");
+    c.optNameClash_Click(1);
     c.SaveSettings();
 
     EXPECT_EQ(ReadFile(tmp / "Karvel2.ini"), "[Source]\n"
@@ -113,7 +124,10 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
                                                        "Items To Process - Files=1\n"
                                                        "Items To Process - Directories=0\n"
                                                        "Items To Process - Recurse Directories=0\n"
-                                                       "Date Taken=1\n");
+                                                       "Date Taken=1\n"
+                                                       "Name Clash=1\n"
+                                                       "Video Clock=1\n"
+                                                       "Undated Bin=No date\n");
     EXPECT_EQ(wizard.State().DateMask, " yyyy/mm "); // the field keeps its text
 
     // A fresh start reads it all back.
@@ -130,6 +144,11 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     EXPECT_EQ(s.ProcessFolders, CheckBoxState::Clear);
     EXPECT_EQ(s.DateTaken, CheckBoxState::Ticked);
     EXPECT_TRUE(s.DateTakenEnabled);
+    EXPECT_EQ(s.VideoClock, VideoClock::Local);
+    EXPECT_EQ(s.UndatedBin, CheckBoxState::Ticked);
+    EXPECT_EQ(s.UndatedBinName, "No date");
+    EXPECT_TRUE(s.UndatedBinNameEnabled);
+    EXPECT_EQ(s.OnClash, NameClash::KeepBoth);
     EXPECT_TRUE(s.Next.Enabled);
 }
 
@@ -190,12 +209,13 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
                    "[Options]\nCatch-All Directory=\nDate Formatting= d:m \n"
                    "Smart Directory Creation=7\nPlace Non-Matching Items Into Catch-All= 1x\nCopy Mode=-1\n"
                    "Items To Process - Files=3\nItems To Process - Directories=abc\n"
-                   "Items To Process - Recurse Directories=2\nDate Taken=5\n");
+                   "Items To Process - Recurse Directories=2\nDate Taken=5\nName Clash=4\nVideo Clock=1\n"
+                   "Undated Bin=: \n");
     RecordingPage page;
     LoadSettings(page, ini);
     // Total 2.5 rounds to 2 (half to even); the missing position reads "0".
-    EXPECT_EQ(page.calls, (Names{"add /x/", "add 0", "destination ", "catch-all ", "mask dm", "option 1=1", "check 1=0",
-                                 "check 2=2"}));
+    EXPECT_EQ(page.calls, (Names{"add /x/", "add 0", "destination ", "catch-all ", "mask dm", "option 1=1",
+                                 "option 4=1", "check 1=0", "check 2=2", "undated : "}));
 
     // A count far above the entries: gaps read the default, and past the last entry the
     // default is handed over once.
@@ -208,8 +228,10 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
     WriteFile(ini, "[Source]\nTotal=3 apples\nDirectory 0=/x/\n");
     page.calls.clear();
     LoadSettings(page, ini);
-    EXPECT_EQ(page.calls, (Names{"destination ", "catch-all _Misc", "mask dd-mm-yyyy", "option 0=0", "option 1=0",
-                                 "option 2=0", "check 0=1", "check 1=1", "check 2=0", "check 3=0"}));
+    // A file of before the name clash, the video clock and the undated bin loads them as they were.
+    EXPECT_EQ(page.calls,
+              (Names{"destination ", "catch-all _Misc", "mask dd-mm-yyyy", "option 0=0", "option 1=0", "option 2=0",
+                     "option 3=0", "option 4=0", "check 0=1", "check 1=1", "check 2=0", "check 3=0", "undated "}));
 }
 
 TEST(Settings, NumbersAsTheFileHoldsThem)
@@ -251,25 +273,6 @@ TEST(Settings, FileLivesBesideTheExecutableOrInTheUsersConfiguration)
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(result, 0);
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment final
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(Settings, InstalledProgramKeepsTheFileInTheUsersConfigurationFolder)
 {
@@ -314,7 +317,8 @@ TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)
     WriteFile(ini, "[Source]\nTotal=3\nDirectory 0=" + tmp / "a/\nDirectory 1=" + tmp / "gone/\nDirectory 2=" +
                        tmp / "file\n[Destination]\nDestination Directory=/d\n[Options]\nSmart Directory Creation=2\n"
                              "Place Non-Matching Items Into Catch-All=1\nDate Formatting=yyyy/mm\nCopy Mode=1\n"
-                             "Items To Process - Files=0\nDate Taken=1\n");
+                             "Items To Process - Files=0\nDate Taken=1\nName Clash=3\nVideo Clock=1\n"
+                             "Undated Bin=Un*dated\n");
     ScriptedMessages messages;
     const SieveJob job = ReadSieveJobFromSettings(ini, messages);
     EXPECT_EQ(job.Sources, Names{tmp / "a/"});
@@ -328,6 +332,9 @@ TEST(Settings, JobAsTheWindowWouldStartItAfterLoading)
     EXPECT_FALSE(job.ProcessFiles);
     EXPECT_TRUE(job.ProcessFolders);
     EXPECT_TRUE(job.UseDateTaken);
+    EXPECT_EQ(job.OnClash, NameClash::Leave);
+    EXPECT_EQ(job.VideoClock, VideoClock::Local);
+    EXPECT_EQ(job.UndatedBin, "Undated");
 }
 
 TEST(Settings, GlobalsNameTheMakersPages)

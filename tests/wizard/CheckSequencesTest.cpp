@@ -155,6 +155,17 @@ TEST_F(CheckSequences, StartingARunStopsAtTheFirstFailingCheck)
          {MessageId::WarnNoCatchAll},
          FocusTarget::CatchAllName,
          "dd-mm-yyyy"},
+        {"date taken with an undated bin that cleans to nothing",
+         [&](MainController& c) {
+             dateMode("yyyy")(c);
+             c.chkDateTaken_Click(CheckBoxState::Ticked);
+             c.chkUndatedBin_Click(CheckBoxState::Ticked);
+             c.txtUndatedBin_Change(" ?* ");
+         },
+         {},
+         {MessageId::WarnNoUndatedBin},
+         FocusTarget::UndatedBinName,
+         "yyyy"},
         {"no items, mask cleaned all the same",
          [&](MainController& c) {
              noItems(c);
@@ -209,6 +220,34 @@ TEST_F(CheckSequences, EmptyCatchAllNameIsAcceptedOutsideSmartCreation)
     wizard.controller.cmdNext_Click();
     EXPECT_TRUE(wizard.messages.shown.empty());
     EXPECT_EQ(wizard.State().Tag, "3");
+}
+
+// The undated bin's name counts only where the page shows the bin as chosen.
+TEST_F(CheckSequences, EmptyUndatedNameIsAcceptedWhereTheBinIsNotChosen)
+{
+    const std::function<void(MainController&)> cases[] = {
+        [](MainController& c) { c.chkDateTaken_Click(CheckBoxState::Ticked); }, // not date mode
+        [](MainController& c) { c.optDirectoryCreation_Click(2); },             // taken date off
+        [](MainController& c) { c.optDirectoryCreation_Click(2), c.chkUndatedBin_Click(CheckBoxState::Clear); },
+    };
+    for (const auto& setUp : cases) {
+        TempDir caseDir;
+        MakeDirectory(caseDir / "source");
+        MakeDirectory(caseDir / "dest");
+        WizardHarness w;
+        w.Load(caseDir.Path());
+        std::string source = caseDir / "source";
+        w.controller.AddSourceDirectory(source);
+        w.controller.txtDestination_Change(caseDir / "dest/");
+        w.controller.cmdNext_Click();
+        w.controller.chkUndatedBin_Click(CheckBoxState::Ticked);
+        w.controller.txtUndatedBin_Change("");
+        setUp(w.controller);
+        EXPECT_EQ(w.controller.ReadSieveJob().UndatedBin, "");
+        w.controller.cmdNext_Click();
+        EXPECT_TRUE(w.messages.shown.empty());
+        EXPECT_EQ(w.State().Tag, "3");
+    }
 }
 
 TEST_F(CheckSequences, RefusedStartRunsEveryCheckAgainNextTime)

@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace karvel::test {
@@ -43,6 +44,43 @@ TEST_F(OptionsPage, DateCreationSwapsTheMaskForTheCatchAllOptions)
     EXPECT_FALSE(s.CatchAllNameEnabled);
     c.optCatchAllDirectory_Click(0);
     EXPECT_TRUE(s.CatchAllNameEnabled);
+}
+
+// The video clock and the undated bin mean something only with the taken date in date mode.
+TEST_F(OptionsPage, TakenDateControlsGoWithTheTakenDateBox)
+{
+    MainController& c = wizard.controller;
+    const MainPageState& s = wizard.State();
+    struct Step
+    {
+        std::function<void()> act;
+        bool clock, undated, undatedName;
+    };
+    const Step steps[] = {
+        {[&] { c.chkDateTaken_Click(CheckBoxState::Ticked); }, false, false, false}, // not date mode yet
+        {[&] { c.optDirectoryCreation_Click(2); }, true, true, false},
+        {[&] { c.chkUndatedBin_Click(CheckBoxState::Ticked); }, true, true, true},
+        {[&] { c.chkDateTaken_Click(CheckBoxState::Clear); }, false, false, false},
+        {[&] { c.SetCheckState(CheckBox::DateTaken, 1); }, true, true, true},
+        {[&] { c.optDirectoryCreation_Click(0); }, false, false, false},
+        {[&] { c.optDirectoryCreation_Click(2); }, true, true, true},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].act();
+        EXPECT_EQ(s.VideoClockEnabled, steps[i].clock) << i;
+        EXPECT_EQ(s.UndatedBinEnabled, steps[i].undated) << i;
+        EXPECT_EQ(s.UndatedBinNameEnabled, steps[i].undatedName) << i;
+    }
+
+    // The name is cleaned as the catch-all's is; the job takes it with the other choices.
+    c.txtUndatedBin_Change(" no/date? ");
+    EXPECT_EQ(s.UndatedBinName, "nodate");
+    c.optVideoClock_Click(1);
+    c.optNameClash_Click(2);
+    const SieveJob job = c.ReadSieveJob();
+    EXPECT_EQ(job.UndatedBin, "nodate");
+    EXPECT_EQ(job.VideoClock, VideoClock::Local);
+    EXPECT_EQ(job.OnClash, NameClash::Replace);
 }
 
 TEST_F(OptionsPage, CatchAllNameIsCleanedOnEveryChange)

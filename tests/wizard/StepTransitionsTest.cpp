@@ -73,7 +73,8 @@ TEST_F(StepTransitions, NextStartAndTheRunEndComplete)
     EXPECT_TRUE(state.Next.Enabled);
     EXPECT_EQ(state.Cancel.Caption, "Undo"); // the run keeps a journal
     EXPECT_TRUE(state.Cancel.Enabled);
-    EXPECT_FALSE(state.Previous.Enabled);
+    EXPECT_EQ(state.Previous.Caption, "New Run");
+    EXPECT_TRUE(state.Previous.Enabled);
     EXPECT_EQ(state.FrontPage, 2); // the run's page stays in front
     EXPECT_TRUE(Exists(tmp / "dest/C/cherry.txt"));
     EXPECT_TRUE(Exists(tmp / "source/cherry.txt")); // copied
@@ -129,7 +130,7 @@ TEST_F(StepTransitions, StopEndsTheRunAsAborted)
     EXPECT_TRUE(state.Next.Enabled);
     EXPECT_EQ(state.Cancel.Caption, "Undo"); // what the run did before the stop can go back
     EXPECT_TRUE(state.Cancel.Enabled);
-    EXPECT_FALSE(state.Previous.Enabled);
+    EXPECT_EQ(state.Previous.Caption, "New Run");
     EXPECT_EQ(wizard.controller.RunCounters().ItemsProcessed, 2); // one more item after the click
     EXPECT_FALSE(wizard.view.closed);                             // Stop only stops
 }
