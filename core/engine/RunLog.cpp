@@ -47,6 +47,19 @@ std::size_t Utf8Length(const std::string& text, std::size_t pos)
     return length;
 }
 
+// The marks and embeddings that reorder what follows them (U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069): a name could show a false extension, or a line another line's words.
+bool IsBidiControl(const std::string& text, std::size_t pos, std::size_t length)
+{
+    if (length != 3 || static_cast<unsigned char>(text[pos]) != 0xE2)
+        return false;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const auto third = static_cast<unsigned char>(text[pos + 2]);
+    if (second == 0x80)
+        return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 void AppendHex(std::string& out, unsigned char byte)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -71,15 +84,15 @@ std::string EscapeForLog(const std::string& text)
             out += "\\n";
         } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
             AppendHex(out, byte);
-        } else if (c1) {
-            AppendHex(out, byte);
-            AppendHex(out, static_cast<unsigned char>(text[pos + 1]));
+        } else if (c1 || IsBidiControl(text, pos, length)) {
+            for (std::size_t i = 0; i < length; ++i)
+                AppendHex(out, static_cast<unsigned char>(text[pos + i]));
         } else {
             out.append(text, pos, length);
             pos += length;
             continue;
         }
-        pos += c1 ? 2 : 1;
+        pos += length == 0 ? 1 : length;
     }
     return out;
 }

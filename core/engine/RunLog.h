@@ -13,8 +13,9 @@ namespace karvel {
 std::string TimeStamp(const std::tm& local);
 
 // The text with nothing in it that could break or garble a line: a line break becomes the two
-// characters "\n", a backslash "\\", any other control byte (C0, DEL, C1) and any byte that is
-// not part of valid UTF-8 "\xHH". Reversible: every escape starts with a backslash.
+// characters "\n", a backslash "\\", any other control character (C0, DEL, C1, and the
+// bidirectional marks and embeddings that reorder a line) and any byte that is not part of
+// valid UTF-8 "\xHH" per byte. Reversible: every escape starts with a backslash.
 std::string EscapeForLog(const std::string& text);
 
 // Writes one time-stamped line, its message escaped as above; lineBreak is false only for the run's last line.

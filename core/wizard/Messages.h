@@ -23,6 +23,7 @@ enum class MessageId
     WarnNoCatchAll,
     WarnNoItemsToProcess,
     WarnDestinationNotWritable,
+    AskMakeDestination, // the destination does not exist
     WarnRootSource,
     AskDefaultDateFormat,
     AskClearSourceList,
