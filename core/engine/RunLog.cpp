@@ -1,9 +1,15 @@
 #include "core/engine/RunLog.h"
 
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/JournalFolder.h"
+#include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/UniqueFd.h"
 #include "core/system/FileServices.h"
 #include "karvel/Version.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace karvel {
 
@@ -108,6 +114,78 @@ std::string VersionLine()
     std::snprintf(buffer, sizeof buffer, "Karvel v%d.%02d, build#%03d.", kVersionMajor, kVersionMinor,
                   kVersionRevision);
     return buffer;
+}
+
+KeptRunLog::~KeptRunLog()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+void KeptRunLog::KeepBeside(const std::string& journalId)
+{
+    m_waiting = false;
+    std::string early;
+    early.swap(m_early);
+    if (journalId.empty())
+        return;
+    const std::string folder = journal::JournalFolder();
+    std::string why;
+    const transfer::UniqueFd dir{journal::OpenJournalFolder(folder, false, why)};
+    m_file = dir.Ok() ? journal::MakeRunLogFile(dir.fd, journalId) : -1;
+    if (m_file < 0) {
+        if (why.empty())
+            why = ApiErrorText(errno) + " on " + folder + "/" + journal::RunLogFileName(journalId);
+        LogLine(*this, "The run's log is not kept (" + why + ").");
+        return;
+    }
+    Write(early);
+}
+
+void KeptRunLog::AppendLogLine(const std::string& line, bool lineBreak)
+{
+    m_view.AppendLogLine(line, lineBreak);
+    // In the file every line ends with a line break, the last one too.
+    if (m_waiting)
+        m_early.append(line).push_back('\n');
+    else if (m_file >= 0)
+        Write(line + "\n");
+}
+
+void KeptRunLog::Write(const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(m_file, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) { // a full disk: the run goes on, its log on screen only
+            ::close(m_file);
+            m_file = -1;
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool ReadKeptRunLog(const std::string& id, std::string& text)
+{
+    std::string why;
+    const transfer::UniqueFd dir{journal::OpenJournalFolder(journal::JournalFolder(), false, why)};
+    const transfer::UniqueFd file{dir.Ok() ? journal::OpenRunLogFile(dir.fd, id) : -1};
+    if (!file.Ok())
+        return false;
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace karvel
