@@ -239,13 +239,19 @@ TEST_F(CliTest, NamesWithControlCharactersAreEscapedInTheLog)
     WriteFile(source + "x\x1b[2Jclear", "2");
     WriteFile(source + "x\\back", "3");
     WriteFile(source + "1\xff", "4");
+    WriteFile(source + "x\u202Eexe.txt", "5"); // shows as "xtxt.exe" where marks are obeyed
+    WriteFile(source + "x\u2067\u200Fisolate", "6");
+    WriteFile(source + "x\u00e9\u2010ok", "7"); // é and a hyphen: printable, shown as they are
     const RunnerResult result = RunSieve({"-s", source, "-d", destination});
 
     EXPECT_EQ(result.exitCode, 1);
     for (const char* shown :
          {"] CopyFile Error (Not a directory) on x\\nfake line\n",
           "] CopyFile Error (Not a directory) on x\\x1B[2Jclear\n", "] CopyFile Error (Not a directory) on x\\\\back\n",
-          "] CopyFile Error (Not a directory) on 1\\xFF\n"})
+          "] CopyFile Error (Not a directory) on 1\\xFF\n",
+          "] CopyFile Error (Not a directory) on x\\xE2\\x80\\xAEexe.txt\n",
+          "] CopyFile Error (Not a directory) on x\\xE2\\x81\\xA7\\xE2\\x80\\x8Fisolate\n",
+          "] CopyFile Error (Not a directory) on x\u00e9\u2010ok\n"})
         EXPECT_THAT(result.out, HasSubstr(shown));
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
