@@ -1,4 +1,5 @@
 #include "core/system/StandardDescriptors.h"
+#include "gui/controls/ReadableToolTips.h"
 #include "gui/controls/SvgPicture.h"
 #include "gui/controls/WindowFont.h"
 #include "gui/wizard/CommandLineFolders.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[])
 
     QApplication::setWindowIcon(karvel::ProgramIcon());
     QApplication::setFont(karvel::WindowFont());
+    karvel::ReadableToolTips::Install();
     karvel::StderrMessageBoxes stderrMessages;
     karvel::MainWindowOptions options;
     if (parser.isSet(printSources))
