@@ -86,13 +86,30 @@ std::optional<Refusal> CheckRequest(const SieveJob& job)
     return std::nullopt;
 }
 
-bool OutputLost()
+// Standard output as long as a reader takes it: the first write error, with its errno taken
+// at once (later calls change errno).
+class OutputWatch final
 {
-    if (!std::ferror(stdout) && std::fflush(stdout) == 0)
-        return false;
-    std::fprintf(stderr, "karvel-sieve: the output cannot be written (%s)\n", ApiErrorText(errno).c_str());
-    return true;
-}
+public:
+    bool Lost()
+    {
+        if (m_error == 0 && std::ferror(stdout))
+            m_error = errno != 0 ? errno : EIO;
+        return m_error != 0;
+    }
+    // After the last line: the rest written out; true, and said on stderr, when output was lost.
+    bool LostAtEnd()
+    {
+        if (!Lost() && std::fflush(stdout) != 0)
+            m_error = errno != 0 ? errno : EIO;
+        if (m_error != 0)
+            std::fprintf(stderr, "karvel-sieve: the output cannot be written (%s)\n", ApiErrorText(m_error).c_str());
+        return m_error != 0;
+    }
+
+private:
+    int m_error = 0;
+};
 
 bool ConfirmMove(bool assumeYes)
 {
@@ -127,13 +144,15 @@ std::string DateNote(const SieveJob& job, DateSource source)
 int DryRun(const SieveJob& job)
 {
     bool anyRefused = false;
+    OutputWatch output;
     PlanSieve(job, [&](const PlannedItem& item) {
-        if (std::ferror(stdout))
+        if (output.Lost())
             return; // nobody reads on: the rest of the plan goes unsaid
         if (item.error != 0) {
             anyRefused = true;
             const std::string what = EscapeForLog(item.name.empty() ? item.source : item.name);
             std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(item.error).c_str());
+            output.Lost();
             return;
         }
         std::string note = DateNote(job, item.dateSource);
@@ -143,8 +162,9 @@ int DryRun(const SieveJob& job)
         }
         const std::string suffix = note.empty() ? std::string() : " (" + note + ")";
         std::printf("%s -> %s%s\n", EscapeForLog(item.name).c_str(), EscapeForLog(item.bin).c_str(), suffix.c_str());
+        output.Lost();
     });
-    if (OutputLost())
+    if (output.LostAtEnd())
         return kExitStopped;
     return anyRefused ? kExitFailed : kExitDone;
 }
@@ -197,6 +217,7 @@ int Run(const SieveJob& job, bool journalWarned)
 
 int History()
 {
+    OutputWatch output;
     for (const RunSummary& run : ListRunHistory()) {
         std::string sources;
         for (const auto& source : run.sources)
@@ -211,10 +232,10 @@ int History()
         std::printf("%s  %s  %s -> %s  %s by %s  %d items%s\n", run.id.c_str(), FormatRunTime(run.time).c_str(),
                     sources.c_str(), EscapeForLog(run.destination).c_str(), run.move ? "move" : "copy",
                     DirectoryModeName(run.mode), static_cast<int>(run.itemsDone), marks.c_str());
-        if (std::ferror(stdout))
+        if (output.Lost())
             break;
     }
-    return OutputLost() ? kExitStopped : kExitDone;
+    return output.LostAtEnd() ? kExitStopped : kExitDone;
 }
 
 bool ConfirmUndo(bool assumeYes, const RunSummary& run)

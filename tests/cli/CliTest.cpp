@@ -282,28 +282,45 @@ TEST_F(CliTest, TermAndHangUpStopARunInAPipeLikeCtrlC)
     }
 }
 
-// A reader that goes away (| head -3) stops the run as SIGTERM does, and stderr says why.
+// A reader that goes away (| head -3) stops the run as SIGTERM does, and stderr says why; a dry
+// run stops too.
 TEST_F(CliTest, AClosedPipeStopsTheRun)
 {
-    constexpr int kItems = 4000; // each fails with a line: more than a pipe holds
+    constexpr int kItems = 8000; // each a line (a failure, or a plan's): more than a pipe holds
     for (int i = 0; i < kItems; ++i)
         WriteFile(source + "q" + std::to_string(i), "");
     WriteFile(destination + "Q", "not a bin");
     const Strings before = ListNames(source);
-    PipedSieve runner({"-s", source, "-d", destination}, output / "err");
-    while (runner.Running() && runner.BytesWaiting() < 60000)
-        ::usleep(1000);
-    ASSERT_TRUE(runner.Running());
-    runner.CloseOutput();
+    const struct
+    {
+        const char* label;
+        Strings more;
+        const char* err;
+    } cases[] = {
+        {"run",
+         {},
+         "karvel-sieve: the log cannot be written \\(Broken pipe\\): stopping\n"
+         "stopped: (\\d+) of \\d+ items were taken\n"},
+        {"dry run", {"--dry-run"}, "karvel-sieve: the output cannot be written \\(Broken pipe\\)\n()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Strings args{"-s", source, "-d", destination};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        PipedSieve runner(args, output / "err");
+        while (runner.Running() && runner.BytesWaiting() < 60000)
+            ::usleep(1000);
+        ASSERT_TRUE(runner.Running());
+        runner.CloseOutput();
 
-    EXPECT_EQ(runner.Finish(), 130);
-    std::smatch taken;
-    const std::string err = ReadFile(output / "err");
-    ASSERT_TRUE(std::regex_match(err, taken,
-                                 std::regex("karvel-sieve: the log cannot be written \\(Broken pipe\\): stopping\n"
-                                            "stopped: (\\d+) of (\\d+) items were taken\n")))
-        << err;
-    EXPECT_LT(std::stoi(taken[1]), kItems);
+        EXPECT_EQ(runner.Finish(), 130);
+        std::smatch taken;
+        const std::string err = ReadFile(output / "err");
+        ASSERT_TRUE(std::regex_match(err, taken, std::regex(c.err))) << err;
+        if (taken[1].length() > 0) {
+            EXPECT_LT(std::stoi(taken[1]), kItems);
+        }
+    }
     EXPECT_EQ(ListNames(source), before);
 }
 

@@ -7,9 +7,10 @@ zmodload zsh/zpty || exit 2
 zpty shell zsh -f -i
 zpty -w shell "PS1=''; fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
 # Every match a completion function adds is printed, then added as usual (a call that only
-# collects matches into an array, -O -A -D, adds none and is left alone).
-zpty -w shell 'compadd() { if (( ${@[(I)-[OAD]]} )); then builtin compadd "$@"; return; fi; local -a hits; builtin compadd -A hits "$@"; (( $#hits )) && print -r -- "MATCHES ${(pj:\t:)hits}"; builtin compadd "$@" }'
-zpty -w shell 'zstyle ":completion:*" insert-tab false; bindkey "^I" complete-word; print READY'
+# collects matches into an array, -O -A -D, adds none and is left alone). The markers are
+# split in the commands, so that the terminal's echo of a command never reads as output.
+zpty -w shell 'compadd() { if (( ${@[(I)-[OAD]]} )); then builtin compadd "$@"; return; fi; local -a hits; builtin compadd -A hits "$@"; (( $#hits )) && print -r -- "MAT""CHES ${(pj:\t:)hits}"; builtin compadd "$@" }'
+zpty -w shell 'zstyle ":completion:*" insert-tab false; bindkey "^I" complete-word; print RE""ADY'
 zpty -r -m shell line '*READY*' || exit 2
 zpty -w -n shell "$2"$'\t'
 output=
