@@ -114,6 +114,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     copy->excludes(move);
     flag("--no-files", "Copy mode: leave files where they are");
     flag("--no-folders", "Copy mode: leave folders where they are");
+    std::string onClash;
+    app.add_option("--on-clash", onClash,
+                   "When the bin holds another item of the name:\n"
+                   "keep-both (\"name (2).ext\"), replace (the old one to\n"
+                   "the Trash) or leave (it stays in its source);\n"
+                   "without it a copy replaces a file and a move is\n"
+                   "refused")
+        ->type_name("keep-both|replace|leave")
+        ->check(CLI::IsMember({"keep-both", "replace", "leave"}).description(""));
     flag("-y,--yes", "Answer yes to the move or undo question");
     flag("-n,--dry-run", "Show each item and its bin (with --date-taken also\n"
                          "the date it went by); make, copy and move nothing;\n"
@@ -175,6 +184,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.ProcessFiles = false;
     if (app.count("--no-folders"))
         job.ProcessFolders = false;
+    if (app.count("--on-clash")) {
+        static const std::map<std::string, NameClash> kClashes{
+            {"keep-both", NameClash::KeepBoth}, {"replace", NameClash::Replace}, {"leave", NameClash::Leave}};
+        job.OnClash = kClashes.at(onClash);
+    }
     request.assumeYes = app.count("--yes") > 0;
     request.dryRun = app.count("--dry-run") > 0;
     request.history = app.count("--history") > 0;
