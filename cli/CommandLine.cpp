@@ -13,6 +13,18 @@ namespace karvel::cli {
 namespace {
 
 // What loading a settings file would show in boxes goes to stderr.
+// CLI11's message on one line.
+std::string OneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n')
+            c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 class StderrMessages final : public MessageBoxes
 {
 public:
@@ -29,45 +41,74 @@ std::string VersionText()
            std::to_string(kVersionRevision);
 }
 
+// The help within 80 columns: an option's line shows its value's name and no more (which
+// options exclude which is told in the descriptions and the manual page).
+class HelpFormatter final : public CLI::Formatter
+{
+public:
+    HelpFormatter() { column_width(24); }
+
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (option->get_type_size() == 0 || option->get_type_name().empty())
+            return {};
+        return " " + option->get_type_name();
+    }
+
+    std::string make_usage(const CLI::App*, std::string) const override
+    {
+        return "Usage: karvel-sieve -s DIR [-s DIR]... -d DIR [OPTION]...\n"
+               "  or:  karvel-sieve --history\n"
+               "  or:  karvel-sieve --undo [ID] [--dry-run] [--yes]\n";
+    }
+};
+
 } // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv)
 {
-    CLI::App app{"Sieves the files and folders directly inside the source directories into bins (sub-directories)\n"
-                 "of the destination, by first character or by last-modified date. The log goes to stdout.\n"
-                 "Exit status: 0 every item went through, 1 an item failed, 2 refused input, 130 stopped.",
+    CLI::App app{"Sieves the files and folders lying directly inside the source directories into\n"
+                 "bins, the sub-directories of the destination, by first character or by date.\n"
+                 "The log goes to stdout. Exit status: 0 every item went through, 1 an item\n"
+                 "failed, 2 refused input, 130 stopped.",
                  "karvel-sieve"};
-    app.set_version_flag("-V,--version", VersionText());
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_help_flag("-h,--help", "Print this help and quit");
+    app.set_version_flag("-V,--version", VersionText(), "Print the version and quit");
 
     const auto flag = [&app](const std::string& names, const std::string& help) { return app.add_flag(names, help); };
     std::vector<std::string> sources;
     std::string destination, by = "smart", catchAll, mask, settings;
     app.add_option("--settings", settings,
-                   "Take the job from a settings file saved by the Karvel window (Karvel2.ini),\n"
-                   "as the window reads it at start; the options given beside it win")
+                   "Take the job from a settings file the window saved\n"
+                   "(Karvel2.ini); the options given beside it win")
         ->type_name("FILE")
-        ->check(CLI::Validator(CLI::ExistingFile).description("")); // the help shows "FILE", not "FILE:FILE"
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("-s,--source", sources, "A source directory; repeat for more, taken in order")
         ->type_name("DIR")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-d,--destination", destination, "The directory the bins are made in")->type_name("DIR");
     app.add_option("-b,--by", by,
-                   "Bins by first character (smart: only bins that get items; all: keeps\n"
-                   "# to Z alike, empty ones removed) or by date (default: smart)")
-        ->check(CLI::IsMember({"smart", "all", "date"}));
+                   "Bins by first character (smart, the default, and all\n"
+                   "alike make # to Z first and remove those left empty;\n"
+                   "smart refuses an empty catch-all name) or by date")
+        ->type_name("smart|all|date")
+        ->check(CLI::IsMember({"smart", "all", "date"}).description(""));
     auto* catchAllOption = app.add_option("-c,--catch-all", catchAll,
-                                          "Bin for names that begin with neither digit nor letter (default: " +
+                                          "Bin for names that begin with neither digit nor\n"
+                                          "letter (default: " +
                                               std::string(kDefaultCatchAllName) + ")")
                                ->type_name("NAME");
-    auto* firstCharacter = flag("-f,--first-character", "Instead of a catch-all, a bin per other first character");
+    auto* firstCharacter = flag("-f,--first-character", "A bin per other first character, not a catch-all");
     catchAllOption->excludes(firstCharacter);
     app.add_option("-m,--mask", mask,
-                   "Date mask for --by date, e.g. yyyy-mm (default: " + std::string(kDefaultDateMask) +
-                       ");\n\\ / : * ? \" < > | are removed, as in the window")
+                   "Date mask for --by date, e.g. yyyy-mm (default:\n" + std::string(kDefaultDateMask) +
+                       "); \\ / : * ? \" < > | are removed, as in the\nwindow")
         ->type_name("MASK");
-    flag("--date-taken", "With --by date: photos and videos by the date they were taken, where\n"
-                         "the file holds one; other items by their modification date");
+    flag("--date-taken", "With --by date: photos and videos by the date they\n"
+                         "were taken, where the file holds one; other items\n"
+                         "by their modification date");
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
     copy->excludes(move);
@@ -75,21 +116,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     flag("--no-folders", "Copy mode: leave folders where they are");
     std::string onClash;
     app.add_option("--on-clash", onClash,
-                   "When the bin holds another item of the name: keep-both (\"name (2).ext\"),\n"
-                   "replace (the old one to the Trash) or leave (it stays in its source);\n"
-                   "without it a copy replaces a file and a move is refused")
-        ->type_name("WHAT")
-        ->check(CLI::IsMember({"keep-both", "replace", "leave"}));
-    flag("-y,--yes", "Answer yes to the move question");
-    flag("-n,--dry-run", "Show each item and its bin (with --date-taken also the date it went by);\n"
-                         "make, copy and move nothing; with --undo, what would go back");
-    auto* history = flag("--history", "List the kept runs, newest first: id, time, sources, destination,\n"
-                                      "mode and items done");
+                   "When the bin holds another item of the name:\n"
+                   "keep-both (\"name (2).ext\"), replace (the old one to\n"
+                   "the Trash) or leave (it stays in its source);\n"
+                   "without it a copy replaces a file and a move is\n"
+                   "refused")
+        ->type_name("keep-both|replace|leave")
+        ->check(CLI::IsMember({"keep-both", "replace", "leave"}).description(""));
+    flag("-y,--yes", "Answer yes to the move or undo question");
+    flag("-n,--dry-run", "Show each item and its bin (with --date-taken also\n"
+                         "the date it went by); make, copy and move nothing;\n"
+                         "with --undo, what would go back");
+    auto* history = flag("--history", "List the kept runs, newest first: id, time,\n"
+                                      "sources, destination, mode and items done");
     std::string undoId;
     auto* undo = app.add_option("--undo", undoId,
-                                "Take back a run (default: the newest): moved items go back to their\n"
-                                "sources, copies are removed, replaced files come back from the Trash;\n"
-                                "asks first, unless --yes")
+                                "Take back a run (default: the newest): moved items\n"
+                                "go back, copies are removed, replaced files come\n"
+                                "back from the Trash; asks first, unless --yes")
                      ->type_name("[ID]")
                      ->expected(0, 1);
     history->excludes(undo);
@@ -99,7 +143,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return {std::nullopt, app.exit(error)}; // --help, --version
-        std::cerr << "karvel-sieve: " << error.what() << "\n\n" << app.help();
+        std::cerr << "karvel-sieve: " << OneLine(error.what()) << "\nTry 'karvel-sieve --help'.\n";
         return {std::nullopt, kExitRefused};
     }
 

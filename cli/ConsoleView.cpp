@@ -3,7 +3,10 @@
 #include "ProgressLine.h"
 #include "core/engine/RunStatistics.h"
 #include "core/engine/SteadyTime.h"
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/JournalFolder.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -78,12 +81,27 @@ void ConsoleView::AppendLogLine(const std::string& line, bool)
     // Every line ends with a line break on the console, the last one included.
     std::lock_guard lock(m_mutex);
     ClearLocked();
+    if (m_outputLost)
+        return;
+    errno = 0;
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fputc('\n', stdout); // stdout is line-buffered: the line is written here
+    if (std::ferror(stdout))
+        OutputLost(errno);
+}
+
+void ConsoleView::OutputLost(int error)
+{
+    m_outputLost = true;
+    m_state.StopRequested = true;
+    std::fprintf(stderr, "karvel-sieve: the log cannot be written (%s): stopping\n",
+                 error != 0 ? ApiErrorText(error).c_str() : "write error");
 }
 
 void ConsoleView::ShowWarning(const std::string& text)
 {
+    if (m_journalWarned && text.starts_with(journal::kNoJournalWarningStart))
+        return;
     std::lock_guard lock(m_mutex);
     ClearLocked();
     std::fflush(stdout);

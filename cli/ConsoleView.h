@@ -1,7 +1,8 @@
 #pragma once
 
 // Shows a run on the console: the log on stdout, one line each, and on a terminal a live
-// status line on stderr, refreshed by a small thread at most every 75 ms.
+// status line on stderr, refreshed by a small thread at most every 75 ms. A log that can no
+// longer be written (its reader went away: | head) stops the run as SIGTERM does.
 
 #include "core/engine/RunState.h"
 #include "core/engine/RunView.h"
@@ -33,10 +34,14 @@ public:
     void PumpEvents() override {}
     void ShowWarning(const std::string& text) override;
 
+    // The runner told of a missing journal before the run: the run's own word on it is not repeated.
+    void JournalWarningGiven() { m_journalWarned = true; }
+
 private:
     void TickLoop();
     void DrawLocked();
     void ClearLocked();
+    void OutputLost(int error);
 
     RunState& m_state;
     const bool m_showProgress;
@@ -46,6 +51,8 @@ private:
     std::condition_variable m_wake;
     bool m_ticking = false;
     bool m_lineShown = false;
+    bool m_outputLost = false;
+    bool m_journalWarned = false;
     std::thread m_ticker;
 };
 

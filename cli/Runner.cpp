@@ -2,18 +2,24 @@
 
 #include "ConsoleView.h"
 #include "ExitCodes.h"
+#include "RefusalText.h"
 #include "core/engine/DryRun.h"
 #include "core/engine/RunLog.h"
 #include "core/engine/SieveRun.h"
 #include "core/engine/Transfers.h"
+#include "core/engine/journal/JournalFolder.h"
+#include "core/engine/journal/RunJournal.h"
 #include "core/engine/undo/UndoRun.h"
 #include "core/wizard/Messages.h"
 #include "core/wizard/RunChecks.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace karvel::cli {
@@ -38,18 +44,72 @@ std::string WithoutCarriageReturns(std::string_view text)
     return out;
 }
 
-CheckResult CheckRequest(const SieveJob& job)
+// What refused the input, and the path it is about.
+struct Refusal
+{
+    MessageId id;
+    std::string path{};
+    int error = 0;
+};
+
+// A path as the user gave it, without the "/" the job's paths end with.
+std::string AsGiven(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::optional<Refusal> CheckRequest(const SieveJob& job)
 {
     if (auto refused = CheckSourcesGiven(job.Sources))
-        return refused;
+        return Refusal{*refused};
     for (const auto& source : job.Sources) {
-        if (auto refused = CheckSourceIsDirectory(source))
-            return refused;
+        if (auto refused = CheckSourceIsDirectory(source)) {
+            struct stat st;
+            return Refusal{*refused, AsGiven(source), ::stat(source.c_str(), &st) != 0 ? errno : ENOTDIR};
+        }
     }
-    if (auto refused = CheckSourcesPage(job.Sources, job.Destination))
-        return refused;
-    return CheckStart(job);
+    if (auto refused = CheckDestinationGiven(job.Destination))
+        return Refusal{*refused};
+    errno = 0;
+    if (auto refused = CheckDestinationWritable(job.Destination))
+        return Refusal{*refused, AsGiven(job.Destination), errno};
+    if (auto refused = CheckStart(job)) {
+        Refusal refusal{*refused};
+        for (const auto& source : job.Sources) {
+            if (*refused == MessageId::WarnRootSource && CheckNoRootSource({source}))
+                refusal.path = AsGiven(source);
+        }
+        return refusal;
+    }
+    return std::nullopt;
 }
+
+// Standard output as long as a reader takes it: the first write error, with its errno taken
+// at once (later calls change errno).
+class OutputWatch final
+{
+public:
+    bool Lost()
+    {
+        if (m_error == 0 && std::ferror(stdout))
+            m_error = errno != 0 ? errno : EIO;
+        return m_error != 0;
+    }
+    // After the last line: the rest written out; true, and said on stderr, when output was lost.
+    bool LostAtEnd()
+    {
+        if (!Lost() && std::fflush(stdout) != 0)
+            m_error = errno != 0 ? errno : EIO;
+        if (m_error != 0)
+            std::fprintf(stderr, "karvel-sieve: the output cannot be written (%s)\n", ApiErrorText(m_error).c_str());
+        return m_error != 0;
+    }
+
+private:
+    int m_error = 0;
+};
 
 bool ConfirmMove(bool assumeYes)
 {
@@ -84,11 +144,15 @@ std::string DateNote(const SieveJob& job, DateSource source)
 int DryRun(const SieveJob& job)
 {
     bool anyRefused = false;
+    OutputWatch output;
     PlanSieve(job, [&](const PlannedItem& item) {
+        if (output.Lost())
+            return; // nobody reads on: the rest of the plan goes unsaid
         if (item.error != 0) {
             anyRefused = true;
             const std::string what = EscapeForLog(item.name.empty() ? item.source : item.name);
             std::printf("%s: cannot be read (%s)\n", what.c_str(), ApiErrorText(item.error).c_str());
+            output.Lost();
             return;
         }
         std::string note = DateNote(job, item.dateSource);
@@ -98,7 +162,10 @@ int DryRun(const SieveJob& job)
         }
         const std::string suffix = note.empty() ? std::string() : " (" + note + ")";
         std::printf("%s -> %s%s\n", EscapeForLog(item.name).c_str(), EscapeForLog(item.bin).c_str(), suffix.c_str());
+        output.Lost();
     });
+    if (output.LostAtEnd())
+        return kExitStopped;
     return anyRefused ? kExitFailed : kExitDone;
 }
 
@@ -128,10 +195,12 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 };
 
-int Run(const SieveJob& job)
+int Run(const SieveJob& job, bool journalWarned)
 {
     RunState state;
     ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
+    if (journalWarned)
+        view.JournalWarningGiven();
     RunOutcome outcome;
     {
         const StopSignals signals(state);
@@ -148,6 +217,7 @@ int Run(const SieveJob& job)
 
 int History()
 {
+    OutputWatch output;
     for (const RunSummary& run : ListRunHistory()) {
         std::string sources;
         for (const auto& source : run.sources)
@@ -162,8 +232,10 @@ int History()
         std::printf("%s  %s  %s -> %s  %s by %s  %d items%s\n", run.id.c_str(), FormatRunTime(run.time).c_str(),
                     sources.c_str(), EscapeForLog(run.destination).c_str(), run.move ? "move" : "copy",
                     DirectoryModeName(run.mode), static_cast<int>(run.itemsDone), marks.c_str());
+        if (output.Lost())
+            break;
     }
-    return kExitDone;
+    return output.LostAtEnd() ? kExitStopped : kExitDone;
 }
 
 bool ConfirmUndo(bool assumeYes, const RunSummary& run)
@@ -215,14 +287,18 @@ int RunRequest(const RunnerRequest& request)
     if (request.undo)
         return Undo(request);
     if (const auto refused = CheckRequest(request.job)) {
-        std::cerr << WithoutCarriageReturns(MessageFor(*refused).text) << "\n";
+        std::cerr << "karvel-sieve: " << RefusalText(refused->id, EscapeForLog(refused->path), refused->error) << "\n";
         return kExitRefused;
     }
     if (request.dryRun)
         return DryRun(request.job);
+    // Before the move question: whoever answers it knows the run cannot be taken back.
+    const std::string noJournal = journal::JournalFolderProblem();
+    if (!noJournal.empty())
+        std::cerr << "karvel-sieve: " << journal::NoJournalWarning(noJournal) << "\n";
     if (request.job.MoveItems && !ConfirmMove(request.assumeYes))
         return kExitRefused;
-    return Run(request.job);
+    return Run(request.job, !noJournal.empty());
 }
 
 } // namespace karvel::cli

@@ -1,4 +1,5 @@
 #include "core/system/StandardDescriptors.h"
+#include "gui/controls/ReadableToolTips.h"
 #include "gui/controls/SvgPicture.h"
 #include "gui/wizard/CommandLineFolders.h"
 #include "gui/wizard/MainWindow.h"
@@ -93,6 +94,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication::setWindowIcon(karvel::ProgramIcon());
+    karvel::ReadableToolTips::Install();
     karvel::StderrMessageBoxes stderrMessages;
     karvel::MainWindowOptions options;
     if (parser.isSet(printSources))

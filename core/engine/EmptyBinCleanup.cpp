@@ -47,7 +47,8 @@ std::int32_t DeleteEmptyDirectories(int destination, const BinCache& cache, RunV
 
 std::string CleanupCountLine(std::int32_t count)
 {
-    return GroupDigits(count) + " directories are empty and have been deleted.";
+    return GroupDigits(count) +
+           (count == 1 ? " directory is empty and has been deleted." : " directories are empty and have been deleted.");
 }
 
 } // namespace karvel

@@ -1,9 +1,15 @@
 #include "core/engine/RunLog.h"
 
+#include "core/engine/Transfers.h"
+#include "core/engine/journal/JournalFolder.h"
+#include "core/engine/journal/RunJournal.h"
+#include "core/engine/transfer/UniqueFd.h"
 #include "core/system/FileServices.h"
 #include "karvel/Version.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace karvel {
 
@@ -47,6 +53,19 @@ std::size_t Utf8Length(const std::string& text, std::size_t pos)
     return length;
 }
 
+// The marks and embeddings that reorder what follows them (U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069): a name could show a false extension, or a line another line's words.
+bool IsBidiControl(const std::string& text, std::size_t pos, std::size_t length)
+{
+    if (length != 3 || static_cast<unsigned char>(text[pos]) != 0xE2)
+        return false;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const auto third = static_cast<unsigned char>(text[pos + 2]);
+    if (second == 0x80)
+        return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 void AppendHex(std::string& out, unsigned char byte)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -71,15 +90,15 @@ std::string EscapeForLog(const std::string& text)
             out += "\\n";
         } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
             AppendHex(out, byte);
-        } else if (c1) {
-            AppendHex(out, byte);
-            AppendHex(out, static_cast<unsigned char>(text[pos + 1]));
+        } else if (c1 || IsBidiControl(text, pos, length)) {
+            for (std::size_t i = 0; i < length; ++i)
+                AppendHex(out, static_cast<unsigned char>(text[pos + i]));
         } else {
             out.append(text, pos, length);
             pos += length;
             continue;
         }
-        pos += c1 ? 2 : 1;
+        pos += length == 0 ? 1 : length;
     }
     return out;
 }
@@ -95,6 +114,78 @@ std::string VersionLine()
     std::snprintf(buffer, sizeof buffer, "Karvel v%d.%02d, build#%03d.", kVersionMajor, kVersionMinor,
                   kVersionRevision);
     return buffer;
+}
+
+KeptRunLog::~KeptRunLog()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+void KeptRunLog::KeepBeside(const std::string& journalId)
+{
+    m_waiting = false;
+    std::string early;
+    early.swap(m_early);
+    if (journalId.empty())
+        return;
+    const std::string folder = journal::JournalFolder();
+    std::string why;
+    const transfer::UniqueFd dir{journal::OpenJournalFolder(folder, false, why)};
+    m_file = dir.Ok() ? journal::MakeRunLogFile(dir.fd, journalId) : -1;
+    if (m_file < 0) {
+        if (why.empty())
+            why = ApiErrorText(errno) + " on " + folder + "/" + journal::RunLogFileName(journalId);
+        LogLine(*this, "The run's log is not kept (" + why + ").");
+        return;
+    }
+    Write(early);
+}
+
+void KeptRunLog::AppendLogLine(const std::string& line, bool lineBreak)
+{
+    m_view.AppendLogLine(line, lineBreak);
+    // In the file every line ends with a line break, the last one too.
+    if (m_waiting)
+        m_early.append(line).push_back('\n');
+    else if (m_file >= 0)
+        Write(line + "\n");
+}
+
+void KeptRunLog::Write(const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(m_file, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) { // a full disk: the run goes on, its log on screen only
+            ::close(m_file);
+            m_file = -1;
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool ReadKeptRunLog(const std::string& id, std::string& text)
+{
+    std::string why;
+    const transfer::UniqueFd dir{journal::OpenJournalFolder(journal::JournalFolder(), false, why)};
+    const transfer::UniqueFd file{dir.Ok() ? journal::OpenRunLogFile(dir.fd, id) : -1};
+    if (!file.Ok())
+        return false;
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace karvel

@@ -31,7 +31,7 @@ namespace {
 class SieveRun final
 {
 public:
-    SieveRun(RunView& view, RunState& state);
+    SieveRun(KeptRunLog& view, RunState& state);
 
     RunOutcome Run(const SieveJob& job);
 
@@ -94,7 +94,7 @@ private:
     // A folder that failed, with why when that is known.
     void FailFolder(const std::string& name, const std::string& why);
 
-    RunView& m_view;
+    KeptRunLog& m_view;
     RunState& m_state;
     SieveJob m_job;
     BinCache m_cache;
@@ -110,6 +110,7 @@ private:
     std::vector<int> m_sourceErrors;  // the same per source
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
+    bool m_stopHeard = false; // after an item; the next one, if any, is not begun
 };
 
 // Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
@@ -139,10 +140,11 @@ std::int32_t CountSourceItems(const std::vector<transfer::HeldFolderPtr>& source
 
 RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job)
 {
-    return SieveRun(view, state).Run(job);
+    KeptRunLog log(view);
+    return SieveRun(log, state).Run(job);
 }
 
-SieveRun::SieveRun(RunView& view, RunState& state) : m_view(view), m_state(state), m_recorder(view) {}
+SieveRun::SieveRun(KeptRunLog& view, RunState& state) : m_view(view), m_state(state), m_recorder(view) {}
 
 RunOutcome SieveRun::Run(const SieveJob& job)
 {
@@ -215,6 +217,7 @@ void SieveRun::WriteStartLines()
     m_state.ItemsTotal = CountSourceItems(m_folders.sources);
     PauseForTest("counted");
     m_recorder.Start(m_job, m_batch, m_folders); // the journal before anything is made
+    m_view.KeepBeside(m_recorder.JournalId());
 
     if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
@@ -245,14 +248,19 @@ void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolder
     // The source's items are named relative to it, also by the flushes of later batches: their
     // places hold its descriptor.
     const int error = ForEachSourceEntry(folder->fd.fd, [&](const DirEntry& entry) {
-        SieveItem(source, folder, entry);
-        if (m_batch.Due())
-            FlushBatch();
-        if (m_state.StopRequested) {
+        if (m_stopHeard) { // an item is left: the stop ends the run before it
             m_outcome.stopped = true;
             return false;
         }
-        m_view.PumpEvents();
+        SieveItem(source, folder, entry);
+        if (m_batch.Due())
+            FlushBatch();
+        if (m_outcome.stopped)
+            return false;
+        // Heard after each item; it stops the run only when another item is left.
+        m_stopHeard = m_state.StopRequested;
+        if (!m_stopHeard)
+            m_view.PumpEvents();
         return true;
     });
     if (error != 0)
@@ -327,6 +335,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
               source + entry.name,
               m_job.Destination + bin.name + "/" + entry.name};
     const TransferResult result = Transfer(ends, facts, bin.name, scope);
+    m_outcome.stopped = m_outcome.stopped || scope.Cancelled(); // the stop cut this item short
     if (result != TransferResult::Taken) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
@@ -563,9 +572,10 @@ void SieveRun::WriteEndLines()
     LogLine(m_view, "Directories processed: " + std::to_string(m_outcome.directoriesProcessed));
     if (m_outcome.itemsLeft > 0)
         LogLine(m_view, "Left in their sources (the name was taken): " + std::to_string(m_outcome.itemsLeft));
+    // The stop came once every item was taken (during the last flush, say): the run is whole.
+    if (!m_outcome.stopped && m_state.StopRequested)
+        LogLine(m_view, "Stop came after the last item.");
     LogLine(m_view, "Operation complete.", false);
-    // A stop asked for during the last item still ends as aborted.
-    m_outcome.stopped = m_outcome.stopped || m_state.StopRequested;
 }
 
 void SieveRun::Fail(const std::string& message)

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
@@ -150,6 +152,19 @@ bool IsRootDirectory(const std::string& path)
     if (here.st_dev == parent.st_dev && here.st_ino == parent.st_ino)
         return true;
     return !kernelKnows && here.st_dev != parent.st_dev;
+}
+
+std::string HomeFolder()
+{
+    const auto isFolder = [](const char* path) {
+        struct stat st;
+        return path != nullptr && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (const char* home = std::getenv("HOME"); isFolder(home))
+        return home;
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && isFolder(user->pw_dir))
+        return user->pw_dir;
+    return {};
 }
 
 } // namespace karvel

@@ -41,4 +41,8 @@ bool IsWindowsNT();
 // The file-system root or a mount point (the root of a drive on this platform).
 bool IsRootDirectory(const std::string& path);
 
+// The user's home: $HOME when it names a folder that exists, else the password database's
+// home when that exists; "" when neither does. A home that is not there is never made.
+std::string HomeFolder();
+
 } // namespace karvel

@@ -9,8 +9,7 @@ namespace karvel {
 namespace {
 
 constexpr const char* kStepZeroBody = "Select the source directories you would like to sort the files and directories "
-                                      "from, and then select the directory that these items to be placed into. "
-                                      "Benchmarking isn't currently implemented.";
+                                      "from, and then select the directory that these items to be placed into.";
 constexpr const char* kStepOneBody = "Select the type of directory sorting you would like, the items you would like "
                                      "to be processed, followed by if the items should be moved or just copied to "
                                      "their destination.";
@@ -401,10 +400,21 @@ bool MainController::Refused(std::optional<MessageId> refusal, std::optional<Foc
 
 bool MainController::LeaveStepZeroChecks()
 {
-    return !Refused(CheckSourcesGiven(m_page.Sources), FocusTarget::AddDirectory) &&
-           !Refused(CheckDestinationGiven(m_page.Destination), FocusTarget::Destination) &&
-           !Refused(CheckDestinationWritable(m_page.Destination, [this] { m_view.PumpEvents(); }),
-                    FocusTarget::Destination);
+    if (Refused(CheckSourcesGiven(m_page.Sources), FocusTarget::AddDirectory) ||
+        Refused(CheckDestinationGiven(m_page.Destination), FocusTarget::Destination)) {
+        return false;
+    }
+    const auto pump = [this] { m_view.PumpEvents(); };
+    auto refusal = CheckDestinationWritable(m_page.Destination, pump);
+    if (refusal == MessageId::AskMakeDestination) {
+        if (Show(*refusal) != MessageAnswer::Yes) {
+            m_view.SetFocus(FocusTarget::Destination);
+            return false;
+        }
+        refusal = MakeDestination(m_page.Destination) ? CheckDestinationWritable(m_page.Destination, pump)
+                                                      : MessageId::WarnDestinationNotWritable;
+    }
+    return !Refused(refusal, FocusTarget::Destination);
 }
 
 bool MainController::StartChecks()

@@ -18,6 +18,10 @@ constexpr std::string_view kNotWritable = "The Destination directory does not ap
                                           "medium like a CD-ROM, a write-disabled floppy disk, or\r\n"
                                           "a directory that you do not have write permissions for.";
 
+constexpr std::string_view kMakeDestination = "The Destination directory does not exist.\r\n"
+                                              "\r\n"
+                                              "Would you like it to be created?";
+
 constexpr std::string_view kRootSource = "A selected Source directory could be the root of\r\n"
                                          "a drive. Sieving on a possible Source directory\r\n"
                                          "is not permitted due to possible accidents.\r\n"
@@ -44,7 +48,7 @@ constexpr std::string_view kFormattingCodes = "Characters that don't match any o
                                               "\r\n"
                                               "\th\t\t- Hour without leading zero (eg. 5am = 5)\r\n"
                                               "\thh\t\t- Hour with leading zero (eg. 5am = 05)\r\n"
-                                              "\tm / mm\t\t- Seperate with : char for minute (eg. hh:mm:ss)\r\n"
+                                              "\tm / mm\t\t- Minute, directly after h or hh (eg. hhmmss)\r\n"
                                               "\ts\t\t- Second without leading zero (eg. 4:08 = 8)\r\n"
                                               "\tss\t\t- Second with leading zero (eg. 4:08 = 08)\r\n"
                                               "\td\t\t- Day without leading zero (eg. 1 = Monday)\r\n"
@@ -74,6 +78,7 @@ const MessageBoxText& MessageFor(MessageId id)
         {Information, kApplicationTitle, "You need to specify a directory for photos and videos without a date taken."},
         {Information, "No Items to Process", "You need to select which items should be processed."},
         {Error, kApplicationTitle, kNotWritable},
+        {Question, "Destination Not Found", kMakeDestination},
         {Warning, "Possible root Source directory", kRootSource},
         {Question, "No DateTime Formatting", kDefaultDateFormat},
         {Question, "Clear Source List", "Really clear the source list?"},

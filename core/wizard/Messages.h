@@ -25,6 +25,7 @@ enum class MessageId
     WarnNoUndatedBin,
     WarnNoItemsToProcess,
     WarnDestinationNotWritable,
+    AskMakeDestination, // the destination does not exist
     WarnRootSource,
     AskDefaultDateFormat,
     AskClearSourceList,

@@ -7,9 +7,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace karvel {
+namespace {
+
+// "/a/b/" as "/a/b", so that the name itself is looked at, not what a link there points to.
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
 
 CheckResult CheckSourcesGiven(const std::vector<std::string>& sources)
 {
@@ -28,9 +40,28 @@ CheckResult CheckDestinationGiven(const std::string& destination)
 CheckResult CheckDestinationWritable(const std::string& destination, const std::function<void()>& pumpEvents)
 {
     std::string probe = destination;
-    if (!IsDirectoryWritable(probe, pumpEvents))
-        return MessageId::WarnDestinationNotWritable;
-    return std::nullopt;
+    if (IsDirectoryWritable(probe, pumpEvents))
+        return std::nullopt;
+    const int error = errno;
+    // Only a full path that is not there at all (a dangling link is there) is offered to be
+    // made: a relative one would land wherever the program was started.
+    struct stat st;
+    if (!destination.empty() && destination[0] == '/' && ::lstat(StripTrailingSlashes(destination).c_str(), &st) != 0 &&
+        errno == ENOENT)
+        return MessageId::AskMakeDestination;
+    errno = error; // why the probe failed, for a front end that names it
+    return MessageId::WarnDestinationNotWritable;
+}
+
+bool MakeDestination(const std::string& destination)
+{
+    const std::string path = StripTrailingSlashes(destination);
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        if (::mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
 }
 
 CheckResult CheckSourcesPage(const std::vector<std::string>& sources, const std::string& destination,

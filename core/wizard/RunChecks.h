@@ -17,11 +17,16 @@ using CheckResult = std::optional<MessageId>;
 
 // Leaving the sources page, in this order: a source, a destination, a writable destination.
 // The writability probe writes and removes a file of its own; pumpEvents runs once between.
+// A full path that does not exist gives AskMakeDestination; one that exists but cannot be
+// written in, WarnDestinationNotWritable with errno telling why.
 CheckResult CheckSourcesGiven(const std::vector<std::string>& sources);
 CheckResult CheckDestinationGiven(const std::string& destination);
 CheckResult CheckDestinationWritable(const std::string& destination, const std::function<void()>& pumpEvents = {});
 CheckResult CheckSourcesPage(const std::vector<std::string>& sources, const std::string& destination,
                              const std::function<void()>& pumpEvents = {});
+
+// Makes the destination with its missing parents, as mkdir -p does; false with errno.
+bool MakeDestination(const std::string& destination);
 
 // A source list entry must be a directory (a link to one counts).
 CheckResult CheckSourceIsDirectory(const std::string& source);

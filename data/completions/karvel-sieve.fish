@@ -5,7 +5,7 @@ complete -c karvel-sieve -f
 complete -c karvel-sieve -l settings -r -F -d 'Take the job from a settings file the window saved'
 complete -c karvel-sieve -s s -l source -x -a '(__fish_complete_directories)' -d 'A source directory'
 complete -c karvel-sieve -s d -l destination -x -a '(__fish_complete_directories)' -d 'The directory the bins are made in'
-complete -c karvel-sieve -s b -l by -x -a "smart\t'Only bins that get items' all\t'# to Z up front' date\t'By last-modified date'" -d 'Bins by first character or by date'
+complete -c karvel-sieve -s b -l by -x -a "smart\t'By first character (the default)' all\t'By first character, alike' date\t'By last-modified date'" -d 'Bins by first character or by date'
 complete -c karvel-sieve -s c -l catch-all -x -d 'Bin for names that begin with neither digit nor letter'
 complete -c karvel-sieve -s f -l first-character -d 'A bin per other first character'
 complete -c karvel-sieve -s m -l mask -x -d 'Date mask for --by date'

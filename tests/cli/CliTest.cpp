@@ -66,37 +66,92 @@ TEST_F(CliTest, AFailedTransferExitsOne)
     EXPECT_THAT(result.out, HasSubstr("] ShellCopy Error copying directory beta (Invalid argument).\n"));
 }
 
-TEST_F(CliTest, RefusedInputPrintsItsMessageAndExitsTwo)
+// Each refusal is one line on stderr that starts with the program's name and names the path
+// it is about; a wrong command line adds where to look. Nothing is made or moved.
+TEST_F(CliTest, RefusedInputSaysWhyOnOneLineAndExitsTwo)
 {
     const std::string aFile = source + "apple.txt";
+    const std::string missing = root / "missing";
+    const std::string tooLong = root / std::string(4000, 'n');
+    MakeDirectory(root / "locked");
+    WriteFile(root / "locked/inside", "");
+    ::chmod((root / "locked").c_str(), 0500);
     const struct
     {
         Strings args;
-        const char* message;
+        std::string firstLine;
+        std::string secondLine = "";
     } cases[] = {
-        {{"-d", destination}, "You need to specify at least one Source directory.\n"},
-        {{"-s", source}, "You need to specify a Destination directory for\nthe processed items to be placed into.\n"},
-        {{"-s", source, "-d", root / "missing"}, "The Destination directory does not appear to be writeable.\n"},
-        {{"-s", aFile, "-d", destination}, "Only directories are supported.\n"},
-        {{"-s", source, "-s", "/", "-d", destination}, "A selected Source directory could be the root of\n"},
-        {{"-s", source, "-d", destination, "--by", "date", "--mask", "//"}, "textbox appears to be blank.\n"},
-        {{"-s", source, "-d", destination, "--catch-all", ""}, "You need to specify a Catch-All directory.\n"},
+        {{"-d", destination}, "karvel-sieve: no source directory given (--source DIR)"},
+        {{"-s", source}, "karvel-sieve: no destination directory given (--destination DIR)"},
+        {{"-s", missing, "-d", destination}, "karvel-sieve: source '" + missing + "': No such file or directory"},
+        {{"-s", aFile, "-d", destination}, "karvel-sieve: source '" + aFile + "': Not a directory"},
+        {{"-s", tooLong, "-d", destination}, "karvel-sieve: source '" + tooLong + "': File name too long"},
+        {{"-s", source, "-d", missing}, "karvel-sieve: destination '" + missing + "': does not exist"},
+        {{"-s", source, "-d", "missing"}, "karvel-sieve: destination 'missing': does not exist"},
+        {{"-s", source, "-d", aFile},
+         "karvel-sieve: destination '" + aFile + "': cannot be written in (Not a directory)"},
+        {{"-s", source, "-s", "/", "-d", destination},
+         "karvel-sieve: source '/': is the root of a file system, which is never sieved"},
+        {{"-s", source, "-d", destination, "--by", "date", "--mask", "//"},
+         "karvel-sieve: --by date needs a date mask, and the one given is empty once \\ / : * ? \" < > | are removed"},
+        {{"-s", source, "-d", destination, "--catch-all", ""},
+         "karvel-sieve: --by smart needs a catch-all name, and the one given is empty once \\ / : * ? \" < > | are "
+         "removed"},
         {{"-s", source, "-d", destination, "--no-files", "--no-folders"},
-         "You need to select which items should be processed.\n"},
-        {{"-s", source, "-d", destination, "--move"}, "pass --yes"},
-        {{"--bogus"}, "Usage: karvel-sieve"},
-        {{"-s", source, "--destination"}, "Usage: karvel-sieve"},
-        {{"-s", source, "-d", destination, "--by", "week"}, "Usage: karvel-sieve"},
-        {{"-s", source, "-d", destination, "--catch-all", "x", "--first-character"}, "Usage: karvel-sieve"},
+         "karvel-sieve: --no-files with --no-folders leaves nothing to sieve"},
+        {{"-s", source, "-d", destination, "--move"},
+         "karvel-sieve: --move asks before it moves anything; without a terminal, pass --yes."},
+        {{"--undo", "nosuchrun"}, "karvel-sieve: no run nosuchrun is kept (see --history)"},
+        {{"--bogus"}, "karvel-sieve: The following argument was not expected: --bogus", "Try 'karvel-sieve --help'."},
+        {{"-s", source, "--destination"},
+         "karvel-sieve: --destination: 1 required DIR missing",
+         "Try 'karvel-sieve --help'."},
+        {{"-s", source, "-d", destination, "--by", "week"},
+         "karvel-sieve: --by: week not in {smart,all,date}",
+         "Try 'karvel-sieve --help'."},
+        {{"-s", source, "-d", destination, "--catch-all", "x", "--first-character"},
+         "karvel-sieve: --catch-all excludes --first-character",
+         "Try 'karvel-sieve --help'."},
+        {{"--history", "--undo"}, "karvel-sieve: --history excludes --undo", "Try 'karvel-sieve --help'."},
     };
+    const std::string lockedBefore = ListNames(root / "locked").front();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine);
         const RunnerResult result = RunSieve(c.args);
-        EXPECT_EQ(result.exitCode, 2) << c.message;
-        EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_EQ(result.out, "") << c.message;
+        EXPECT_EQ(result.exitCode, 2);
+        std::istringstream err(result.err);
+        std::string first, second;
+        std::getline(err, first);
+        std::getline(err, second);
+        EXPECT_EQ(first, c.firstLine);
+        EXPECT_EQ(second, c.secondLine);
+        EXPECT_EQ(result.out, "");
     }
+    // A destination the user may not write in, named with the system's reason.
+    ::chmod(root.Path().c_str(), 0755);
+    const RunnerResult locked = RunSieve({"-s", source, "-d", root / "locked"}, AsNobody());
+    EXPECT_EQ(locked.exitCode, 2);
+    EXPECT_EQ(locked.err,
+              "karvel-sieve: destination '" + root / "locked" + "': cannot be written in (Access Denied)\n");
     EXPECT_TRUE(ListNames(destination).empty());
-    EXPECT_EQ(ListNames(source).size(), 3u);
+    EXPECT_EQ(ListNames(source), (Strings{"7up", "apple.txt", "beta"}));
+    EXPECT_EQ(ListNames(root / "locked"), Strings{lockedBefore});
+    EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(CliTest, HelpFitsEightyColumnsAndNamesEveryOption)
+{
+    const RunnerResult help = RunSieve({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
+    for (const char* option :
+         {"--settings FILE", "--source DIR", "--destination DIR", "--by smart|all|date", "--catch-all NAME",
+          "--first-character", "--mask MASK", "--date-taken", "--copy", "--move", "--no-files", "--no-folders", "--yes",
+          "--dry-run", "--history", "--undo [ID]", "--help", "--version"})
+        EXPECT_THAT(help.out, HasSubstr(option));
 }
 
 TEST_F(CliTest, MoveWithYesMovesEverything)
@@ -168,13 +223,8 @@ TEST_F(CliTest, DateTakenSortsPhotosAndVideosByTheirOwnDateAndTheDryRunSaysWhich
     EXPECT_TRUE(Exists(destination + "2021-07/clip.mov"));
 }
 
-TEST_F(CliTest, HelpAndVersion)
+TEST_F(CliTest, Version)
 {
-    const RunnerResult help = RunSieve({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_THAT(help.out, HasSubstr("--destination"));
-    EXPECT_THAT(help.out, HasSubstr("--settings FILE "));
-    EXPECT_THAT(help.out, ::testing::Not(HasSubstr("FILE:FILE")));
     const RunnerResult version = RunSieve({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, RunnerVersion() + "\n");
@@ -189,13 +239,19 @@ TEST_F(CliTest, NamesWithControlCharactersAreEscapedInTheLog)
     WriteFile(source + "x\x1b[2Jclear", "2");
     WriteFile(source + "x\\back", "3");
     WriteFile(source + "1\xff", "4");
+    WriteFile(source + "x\u202Eexe.txt", "5"); // shows as "xtxt.exe" where marks are obeyed
+    WriteFile(source + "x\u2067\u200Fisolate", "6");
+    WriteFile(source + "x\u00e9\u2010ok", "7"); // é and a hyphen: printable, shown as they are
     const RunnerResult result = RunSieve({"-s", source, "-d", destination});
 
     EXPECT_EQ(result.exitCode, 1);
     for (const char* shown :
          {"] CopyFile Error (Not a directory) on x\\nfake line\n",
           "] CopyFile Error (Not a directory) on x\\x1B[2Jclear\n", "] CopyFile Error (Not a directory) on x\\\\back\n",
-          "] CopyFile Error (Not a directory) on 1\\xFF\n"})
+          "] CopyFile Error (Not a directory) on 1\\xFF\n",
+          "] CopyFile Error (Not a directory) on x\\xE2\\x80\\xAEexe.txt\n",
+          "] CopyFile Error (Not a directory) on x\\xE2\\x81\\xA7\\xE2\\x80\\x8Fisolate\n",
+          "] CopyFile Error (Not a directory) on x\u00e9\u2010ok\n"})
         EXPECT_THAT(result.out, HasSubstr(shown));
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
@@ -224,6 +280,140 @@ TEST_F(CliTest, TermAndHangUpStopARunInAPipeLikeCtrlC)
         EXPECT_LT(std::stoi(taken[1]), kItems + 3);
         EXPECT_EQ(std::stoi(taken[2]), kItems + 3);
     }
+}
+
+// A reader that goes away (| head -3) stops the run as SIGTERM does, and stderr says why; a dry
+// run stops too.
+TEST_F(CliTest, AClosedPipeStopsTheRun)
+{
+    constexpr int kItems = 8000; // each a line (a failure, or a plan's): more than a pipe holds
+    for (int i = 0; i < kItems; ++i)
+        WriteFile(source + "q" + std::to_string(i), "");
+    WriteFile(destination + "Q", "not a bin");
+    const Strings before = ListNames(source);
+    const struct
+    {
+        const char* label;
+        Strings more;
+        const char* err;
+    } cases[] = {
+        {"run",
+         {},
+         "karvel-sieve: the log cannot be written \\(Broken pipe\\): stopping\n"
+         "stopped: (\\d+) of \\d+ items were taken\n"},
+        {"dry run", {"--dry-run"}, "karvel-sieve: the output cannot be written \\(Broken pipe\\)\n()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Strings args{"-s", source, "-d", destination};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        PipedSieve runner(args, output / "err");
+        while (runner.Running() && runner.BytesWaiting() < 60000)
+            ::usleep(1000);
+        ASSERT_TRUE(runner.Running());
+        runner.CloseOutput();
+
+        EXPECT_EQ(runner.Finish(), 130);
+        std::smatch taken;
+        const std::string err = ReadFile(output / "err");
+        ASSERT_TRUE(std::regex_match(err, taken, std::regex(c.err))) << err;
+        if (taken[1].length() > 0) {
+            EXPECT_LT(std::stoi(taken[1]), kItems);
+        }
+    }
+    EXPECT_EQ(ListNames(source), before);
+}
+
+// Stopped while the last batch goes to the disk, the run has taken every item: it ends whole.
+TEST_F(CliTest, ASignalAfterTheLastItemEndsTheRunComplete)
+{
+    if (!TestHooksBuilt())
+        GTEST_SKIP() << "needs the test build's pauses";
+    ::setenv("KARVEL_TEST_PAUSE_AT", "data-flushed", 1);
+    PipedSieve runner({"-s", source, "-d", destination, "--by", "all"}, output / "err");
+    ::unsetenv("KARVEL_TEST_PAUSE_AT");
+    while (runner.Running() && ReadFile(output / "err").find("karvel-test-pause") == std::string::npos)
+        ::usleep(1000);
+    runner.Signal(SIGTERM); // waits while the runner is stopped, and comes first once it goes on
+    runner.Signal(SIGCONT);
+
+    EXPECT_EQ(runner.Finish(), 0);
+    EXPECT_EQ(ReadFile(output / "err"), "karvel-test-pause data-flushed\n");
+    EXPECT_TRUE(std::regex_search(
+        runner.Out(), std::regex(R"(\] Stop came after the last item\.\n\[\d\d:\d\d:\d\d\] Operation complete\.\n$)")))
+        << runner.Out();
+    EXPECT_EQ(ReadFile(destination + "A/apple.txt"), "apple");
+    EXPECT_EQ(ReadFile(destination + "#/7up"), "7");
+    EXPECT_TRUE(IsDirectory(destination + "B/beta"));
+}
+
+// Where no journal can be kept the runner says so once, before it starts (so before the move
+// question), and never makes a home folder that is not there.
+TEST_F(CliTest, NoJournalIsToldBeforeTheRunStarts)
+{
+    const std::string gone = root / "gone";
+    const std::string open = root / "open-state";
+    MakeDirectory(open);
+    MakeDirectory(open + "/karvel");
+    MakeDirectory(open + "/karvel/runs");
+    ::chmod((open + "/karvel/runs").c_str(), 0755);
+    ::chmod(root.Path().c_str(), 0755);
+    ::chmod(destination.c_str(), 0777); // nobody sieves into it
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keptState = savedState ? savedState : "", keptData = savedData ? savedData : "",
+                      keptHome = savedHome ? savedHome : "";
+    const struct
+    {
+        const char* label;
+        std::string home, state;
+        Strings more;
+        RunnerOptions options;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"a home that is not there",
+         gone,
+         "",
+         {},
+         AsNobody(),
+         0,
+         "karvel-sieve: No run journal (no home folder to keep it in): this run cannot be undone.\n"},
+        {"a journal folder open to others",
+         keptHome,
+         open,
+         {"--move"},
+         {},
+         2,
+         "karvel-sieve: No run journal (" + open +
+             "/karvel/runs is not closed to others (mode 0755, not 0700)): "
+             "this run cannot be undone.\nkarvel-sieve: --move asks before it moves anything; without a terminal, "
+             "pass --yes.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::setenv("HOME", c.home.c_str(), 1);
+        if (c.state.empty()) {
+            ::unsetenv("XDG_STATE_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+        } else {
+            ::setenv("XDG_STATE_HOME", c.state.c_str(), 1);
+        }
+        Strings args{"-s", source, "-d", destination};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const RunnerResult result = RunSieve(args, c.options);
+        ::setenv("HOME", keptHome.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", keptState.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out.empty(), c.exitCode != 0);
+    }
+    EXPECT_FALSE(Exists(gone));
+    EXPECT_EQ(ListNames(open + "/karvel/runs"), Strings{});
+    EXPECT_EQ(ListNames(source), (Strings{"7up", "apple.txt", "beta"}));
 }
 
 TEST_F(CliTest, EachLogLineArrivesAsItHappensAndTermAbandonsALargeFile)

@@ -83,6 +83,7 @@ TEST_F(EmptyBinCleanupTest, AnItemLeftWhereItIsStillNamesItsBin)
 TEST(CleanupCountLine, GroupsDigitsAsTheLocaleDoes)
 {
     EXPECT_EQ(CleanupCountLine(0), "0 directories are empty and have been deleted.");
+    EXPECT_EQ(CleanupCountLine(1), "1 directory is empty and has been deleted.");
     EXPECT_EQ(CleanupCountLine(1234), "1,234 directories are empty and have been deleted.");
 }
 

@@ -1,6 +1,7 @@
 #include "SieveFixture.h"
 #include "tests/support/VersionTexts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +132,52 @@ TEST_F(SieveRunTest, StopDuringTheFirstItemTakesOneMoreThenEndsAborted)
     EXPECT_EQ(ListNames(destination).size(), 2u); // the cleanup still removed the empty bins
     EXPECT_THAT(view.Messages(), Contains("26 directories are empty and have been deleted."));
     EXPECT_EQ(view.Messages().back(), "Operation complete.");
+}
+
+// A stop heard once the last item is taken (say, while the last batch goes to the disk) has
+// nothing left to stop: the run is complete and says when the stop came.
+TEST_F(SieveRunTest, AStopAfterTheLastItemEndsComplete)
+{
+    const struct
+    {
+        std::int32_t stopAfter; // items taken when Stop is clicked (heard after one more); -1: with the end lines
+        bool stopped;
+        std::size_t leftInSource;
+    } cases[] = {{-1, false, 0}, {5, false, 0}, {4, false, 0}, {3, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        TempDir place;
+        SieveJob job = Job(DirectoryMode::Smart, true);
+        job.Sources = {place / "src/"};
+        job.Destination = place / "dst/";
+        MakeDirectory(job.Sources[0]);
+        MakeDirectory(job.Destination);
+        for (const char* name : {"a1", "b2", "c3", "d4", "e5"})
+            WriteFile(job.Sources[0] + name, name);
+        RecordingRunView stopping;
+        RunState counters;
+        stopping.onPump = [&] {
+            if (counters.ItemsProcessed == c.stopAfter)
+                counters.StopRequested = true;
+        };
+        stopping.onLine = [&](const std::string& line) {
+            if (c.stopAfter < 0 && line.find("Sieving process finished.") != std::string::npos)
+                counters.StopRequested = true;
+        };
+
+        const RunOutcome outcome = RunSieve(stopping, counters, job);
+
+        EXPECT_EQ(outcome.stopped, c.stopped);
+        EXPECT_EQ(ListNames(job.Sources[0]).size(), c.leftInSource);
+        const auto messages = stopping.Messages();
+        const bool told =
+            std::find(messages.begin(), messages.end(), "Stop came after the last item.") != messages.end();
+        EXPECT_EQ(told, !c.stopped);
+        EXPECT_EQ(messages.back(), "Operation complete.");
+        if (told) {
+            EXPECT_EQ(messages[messages.size() - 2], "Stop came after the last item.");
+        }
+    }
 }
 
 TEST_F(SieveRunTest, AStopAskedForWhileCountingIsNotLost)

@@ -25,6 +25,8 @@ public:
     {
         lines.push_back(line);
         breaks.push_back(lineBreak);
+        if (onLine)
+            onLine(line);
     }
     void PumpEvents() override
     {
@@ -52,6 +54,7 @@ public:
     std::vector<bool> breaks;
     int pumps = 0;
     std::function<void()> onPump;
+    std::function<void(const std::string& line)> onLine;
 };
 
 } // namespace karvel::test

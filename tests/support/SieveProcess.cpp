@@ -196,6 +196,12 @@ bool PipedSieve::Running() const
     return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0;
 }
 
+void PipedSieve::CloseOutput()
+{
+    ::close(m_read);
+    m_read = -1;
+}
+
 void PipedSieve::Signal(int signal) const
 {
     ::kill(m_pid, signal);

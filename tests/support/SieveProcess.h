@@ -76,6 +76,8 @@ public:
     bool Running() const;
     void Signal(int signal) const;
     int BytesWaiting() const; // in the pipe, not read yet
+    // Closes the reading end, as "| head" does once it has its lines.
+    void CloseOutput();
     // Reads until text has arrived (true) or the pipe ends (false).
     bool ReadUntil(const std::string& text);
     // Reads to the end and waits for the exit; the status, or -1 when killed by a signal.

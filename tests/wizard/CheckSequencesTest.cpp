@@ -61,7 +61,13 @@ TEST_F(CheckSequences, LeavingTheFirstPageStopsAtTheFirstFailingCheck)
          MessageId::WarnNoDestination, FocusTarget::Destination},
         {"blanks only", [](MainController& c, const TempDir&) { c.txtDestination_Change("   "); },
          MessageId::WarnDestinationNotWritable, FocusTarget::Destination},
-        {"missing destination", [](MainController& c, const TempDir& t) { c.txtDestination_Change(t / "none"); },
+        {"missing relative destination", [](MainController& c, const TempDir&) { c.txtDestination_Change("none"); },
+         MessageId::WarnDestinationNotWritable, FocusTarget::Destination},
+        {"a file",
+         [](MainController& c, const TempDir& t) {
+             WriteFile(t / "file", "");
+             c.txtDestination_Change(t / "file");
+         },
          MessageId::WarnDestinationNotWritable, FocusTarget::Destination},
     };
     for (const auto& check : cases) {
@@ -82,6 +88,43 @@ TEST_F(CheckSequences, LeavingTheFirstPageStopsAtTheFirstFailingCheck)
         EXPECT_EQ(w.State().FrontPage, 0);
         EXPECT_EQ(w.State().Next.Caption, "Next");
     }
+}
+
+// A destination that is not there is offered to be made, parents and all; "No" makes nothing.
+TEST_F(CheckSequences, AMissingDestinationIsOfferedToBeMade)
+{
+    WriteFile(tmp / "plain", "a file where a parent would go");
+    const struct
+    {
+        const char* destination; // below tmp
+        MessageAnswer answer;
+        Ids shown;
+        const char* tag;
+        bool made;
+    } cases[] = {
+        {"new/deeper/", MessageAnswer::Yes, {MessageId::AskMakeDestination}, "1", true},
+        {"declined", MessageAnswer::No, {MessageId::AskMakeDestination}, "0", false},
+        {"plain/below", MessageAnswer::Yes, {MessageId::WarnDestinationNotWritable}, "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        WizardHarness w;
+        w.Load(tmp / "exe/");
+        std::string source = tmp / "source";
+        w.controller.AddSourceDirectory(source);
+        w.controller.txtDestination_Change(tmp / c.destination);
+        w.messages.answers = {c.answer};
+
+        w.controller.cmdNext_Click();
+        EXPECT_EQ(w.messages.shown, c.shown);
+        EXPECT_EQ(w.State().Tag, c.tag);
+        EXPECT_EQ(IsDirectory(tmp / c.destination), c.made);
+        if (c.made) {
+            EXPECT_TRUE(ListNames(tmp / c.destination).empty()); // the probe left nothing behind
+        }
+    }
+    EXPECT_EQ(ReadFile(tmp / "plain"), "a file where a parent would go");
+    EXPECT_EQ(ListNames(tmp / "source"), std::vector<std::string>{"apple.txt"});
 }
 
 TEST_F(CheckSequences, LeavingTheFirstPageWithGoodInputShowsTheOptions)

@@ -1,6 +1,8 @@
 // The options page: which controls each option enables (the mask and the taken-date box go
 // together), the catch-all name cleaned as it is typed, and the date-format help box.
 
+#include "core/engine/DateMask.h"
+#include "core/system/MiscFunctions.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WizardStandIns.h"
 
@@ -117,7 +119,13 @@ TEST_F(OptionsPage, HelpBoxShowsTheFormattingCodes)
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "\th\t\t- Hour without leading zero (eg. 5am = 5)");
-    EXPECT_EQ(lines[5], "\tm / mm\t\t- Seperate with : char for minute (eg. hh:mm:ss)");
+    EXPECT_EQ(lines[5], "\tm / mm\t\t- Minute, directly after h or hh (eg. hhmmss)");
+    // The example is a mask as the run takes it: nothing of it is removed, and it gives minutes.
+    std::string example = "hhmmss";
+    StripInvalidNameChars(example);
+    std::tm when{};
+    when.tm_year = 104, when.tm_mon = 1, when.tm_mday = 3, when.tm_hour = 5, when.tm_min = 7, when.tm_sec = 9;
+    EXPECT_EQ(FormatDateMask(when, example), "050709");
     EXPECT_EQ(lines[16], "\tLong Time\t- System-defined long time format.");
     EXPECT_EQ(lines[17], "\tLong Date\t- System-defined long date format.");
     EXPECT_EQ(lines[18], "");

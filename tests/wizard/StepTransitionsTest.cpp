@@ -215,8 +215,7 @@ TEST_F(StepTransitions, PreviousShowsTheFirstPageWithItsOtherText)
     EXPECT_EQ(state.FrontPage, 0);
     EXPECT_EQ(state.Title, "Welcome");
     EXPECT_EQ(state.Body, "Select the source directories you would like to sort the files and directories from, and "
-                          "then select the directory that these items to be placed into. Benchmarking isn't "
-                          "currently implemented.");
+                          "then select the directory that these items to be placed into.");
     EXPECT_EQ(state.Next.Caption, "Next");
     EXPECT_FALSE(state.Previous.Enabled);
 }

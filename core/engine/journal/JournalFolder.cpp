@@ -2,13 +2,13 @@
 
 #include "core/engine/Transfers.h"
 #include "core/engine/journal/RunJournal.h"
+#include "core/system/MiscFunctions.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@ namespace karvel::journal {
 namespace {
 
 constexpr const char* kSuffix = ".journal";
+constexpr const char* kLogSuffix = ".log";
 
 // A reader holds the lock shared for a moment: an undo waits this long before it calls the
 // journal's run still going.
@@ -48,11 +49,7 @@ std::string JournalFolder()
 {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
         return std::string(state) + "/karvel/runs";
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0] == '/')
-        home = env;
-    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
-        home = user->pw_dir;
+    const std::string home = HomeFolder();
     if (home.empty())
         return {};
     return home + "/.local/state/karvel/runs";
@@ -108,19 +105,59 @@ std::string JournalFileName(const std::string& id)
     return id + kSuffix;
 }
 
-int OpenJournalFile(int folder, const std::string& id, int flags)
+std::string NoJournalWarning(const std::string& why)
+{
+    return std::string(kNoJournalWarningStart) + why + "): this run cannot be undone.";
+}
+
+std::string JournalFolderProblem()
+{
+    const std::string folder = JournalFolder();
+    std::string why;
+    const transfer::UniqueFd dir{OpenJournalFolder(folder, true, why)};
+    if (!dir.Ok() && why.empty())
+        why = ApiErrorText(errno) + " on " + folder;
+    return why;
+}
+
+std::string RunLogFileName(const std::string& id)
+{
+    return id + kLogSuffix;
+}
+
+namespace {
+
+// A journal's or a log's file, one plain name in the folder: -1 with errno.
+int OpenRunFile(int folder, const std::string& id, const std::string& name, int flags, mode_t mode = 0)
 {
     if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') {
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::openat(folder, JournalFileName(id).c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     struct stat st;
     if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
         return fd;
     ::close(fd);
     errno = EINVAL;
     return -1;
+}
+
+} // namespace
+
+int OpenJournalFile(int folder, const std::string& id, int flags)
+{
+    return OpenRunFile(folder, id, JournalFileName(id), flags);
+}
+
+int MakeRunLogFile(int folder, const std::string& id)
+{
+    return OpenRunFile(folder, id, RunLogFileName(id), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+}
+
+int OpenRunLogFile(int folder, const std::string& id)
+{
+    return OpenRunFile(folder, id, RunLogFileName(id), O_RDONLY);
 }
 
 bool HeldByAnother(int fd)
@@ -144,7 +181,10 @@ int LockExclusive(int fd, bool wait)
     }
 }
 
-std::vector<std::string> ListJournalIds(const std::string& folder)
+namespace {
+
+// The ids of the files in folder whose names end with suffix, newest first.
+std::vector<std::string> ListIds(const std::string& folder, const std::string& suffix)
 {
     std::vector<std::string> ids;
     std::string why;
@@ -156,7 +196,6 @@ std::vector<std::string> ListJournalIds(const std::string& folder)
         ::close(fd);
         return ids;
     }
-    const std::string suffix = kSuffix;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() > suffix.size() && name[0] != '.' &&
@@ -166,6 +205,13 @@ std::vector<std::string> ListJournalIds(const std::string& folder)
     ::closedir(dir);
     std::sort(ids.rbegin(), ids.rend()); // ids begin with the time: the newest first
     return ids;
+}
+
+} // namespace
+
+std::vector<std::string> ListJournalIds(const std::string& folder)
+{
+    return ListIds(folder, kSuffix);
 }
 
 void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes)
@@ -188,6 +234,13 @@ void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t max
         } else {
             ::unlinkat(dir.fd, JournalFileName(id).c_str(), 0);
         }
+    }
+    // A log goes with its journal (a journal is made before its log, so a run starting now
+    // already has one).
+    const std::vector<std::string> journals = ListJournalIds(folder);
+    for (const auto& id : ListIds(folder, kLogSuffix)) {
+        if (std::find(journals.begin(), journals.end(), id) == journals.end())
+            ::unlinkat(dir.fd, RunLogFileName(id).c_str(), 0);
     }
 }
 

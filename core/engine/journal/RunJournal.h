@@ -138,7 +138,7 @@ std::vector<std::string> ListJournalIds(const std::string& folder);
 std::string JournalPath(const std::string& folder, const std::string& id);
 
 // Keeps the newest keep journals within maxBytes together; the older ones go. A journal whose
-// run still goes on is never removed.
+// run still goes on is never removed; a run's kept log goes with its journal.
 void PruneJournals(const std::string& folder, std::size_t keep, std::int64_t maxBytes);
 
 // True while the run (or an undo) of that journal holds it locked.

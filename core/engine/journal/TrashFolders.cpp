@@ -1,5 +1,7 @@
 #include "core/engine/journal/TrashFolders.h"
 
+#include "core/system/MiscFunctions.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -136,9 +138,8 @@ std::string HomeTrash()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/Trash";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::string(home) + "/.local/share/Trash";
-    return {};
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share/Trash";
 }
 
 bool OpenHomeTrash(dev_t device, TrashFolders& trash)
