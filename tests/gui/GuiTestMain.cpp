@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 
 int main(int argc, char* argv[])
 {
     testing::InitGoogleTest(&argc, argv);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    // The offscreen platform, plain (as test.sh sets it) or unset, gets the large screen.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform) == "offscreen")
         setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KARVEL_OFFSCREEN_SCREEN, 1);
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "");
