@@ -2,7 +2,9 @@
 
 // Keeps captions whole where the window's font runs wider than the designed one: a row of
 // controls is widened to its texts, pushing the next control right, and pulled back from the
-// right limit when it would pass it. With the designed font nothing moves.
+// right limit when it would pass it. The row's first control keeps its place, so that options
+// stay in their column; where the row still does not fit, the widest caption gives way and is
+// shortened with an ellipsis. With the designed font nothing moves.
 
 #include <vector>
 
@@ -12,7 +14,8 @@ class QWidget;
 
 namespace karvel {
 
-// The width a control's caption needs (the widest of a panel's controls); 0 for a control without one.
+// The width a control's caption needs whole (the widest of a panel's controls); 0 for a
+// control without one.
 int CaptionWidth(const QWidget* control);
 
 // The width a line edit needs to show text whole, with its frame and margins, as its own size
