@@ -132,7 +132,7 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
         catchAll, QStringLiteral("Place &non-matching items into this catch-all directory:"),
         QStringLiteral("Any files or folders that don't start with # or A-Z will be placed into "
                        "this directory."),
-        TwipRect(0, -15, 4170, 285));
+        TwipRect(0, -15, 4170, 270));
     m_catchAll[1] = MakeControl<QRadioButton>(
         catchAll, QStringLiteral("Use the first &letter of items to create new directories."),
         QStringLiteral("If a file or folder doesn't start with # or A-Z, then a new directory "
@@ -298,24 +298,42 @@ void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, 
     const int creationRight = creation->width();
     FitRow({m_directoryCreation[0]}, creationRight);
     FitRow({m_directoryCreation[1]}, creationRight);
-    FitRow({catchAll, m_catchAllName}, creationRight);
-    // The mask box shows the default mask whole, in whatever face the desktop has.
-    const int maskNeed = LineEditWidthFor(
-        m_dateMask, QString::fromUtf8(kDefaultDateMask.data(), static_cast<qsizetype>(kDefaultDateMask.size())));
-    m_dateMask->resize(std::max(m_dateMask->width(), maskNeed), m_dateMask->height());
-    FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
-    FitRow({m_undatedBin, m_undatedBinName}, creationRight);
-    // The three name boxes stay in one column.
-    const int boxLeft = std::max({m_catchAllName->x(), m_dateMask->x(), m_undatedBinName->x()});
-    for (QLineEdit* box : {m_catchAllName, m_undatedBinName})
-        box->setGeometry(boxLeft, box->y(), std::min(box->width(), creationRight - boxLeft), box->height());
-    m_dateMask->move(boxLeft, m_dateMask->y());
-    FitRow({m_directoryCreation[2], m_dateMask, m_help}, creationRight);
+    FitNameBoxes(catchAll, creationRight);
     FitRow({m_dateTaken}, creationRight);
     FitRow({m_videoClockLabel, m_videoClock[0], m_videoClock[1]}, creationRight);
     FitRow({m_folders, m_files, divider, m_subDirs}, items->width() - 3);
     FitRow({m_mode[0], m_mode[1]}, modeBox->width());
     FitRow({m_nameClash[0], m_nameClash[1], m_nameClash[2], m_nameClash[3]}, clashBox->width());
+}
+
+void OptionsPage::FitNameBoxes(QWidget* catchAll, int creationRight)
+{
+    // The three name boxes stand in one column after their captions: as far right as the
+    // captions need, but no further than leaves the date row its whole mask box and the help
+    // picture. A caption that still does not fit before the column is shortened; its option
+    // keeps its place.
+    const std::array<QWidget*, 3> captions{m_catchAll[0], m_directoryCreation[2], m_undatedBin};
+    const std::array<QLineEdit*, 3> boxes{m_catchAllName, m_dateMask, m_undatedBinName};
+    const auto left = [&](const QWidget* caption) { return caption->mapTo(catchAll->parentWidget(), QPoint()).x(); };
+    // The mask box shows the default mask whole, in whatever face the desktop has.
+    const int maskWidth = std::max(
+        m_dateMask->width(),
+        LineEditWidthFor(m_dateMask, QString::fromUtf8(kDefaultDateMask.data(), qsizetype(kDefaultDateMask.size()))));
+    const int helpGap = m_help->x() - (m_dateMask->x() + m_dateMask->width());
+    int boxLeft = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        boxLeft = std::max({boxLeft, boxes[i]->x(), left(captions[i]) + CaptionWidth(captions[i]) + 1});
+    // Short of room, the help picture closes up to the mask box.
+    boxLeft = std::min(boxLeft, creationRight - m_help->width() - 1 - maskWidth);
+    for (QLineEdit* box : boxes)
+        box->setGeometry(boxLeft, box->y(), std::min(box->width(), creationRight - boxLeft), box->height());
+    m_dateMask->resize(maskWidth, m_dateMask->height());
+    m_help->move(std::min(boxLeft + maskWidth + helpGap, creationRight - m_help->width()), m_help->y());
+    // The catch-all pair's panel reaches the frame: only its first option has a box beside it.
+    catchAll->resize(creationRight - catchAll->x(), catchAll->height());
+    FitRow({m_catchAll[1]}, catchAll->width());
+    for (QWidget* caption : captions)
+        FitRow({caption}, boxLeft - 1 - (left(caption) - caption->x()));
 }
 
 void OptionsPage::Apply(const MainPageState& state)

@@ -47,6 +47,7 @@ public:
 private:
     void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
                  QWidget* clashBox);
+    void FitNameBoxes(QWidget* catchAll, int creationRight);
 
     MainController& m_controller;
     std::array<QRadioButton*, 3> m_directoryCreation{};
