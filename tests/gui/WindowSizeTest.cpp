@@ -3,6 +3,7 @@
 
 #include "WindowTestKit.h"
 #include "gui/Twips.h"
+#include "gui/controls/Frame.h"
 #include "gui/controls/WindowFont.h"
 #include "gui/wizard/MainWindow.h"
 #include "gui/wizard/ProgressPage.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -57,11 +59,43 @@ QString CaptionOf(const QWidget* widget)
     return {};
 }
 
-// Every caption of every page shows whole and stays off its neighbours, inside the window.
+// The options of one group that stand one above the other start at the same x, and every
+// control lies inside the lines of its frame.
+void ExpectColumnsAndFramesKept(const QWidget& page, const QWidget& window)
+{
+    std::vector<const QRadioButton*> options;
+    for (const QRadioButton* option : page.findChildren<QRadioButton*>()) {
+        if (option->isVisible() && option->group() != nullptr)
+            options.push_back(option);
+    }
+    for (const QRadioButton* a : options) {
+        for (const QRadioButton* b : options) {
+            const QRect placeA = InWindow(a, &window), placeB = InWindow(b, &window);
+            if (a->group() == b->group() && placeA.y() != placeB.y()) {
+                EXPECT_EQ(placeA.x(), placeB.x()) << a->text().toStdString() << " | " << b->text().toStdString();
+            }
+        }
+    }
+    for (const Frame* frame : page.findChildren<Frame*>()) {
+        // Inside the etched lines, which take the two outer pixels on each side.
+        const QRect inner(QPoint(2, 0), QPoint(frame->width() - 3, frame->height() - 3));
+        for (const QWidget* control : frame->findChildren<QWidget*>()) {
+            if (control->isVisible()) {
+                EXPECT_TRUE(inner.contains(QRect(control->mapTo(frame, QPoint(0, 0)), control->size())))
+                    << frame->Caption().toStdString() << ": " << control->metaObject()->className() << " "
+                    << CaptionOf(control).toStdString();
+            }
+        }
+    }
+}
+
+// Every caption of every page shows whole and stays off its neighbours, inside the window;
+// every control keeps its column and its frame.
 void ExpectNothingClipped(MainWindow& window)
 {
     for (int page = 0; page < 3; ++page) {
         window.Pages()->setCurrentIndex(page);
+        ExpectColumnsAndFramesKept(*window.Pages()->currentWidget(), window);
         std::vector<QWidget*> captioned;
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             const QString caption = CaptionOf(widget);
@@ -120,6 +154,16 @@ TEST_F(WindowSizeTest, WindowFollowsTheDesktopFontInProportionWithNothingClipped
         EXPECT_NEAR(double(size.width()) / desktopSize.width(), factor, 0.1 * factor);
         ExpectNothingClipped(*window);
     }
+}
+
+// A desktop font larger than the screen lets the window grow: rows run short of room, and
+// captions give way rather than options their column or controls their frame.
+TEST_F(WindowSizeTest, FontBeyondTheScreenShortensCaptionsRatherThanMovingControls)
+{
+    const DesktopFont font(2.8);
+    ASSERT_GT(LayoutScaleFor(WindowFont(), QSize(1 << 16, 1 << 16)), LayoutScale() * 1.03);
+    auto window = Open();
+    ExpectNothingClipped(*window);
 }
 
 // The layout grows with the font as far as the main window, framed, stays on the screen, and
