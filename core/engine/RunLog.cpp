@@ -175,17 +175,7 @@ bool ReadKeptRunLog(const std::string& id, std::string& text)
     if (!file.Ok())
         return false;
     text.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    return journal::ReadWholeFile(file.fd, text);
 }
 
 } // namespace karvel

@@ -160,6 +160,22 @@ int OpenRunLogFile(int folder, const std::string& id)
     return OpenRunFile(folder, id, RunLogFileName(id), O_RDONLY);
 }
 
+bool ReadWholeFile(int fd, std::string& text)
+{
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
 bool HeldByAnother(int fd)
 {
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0)

@@ -26,6 +26,8 @@ std::string RunLogFileName(const std::string& id);
 int MakeRunLogFile(int folder, const std::string& id);
 // Opens a run's log for reading, following no link; a regular file only. -1 with errno.
 int OpenRunLogFile(int folder, const std::string& id);
+// The whole of an open journal or log file, from its start; false when a read failed.
+bool ReadWholeFile(int fd, std::string& text);
 
 // Opens the journal id inside the opened journal folder, following no link: -1 with errno
 // (EINVAL for an id that is not one plain name, or for anything but a regular file there).

@@ -67,22 +67,6 @@ DirectoryMode ModeOf(const std::string& name)
     return name == "smart" ? DirectoryMode::Smart : name == "all" ? DirectoryMode::AllLetters : DirectoryMode::ByDate;
 }
 
-bool ReadWhole(int fd, std::string& text)
-{
-    char chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        text.append(chunk, static_cast<std::size_t>(got));
-        at += got;
-    }
-}
-
 // Both texts, one after the other, in one write where the system allows.
 int WriteAll(int fd, std::string_view first, std::string_view second)
 {
@@ -268,7 +252,7 @@ RunJournalContents ReadRunJournal(const std::string& folder, const std::string& 
     const transfer::UniqueFd file{OpenJournalFile(dir.fd, id, O_RDONLY)};
     struct stat st;
     std::string text;
-    if (!file.Ok() || ::fstat(file.fd, &st) != 0 || !ReadWhole(file.fd, text)) {
+    if (!file.Ok() || ::fstat(file.fd, &st) != 0 || !ReadWholeFile(file.fd, text)) {
         contents.problem = ApiErrorText(errno) + " on " + contents.path;
         return contents;
     }
@@ -342,7 +326,7 @@ int JournalWriter::Append(const std::string& folder, const std::string& id)
         return Fail(errno, path);
     if (const int locked = LockExclusive(m_file.fd, false))
         return Fail(locked, path);
-    if (!ReadWhole(m_file.fd, m_found))
+    if (!ReadWholeFile(m_file.fd, m_found))
         return Fail(errno, path);
     const RecordScan scan = ScanRecords(m_found, [&](Record& record, std::int64_t) {
         if (record.size() >= 2 && record[0] == "I")
