@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCodes.h"
+#include "core/engine/BinRules.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/SettingsJob.h"
 #include "karvel/Version.h"
@@ -41,7 +42,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
 
     const auto flag = [&app](const std::string& names, const std::string& help) { return app.add_flag(names, help); };
     std::vector<std::string> sources;
-    std::string destination, by = "smart", catchAll, mask, settings;
+    std::string destination, by = "smart", catchAll, mask, settings, videoClock, undated;
     app.add_option("--settings", settings,
                    "Take the job from a settings file saved by the Karvel window (Karvel2.ini),\n"
                    "as the window reads it at start; the options given beside it win")
@@ -68,6 +69,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         ->type_name("MASK");
     flag("--date-taken", "With --by date: photos and videos by the date they were taken, where\n"
                          "the file holds one; other items by their modification date");
+    app.add_option("--video-clock", videoClock,
+                   "With --date-taken: the clock of a movie header's time: utc (phones, the\n"
+                   "default) or local (many cameras); a movie's own creation date with its\n"
+                   "offset comes first either way")
+        ->check(CLI::IsMember({"utc", "local"}));
+    app.add_option("--undated", undated,
+                   "With --date-taken: the bin for photos and videos that hold no date taken\n"
+                   "(default: by modification date); cleaned as --catch-all is")
+        ->type_name("NAME");
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
     copy->excludes(move);
@@ -124,9 +134,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.DateMask = mask;
     if (app.count("--date-taken"))
         job.UseDateTaken = true;
-    // The window cleans both boxes the same way before a run.
+    if (app.count("--video-clock"))
+        job.VideoClock = videoClock == "local" ? VideoClock::Local : VideoClock::Utc;
+    if (app.count("--undated"))
+        job.UndatedBin = undated;
+    // The window cleans these boxes the same way before a run.
     StripInvalidNameChars(job.CatchAllName);
     StripInvalidNameChars(job.DateMask);
+    StripInvalidNameChars(job.UndatedBin);
+    if (app.count("--undated") && !IsSafeBinName(job.UndatedBin)) {
+        std::cerr << "karvel-sieve: --undated: \"" << undated << "\" is not a folder name once cleaned\n";
+        return {std::nullopt, kExitRefused};
+    }
     if (app.count("--copy") || app.count("--move"))
         job.MoveItems = app.count("--move") > 0;
     if (app.count("--no-files"))

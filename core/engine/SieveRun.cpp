@@ -269,7 +269,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
     // and so the cleanup's count, does not depend on the kinds taken.
     if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
         return true;
-    const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
+    const BinChoice bin = m_namer->BinFor(entry.name, facts);
     if (bin.make)
         m_madeBins.Add(bin.name);
     // The bin is opened (made where needed) before anything of the item moves; a bin gone since

@@ -29,6 +29,8 @@ expect "bash --by" "smart|all|date|" "$(bash_complete --by '')"
 expect "bash --by=" "date|" "$(bash_complete --by = d)"
 expect "bash options" "--no-files|--no-folders|" "$(bash_complete --no-f)"
 expect "bash --hi" "--history|" "$(bash_complete --hi)"
+expect "bash --video-clock" "utc|local|" "$(bash_complete --video-clock '')"
+expect "bash --undated" "|" "$(bash_complete --undated '')"
 
 fish_complete() {
     fish --no-config -c "source '$fish_file'; complete -C '$1'" | cut -f1 | paste -sd'|'
@@ -38,6 +40,7 @@ expect "fish --destination" "$tree/alpha/|$tree/also dir/" "$(fish_complete "kar
 expect "fish --by" "all|date|smart" "$(fish_complete 'karvel-sieve --by ')"
 expect "fish options" "--no-files|--no-folders" "$(fish_complete 'karvel-sieve --no-f')"
 expect "fish --hi" "--history" "$(fish_complete 'karvel-sieve --hi')"
+expect "fish --video-clock" "local|utc" "$(fish_complete 'karvel-sieve --video-clock ')"
 
 zsh -n "$zsh_file" || failed=1
 exit "$failed"
