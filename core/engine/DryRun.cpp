@@ -1,6 +1,7 @@
 #include "core/engine/DryRun.h"
 
 #include "core/engine/BinRules.h"
+#include "core/engine/Companions.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/ItemFacts.h"
 #include "core/engine/RunLog.h"
@@ -36,8 +37,9 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
         }
         const DestinationPlace place =
             destination.Ok() ? DestinationPlace(folder.fd, destination.fd) : DestinationPlace(source, job.Destination);
-        const int error = ForEachSourceEntry(folder.fd, [&](const DirEntry& entry) {
-            const ItemFacts facts = ReadItemFacts(job, folder.fd, source, entry);
+        Companions companions = Companions::ForSource(job, folder.fd);
+        const int error = ForEachInPictureOrder(folder.fd, companions, [&](const DirEntry& entry) {
+            const ItemFacts facts = ReadGroupedFacts(job, folder.fd, source, entry, companions);
             if (facts.error != 0) {
                 visit({source, entry.name, {}, facts.isDirectory, false, facts.error});
                 return true;

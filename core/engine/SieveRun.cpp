@@ -3,6 +3,7 @@
 #include "core/engine/BinCache.h"
 #include "core/engine/BinFolders.h"
 #include "core/engine/BinRules.h"
+#include "core/engine/Companions.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/EmptyBinCleanup.h"
 #include "core/engine/ItemFacts.h"
@@ -94,6 +95,7 @@ private:
     BinCache m_madeBins;                     // the bins this run named new (date bins are only here)
     BinCache m_binsMade;                     // the bins this run made in the destination
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
+    Companions m_companions;                 // of the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
     RunFolders m_folders;             // the job's folders, opened once as given
@@ -230,7 +232,8 @@ void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolder
     m_place.emplace(folder->fd.fd, m_folders.destination->fd.fd);
     // The source's items are named relative to it, also by the flushes of later batches: their
     // places hold its descriptor.
-    const int error = ForEachSourceEntry(folder->fd.fd, [&](const DirEntry& entry) {
+    m_companions = Companions::ForSource(m_job, folder->fd.fd);
+    const int error = ForEachInPictureOrder(folder->fd.fd, m_companions, [&](const DirEntry& entry) {
         SieveItem(source, folder, entry);
         if (m_batch.Due())
             FlushBatch();
@@ -258,7 +261,7 @@ void SieveRun::SieveItem(const std::string& source, const transfer::HeldFolderPt
 bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
 {
     const int sourceDir = folder->fd.fd;
-    const ItemFacts facts = ReadItemFacts(m_job, sourceDir, source, entry);
+    const ItemFacts facts = ReadGroupedFacts(m_job, sourceDir, source, entry, m_companions);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
@@ -308,11 +311,14 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
+    const std::string nameInBin = m_companions.NameInBin(entry.name); // a companion takes its picture's stem
     Ends ends{{sourceDir, ".", entry.name, folder},
-              {opened.folder->fd.fd, ".", entry.name, opened.folder},
+              {opened.folder->fd.fd, ".", nameInBin, opened.folder},
               source + entry.name,
-              m_job.Destination + bin.name + "/" + entry.name};
+              m_job.Destination + bin.name + "/" + nameInBin};
     const TransferResult result = Transfer(ends, facts, bin.name, scope);
+    if (result == TransferResult::Taken)
+        m_companions.PicturePlaced(entry.name, ends.to.name);
     if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
