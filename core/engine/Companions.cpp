@@ -12,6 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 20> kPictures = {"jpg", "jpeg", "heic", "heif", "avif", "png", "webp",
                                                         "tif", "tiff", "dng",  "cr2",  "cr3",  "nef", "nrw",
                                                         "arw", "orf",  "rw2",  "raf",  "pef",  "srw"};
+static_assert(kPictures.size() <= 32, "one bit each in a group");
 // A Live Photo is a HEIC or JPEG with a movie of its stem.
 constexpr std::array<std::string_view, 4> kLivePictures = {"jpg", "jpeg", "heic", "heif"};
 constexpr std::array<std::string_view, 3> kSidecars = {"xmp", "aae", "thm"};
@@ -20,6 +21,13 @@ constexpr std::string_view kExportMetadata = ".supplemental-metadata";
 template <std::size_t N> bool OneOf(const std::array<std::string_view, N>& list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The picture extension's bit in a set of them; 0 for any other.
+std::uint32_t PictureBit(std::string_view lowerExtension)
+{
+    const auto found = std::find(kPictures.begin(), kPictures.end(), lowerExtension);
+    return found == kPictures.end() ? 0 : 1u << (found - kPictures.begin());
 }
 
 std::string Lower(std::string_view text)
@@ -102,6 +110,7 @@ Companions Companions::ForSource(const SieveJob& job, int dir)
             companions.Add(entry);
             return true;
         });
+        companions.EndOfListing();
     }
     return companions;
 }
@@ -112,24 +121,40 @@ void Companions::Add(const DirEntry& entry)
     if (entry.kind != EntryKind::File)
         return;
     const Classified named = Classify(entry.name);
-    if (named.kind != Kind::Picture)
+    if (named.kind == Kind::None)
         return;
+    if (named.kind != Kind::Picture) {
+        m_companionStems.emplace(named.stem);
+        return;
+    }
     Group& group = m_groups[std::string(named.stem)];
     if (group.lead.empty())
         group.lead = entry.name;
-    std::string extension = SplitName(entry.name).extension;
+    const std::string extension = SplitName(entry.name).extension;
     group.livePhoto = group.livePhoto || OneOf(kLivePictures, extension);
-    group.extensions.push_back(std::move(extension));
+    group.extensions |= PictureBit(extension);
+    ++group.pictures;
+}
+
+void Companions::EndOfListing()
+{
+    // A picture alone with its stem has nothing to lead: most of a camera roll, left out so
+    // that its files cost no look-up later.
+    std::erase_if(m_groups, [&](const auto& entry) {
+        return entry.second.pictures == 1 && !m_companionStems.contains(entry.first);
+    });
+    m_companionStems.clear();
+    m_lastName.clear();
 }
 
 const Companions::Link& Companions::Find(const std::string& name)
 {
+    if (m_groups.empty()) // not sorting by date taken, or no pictures
+        return m_last;
     if (!m_lastName.empty() && name == m_lastName)
         return m_last;
     m_lastName = name;
     m_last = {};
-    if (m_groups.empty())
-        return m_last;
     const Classified named = Classify(name);
     if (named.kind == Kind::None)
         return m_last;
@@ -139,8 +164,7 @@ const Companions::Link& Companions::Find(const std::string& name)
     Group& group = found->second;
     if (named.kind == Kind::LiveMovie && !group.livePhoto)
         return m_last;
-    if (!named.pictureExtension.empty() &&
-        std::find(group.extensions.begin(), group.extensions.end(), named.pictureExtension) == group.extensions.end())
+    if (!named.pictureExtension.empty() && (group.extensions & PictureBit(named.pictureExtension)) == 0)
         return m_last;
     m_last = {&group, name == group.lead, std::string(named.stem)};
     return m_last;
@@ -160,6 +184,7 @@ bool Companions::Hold(const DirEntry& entry)
     if (!link.group || link.isLead || link.group->released)
         return false;
     link.group->held.push_back(entry);
+    ++m_held;
     return true;
 }
 
@@ -169,12 +194,16 @@ std::vector<DirEntry> Companions::Release(const std::string& name)
     if (!link.group || !link.isLead || link.group->released)
         return {};
     link.group->released = true;
+    m_held -= link.group->held.size();
     return std::move(link.group->held);
 }
 
 std::vector<DirEntry> Companions::TakeUnclaimed()
 {
     std::vector<DirEntry> unclaimed;
+    if (m_held == 0)
+        return unclaimed;
+    m_held = 0;
     for (auto& [stem, group] : m_groups) {
         group.released = true;
         for (auto& entry : group.held)

@@ -12,10 +12,12 @@
 #include "core/engine/SieveJob.h"
 #include "core/system/FileServices.h"
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace karvel {
@@ -27,8 +29,9 @@ public:
     Companions() = default;
     // One listing of the source open as dir, names only, when the job sorts by date taken.
     static Companions ForSource(const SieveJob& job, int dir);
-    // Takes one listed name into the map.
+    // Takes one listed name into the map; EndOfListing after the last.
     void Add(const DirEntry& entry);
+    void EndOfListing();
 
     // The picture that name follows, once that picture's date was decided; else nullptr (a
     // lead, a loose item, or a follower whose picture could not be read: it goes by its own).
@@ -58,10 +61,11 @@ public:
 private:
     struct Group
     {
-        std::string lead;                    // the first picture of the stem in the listing
-        std::vector<std::string> extensions; // of its pictures, lower-cased
-        bool livePhoto = false;              // a HEIC or JPEG among them: a .MOV follows
-        bool released = false;               // the lead has been visited
+        std::string lead;             // the first picture of the stem in the listing
+        std::uint32_t extensions = 0; // of its pictures, one bit each
+        int pictures = 0;
+        bool livePhoto = false; // a HEIC or JPEG among them: a .MOV follows
+        bool released = false;  // the lead has been visited
         bool decided = false;
         DateSource dateSource = DateSource::None;
         std::tm date{};
@@ -79,7 +83,9 @@ private:
     // One look-up per name, kept for the calls that follow on the same name.
     const Link& Find(const std::string& name);
 
-    std::unordered_map<std::string, Group> m_groups; // by stem
+    std::unordered_map<std::string, Group> m_groups;  // by stem
+    std::unordered_set<std::string> m_companionStems; // while listing: stems that a non-picture names
+    std::size_t m_held = 0;
     std::string m_lastName;
     Link m_last;
 };

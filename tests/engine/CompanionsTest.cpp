@@ -30,6 +30,7 @@ Companions Listed(const Strings& names)
     Companions companions;
     for (const auto& name : names)
         companions.Add(File(name));
+    companions.EndOfListing();
     return companions;
 }
 
