@@ -83,6 +83,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     copy->excludes(move);
     flag("--no-files", "Copy mode: leave files where they are");
     flag("--no-folders", "Copy mode: leave folders where they are");
+    std::string onClash;
+    app.add_option("--on-clash", onClash,
+                   "When the bin holds another item of the name: keep-both (\"name (2).ext\"),\n"
+                   "replace (the old one to the Trash) or leave (it stays in its source);\n"
+                   "without it a copy replaces a file and a move is refused")
+        ->type_name("WHAT")
+        ->check(CLI::IsMember({"keep-both", "replace", "leave"}));
     flag("-y,--yes", "Answer yes to the move question");
     flag("-n,--dry-run", "Show each item and its bin (with --date-taken also the date it went by);\n"
                          "make, copy and move nothing; with --undo, what would go back");
@@ -152,6 +159,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.ProcessFiles = false;
     if (app.count("--no-folders"))
         job.ProcessFolders = false;
+    if (app.count("--on-clash")) {
+        static const std::map<std::string, NameClash> kClashes{
+            {"keep-both", NameClash::KeepBoth}, {"replace", NameClash::Replace}, {"leave", NameClash::Leave}};
+        job.OnClash = kClashes.at(onClash);
+    }
     request.assumeYes = app.count("--yes") > 0;
     request.dryRun = app.count("--dry-run") > 0;
     request.history = app.count("--history") > 0;

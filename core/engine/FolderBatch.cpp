@@ -101,7 +101,7 @@ int TransferBatch::AddTree(std::unique_ptr<transfer::StagedTree> tree)
 }
 
 int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                               const struct stat& source)
+                               const struct stat& source, const char* as, transfer::MergeNotes::KeepHooks keep)
 {
     FlushIfDue();
     Pending pending;
@@ -109,7 +109,9 @@ int TransferBatch::AddFileMove(const std::shared_ptr<const transfer::FolderPair>
         return held;
     pending.move = true;
     pending.from = {folders->from.fd, ".", name};
-    return StageMoveAcross(std::move(pending), {folders->to.fd, ".", name}, source);
+    pending.beforeName = std::move(keep.putAside);
+    pending.nameFailed = std::move(keep.takeBack);
+    return StageMoveAcross(std::move(pending), {folders->to.fd, ".", as ? as : name}, source);
 }
 
 int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending)
@@ -126,7 +128,8 @@ int TransferBatch::HoldFolders(const std::shared_ptr<const transfer::FolderPair>
 }
 
 int TransferBatch::AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                               const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep)
+                               const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep,
+                               const char* as)
 {
     FlushIfDue();
     Pending pending;
@@ -139,7 +142,7 @@ int TransferBatch::AddFileCopy(const std::shared_ptr<const transfer::FolderPair>
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
     const transfer::CopyOptions options{replace ? transfer::Existing::Replace : transfer::Existing::Refuse, false,
                                         across};
-    if (const int staged = StageFile(pending.from, source, {folders->to.fd, ".", name}, options, pending))
+    if (const int staged = StageFile(pending.from, source, {folders->to.fd, ".", as ? as : name}, options, pending))
         return staged;
     if (pending.beforeName)
         pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside
@@ -162,11 +165,13 @@ void TransferBatch::AddFolderSettle(const std::shared_ptr<const transfer::Folder
     Stage(std::move(pending), 0, false);
 }
 
-void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name)
+void TransferBatch::AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                                     bool mayStay)
 {
     FlushIfDue();
     Pending pending;
     pending.removeFolder = true;
+    pending.mayStay = mayStay;
     pending.move = true;
     pending.from = {folders->from.fd, ".", name};
     pending.folders = folders;

@@ -59,6 +59,7 @@ private:
     {
         Taken,
         Failed,
+        Left,     // the user chose to leave it where its name is taken
         Abandoned // stopped half way: nothing of it in its bin, all of it in its source
     };
     // The item from its source's folder into the bin's, both held open.
@@ -72,9 +73,14 @@ private:
     TransferResult Transfer(Ends& ends, const ItemFacts& facts, const std::string& bin,
                             const transfer::CopyWatchScope& watch);
     TransferResult TransferFolder(const Ends& ends, const std::string& bin, const transfer::CopyWatchScope& watch);
-    // A file into its bin, through the batch; a bin gone since it was opened is made again.
-    int TransferFile(Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace);
-    int TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace);
+    // A file into its bin, through the batch; a bin gone since it was opened is made again,
+    // and a name an earlier item holds in the batch is decided once that is flushed.
+    using Placed = journal::RunRecorder::Placed;
+    Placed TransferFile(Ends& ends, const struct stat& status, const std::string& bin);
+    Placed TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin);
+    // Said of an item that took a free name, or that stays in its source by the user's choice.
+    void TellKeptAs(const std::string& name, const std::string& bin, const std::string& keptAs);
+    TransferResult Left(const std::string& name, const std::string& bin);
     TransferResult Abandon(const std::string& name);
     // The bin made again after it was found gone: its new folder, or nullptr.
     transfer::HeldFolderPtr RemakeBin(const transfer::HeldFolderPtr& gone);
@@ -317,9 +323,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
               source + entry.name,
               m_job.Destination + bin.name + "/" + nameInBin};
     const TransferResult result = Transfer(ends, facts, bin.name, scope);
-    if (result == TransferResult::Taken)
-        m_companions.PicturePlaced(entry.name, ends.to.name);
-    if (result == TransferResult::Abandoned || result == TransferResult::Failed) {
+    if (result != TransferResult::Taken) {
         AddBytes(-arrived);
         m_view.SetItemFraction(0);
         return result != TransferResult::Abandoned;
@@ -402,12 +406,20 @@ SieveRun::TransferResult SieveRun::Transfer(Ends& ends, const ItemFacts& facts, 
 {
     if (facts.isDirectory)
         return TransferFolder(ends, bin, watch);
-    bool foundInPlace = false; // an identical file stood there: counted as copied
-    const int error = TransferFile(ends, facts.status, bin, foundInPlace);
+    const Placed placed = TransferFile(ends, facts.status, bin); // found in place: counted as copied
+    const int error = placed.error;
     const std::string& name = ends.from.name;
     if (error != 0 && watch.Cancelled())
         return Abandon(name);
+    if (placed.left) {
+        m_companions.PictureLeft(name);
+        return Left(name, bin);
+    }
     ++m_outcome.filesProcessed;
+    if (!placed.keptAs.empty())
+        TellKeptAs(name, bin, placed.keptAs);
+    if (error == 0) // its companions take the name it took
+        m_companions.PicturePlaced(name, placed.keptAs.empty() ? ends.to.name : placed.keptAs);
     if (error != 0) {
         Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(error) + ") on " +
              name);
@@ -420,15 +432,32 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
                                                   const transfer::CopyWatchScope& watch)
 {
     const std::string& name = ends.from.name;
+    transfer::Place to = ends.to;
+    std::string toPath = ends.toPath;
+    Placed placed = m_recorder.PlaceFolder(ends.from, to, toPath, m_job.MoveItems, bin);
+    if (placed.settle) { // a folder of its name waits in the batch: merged into once named
+        FlushBatch();
+        to = ends.to;
+        toPath = ends.toPath;
+        placed = m_recorder.PlaceFolder(ends.from, to, toPath, m_job.MoveItems, bin);
+    }
+    if (placed.left)
+        return Left(name, bin);
+    if (placed.error != 0 || placed.settle) {
+        ++m_outcome.directoriesProcessed;
+        FailFolder(name, ApiErrorText(placed.error != 0 ? placed.error : EEXIST));
+        return TransferResult::Failed;
+    }
+    if (!placed.keptAs.empty())
+        TellKeptAs(name, bin, placed.keptAs);
     std::vector<std::string> mountPoints;
-    const std::int64_t record =
-        m_recorder.BeginFolder(ends.from, ends.to, ends.fromPath, ends.toPath, m_job.MoveItems, bin);
+    const std::int64_t record = m_recorder.BeginFolder(ends.from, to, ends.fromPath, toPath, m_job.MoveItems, bin);
     m_batch.BeginFolder(ends.fromPath, record);
-    int error = 0;
-    const bool done = ShellCopy(ends.from, ends.to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
-                                m_recorder.Merging(), &m_batch, &error);
+    int error = m_recorder.PutAsideForFolder(to, m_batch);
+    const bool done = error == 0 && ShellCopy(ends.from, to, m_job.MoveItems ? kShellMove : kShellCopy, &mountPoints,
+                                              m_recorder.Merging(), &m_batch, &error);
     const bool told = m_batch.EndFolder(!done); // by a flush amid the folder
-    m_recorder.EndFolder(record, ends.to, ends.toPath, done, m_batch);
+    m_recorder.EndFolder(record, to, toPath, done, m_batch);
     for (const auto& inside : mountPoints)
         Log("Mount point inside " + name + " (" + inside + ")" +
             (m_job.MoveItems ? ": the folder stays in its source." : " copied as an empty folder."));
@@ -448,23 +477,45 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
 
 // Copies are named when their batch is flushed; across file systems, a moved source goes with
 // its batch.
-int SieveRun::TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)
+SieveRun::Placed SieveRun::TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin)
 {
-    return m_job.MoveItems ? m_recorder.MoveFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, m_batch)
-                           : m_recorder.CopyFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch,
-                                                 foundInPlace);
+    const auto once = [&] {
+        return m_job.MoveItems
+                   ? m_recorder.MoveFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch)
+                   : m_recorder.CopyFile(ends.from, ends.to, status, ends.fromPath, ends.toPath, bin, m_batch);
+    };
+    Placed placed = once();
+    if (!placed.settle)
+        return placed;
+    FlushBatch(); // the earlier item of its name on the disk: decided against it there
+    placed = once();
+    if (placed.settle)
+        placed.error = EEXIST;
+    return placed;
 }
 
-int SieveRun::TransferFile(Ends& ends, const struct stat& status, const std::string& bin, bool& foundInPlace)
+SieveRun::Placed SieveRun::TransferFile(Ends& ends, const struct stat& status, const std::string& bin)
 {
-    const int result = TransferFileOnce(ends, status, bin, foundInPlace);
-    if (result != ENOENT)
-        return result;
+    const Placed placed = TransferFileOnce(ends, status, bin);
+    if (placed.error != ENOENT)
+        return placed;
     transfer::HeldFolderPtr again = RemakeBin(ends.to.held);
     if (!again)
-        return result;
+        return placed;
     ends.to = {again->fd.fd, ".", ends.to.name, again};
-    return TransferFileOnce(ends, status, bin, foundInPlace);
+    return TransferFileOnce(ends, status, bin);
+}
+
+void SieveRun::TellKeptAs(const std::string& name, const std::string& bin, const std::string& keptAs)
+{
+    Log(bin + " holds another " + name + ": this one goes in as " + keptAs + ".");
+}
+
+SieveRun::TransferResult SieveRun::Left(const std::string& name, const std::string& bin)
+{
+    ++m_outcome.itemsLeft;
+    Log(name + " stays in its source: " + bin + " holds another item of that name.");
+    return TransferResult::Left;
 }
 
 transfer::HeldFolderPtr SieveRun::RemakeBin(const transfer::HeldFolderPtr& gone)
@@ -497,6 +548,8 @@ void SieveRun::WriteEndLines()
     }
     LogLine(m_view, "Files processed: " + std::to_string(m_outcome.filesProcessed));
     LogLine(m_view, "Directories processed: " + std::to_string(m_outcome.directoriesProcessed));
+    if (m_outcome.itemsLeft > 0)
+        LogLine(m_view, "Left in their sources (the name was taken): " + std::to_string(m_outcome.itemsLeft));
     LogLine(m_view, "Operation complete.", false);
     // A stop asked for during the last item still ends as aborted.
     m_outcome.stopped = m_outcome.stopped || m_state.StopRequested;

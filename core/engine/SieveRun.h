@@ -20,7 +20,8 @@ struct RunOutcome
     bool anyFailed = false; // an item, or a source, did not go through
     std::int32_t filesProcessed = 0;
     std::int32_t directoriesProcessed = 0;
-    std::string journalId; // the run's journal, for its undo; "" when it keeps none
+    std::int32_t itemsLeft = 0; // left in their sources: the bin held another item of the name
+    std::string journalId;      // the run's journal, for its undo; "" when it keeps none
 };
 
 // The entries of every source, as the run will visit them.

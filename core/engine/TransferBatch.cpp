@@ -174,7 +174,7 @@ int TransferBatch::Move(const std::string& source, const std::string& target, st
     return Stage(std::move(pending), staged);
 }
 
-int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source, bool replace,
                         std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
@@ -186,18 +186,27 @@ int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, 
     if (const int opened = FileSystemOf(to, pending.fileSystem))
         return (opened);
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
-    if (const int staged = StageFile(from, source, to, {transfer::Existing::Replace, false, across}, pending))
+    // What beforeName puts aside still stands while the copy is staged.
+    const bool free = !replace && !pending.beforeName;
+    if (const int staged =
+            StageFile(from, source, to,
+                      {free ? transfer::Existing::Refuse : transfer::Existing::Replace, false, across}, pending))
         return (staged);
+    if (!replace)
+        pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside
     const std::int64_t size = pending.staged.size;
     return Stage(std::move(pending), size);
 }
 
-int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source)
+int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                        std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
     Pending pending;
     pending.from = from;
     pending.move = true;
+    pending.beforeName = std::move(beforeName);
+    pending.nameFailed = std::move(nameFailed);
     dev_t device = 0;
     if (const int looked = DeviceOf(to, device))
         return (looked);
@@ -215,9 +224,15 @@ int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, 
     }
     // One file system: a rename (a bind mount between the two still says EXDEV: copied then).
     if (source.st_dev == device) {
+        if (pending.beforeName)
+            if (const int aside = pending.beforeName())
+                return aside;
         start = transfer::RenameOrFindTwin(from, to);
+        if (start.error != 0 && start.error != EXDEV && pending.nameFailed)
+            pending.nameFailed();
         if (start.error != EXDEV && !start.sourceToGo)
-            return (start.error); // renamed, or refused
+            return (start.error);     // renamed, or refused
+        pending.beforeName = nullptr; // already aside
     }
     if (const int opened = FileSystemOf(to, pending.fileSystem))
         return (opened);
@@ -239,7 +254,13 @@ int TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, c
         return (EXDEV); // folders travel as whole trees, not here
     start.before = transfer::StampOf(source);
     struct stat there;
-    if (::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (pending.beforeName) {
+        // What stands there goes aside at the flush, before the copy takes its name.
+        if (const int staged =
+                StageFile(pending.from, source, to, {transfer::Existing::Replace, false, true, true}, pending))
+            return (staged);
+        pending.staged.existing = transfer::Existing::Refuse;
+    } else if (::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!transfer::HoldsSameEntry(to, pending.from))
             return (EEXIST);
         start.twin = true; // what a move cut short leaves: it waits for the flush like a copy
@@ -348,7 +369,8 @@ std::vector<TransferBatch::Failure> TransferBatch::Flush()
         if (item.settleFolder) {
             // settled with the names
         } else if (item.removeFolder) {
-            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+                !(errno == ENOTEMPTY && item.mayStay))
                 item.error = errno; // not emptied after all: it stays, with what is left in it
         } else if (item.tree) {
             FinishTree(item, flushed[item.fileSystem]);
@@ -394,6 +416,8 @@ void TransferBatch::Report(std::vector<Failure>& failures, const Pending& item)
 
 void TransferBatch::NameDeferred(Pending& item)
 {
+    if (item.beforeName && (item.error = item.beforeName()) != 0)
+        return; // what it was to replace stays, and so does the source
     item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
     // Its bin gone since the rename joined the batch: the caller may make it again.
     if (item.start.error == ENOENT && m_remakeFolder && item.staged.to.held) {
@@ -403,6 +427,8 @@ void TransferBatch::NameDeferred(Pending& item)
         }
     }
     item.error = item.start.error;
+    if (item.error != 0 && item.nameFailed)
+        item.nameFailed();
     // A twin found at the target lets the source go once the names are on the disk.
     if (item.start.sourceToGo)
         m_fileSystems[item.fileSystem].written = true;

@@ -79,9 +79,13 @@ public:
     // caller has just read (links not followed): they are not read again. A move whose source
     // and bin lie on different file systems (told by the bin's device, looked up once per bin)
     // tries no rename, and looks at its target once.
-    int Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+    // replace: the copy may take the place of a file at its name (one this run put there, or
+    // one beforeName puts aside); otherwise a file found there at the flush fails it.
+    // A move's beforeName puts aside what it replaces, as a copy's does.
+    int Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source, bool replace = true,
              std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
-    int Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source);
+    int Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+             std::function<int()> beforeName = nullptr, std::function<void()> nameFailed = nullptr);
 
     // With two copy workers (CopyWorkerCount), the copies staged by the two calls above get
     // their metadata on a second thread. Settle waits for it and returns, in order, the copies
@@ -107,10 +111,13 @@ public:
     void SettleName(int toParent, const std::string& name) override;
     int AddTree(std::unique_ptr<transfer::StagedTree> tree) override;
     int AddFileMove(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                    const struct stat& source) override;
-    void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name) override;
+                    const struct stat& source, const char* as = nullptr,
+                    transfer::MergeNotes::KeepHooks keep = {}) override;
+    void AddFolderRemoval(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
+                          bool mayStay = false) override;
     int AddFileCopy(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name,
-                    const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep) override;
+                    const struct stat& source, bool replace, transfer::MergeNotes::KeepHooks keep,
+                    const char* as = nullptr) override;
     void AddFolderSettle(const std::shared_ptr<const transfer::FolderPair>& folders, const char* name, mode_t mode,
                          const timespec (&times)[2]) override;
 
@@ -159,6 +166,7 @@ private:
         std::unique_ptr<transfer::StagedTree> tree;          // a folder copied whole
         std::shared_ptr<const transfer::FolderPair> folders; // a merge's, held open
         bool removeFolder = false;                           // a merged source folder, emptied
+        bool mayStay = false;                                // ... unless entries the user chose to leave keep it
         bool settleFolder = false; // a merge's new folder: its mode and times after its entries
         mode_t folderMode = 0;
         timespec folderTimes[2]{};

@@ -148,7 +148,7 @@ bool ShellCopy(const Place& source, const Place& target, std::int32_t operation,
         return false;
     try {
         return operation == kShellCopy ? transfer::CopyFolder(source, target, mountPoints, merge, staging, error)
-                                       : transfer::MoveFolder(source, target, mountPoints, staging, error);
+                                       : transfer::MoveFolder(source, target, mountPoints, staging, error, merge);
     } catch (const std::bad_alloc&) {
         return Told(ENOMEM, error);
     }

@@ -49,7 +49,7 @@ bool MergeKeeper::PutByThisRun(const std::string& inside)
     // The file itself, or a folder above it the run made whole.
     std::string path = m_to + "/" + inside;
     while (path.size() > m_run.keeping.destinationPath.size()) {
-        if (m_run.placed.count(path) != 0)
+        if (m_run.placed.Find(path).claim != transfer::Claim::None)
             return true;
         path.resize(path.find_last_of('/'));
     }
@@ -59,18 +59,45 @@ bool MergeKeeper::PutByThisRun(const std::string& inside)
 void MergeKeeper::Put(const std::string& inside, bool folder)
 {
     if (!folder)
-        m_run.placed.insert(m_to + "/" + inside);
-    Note({folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside, {}, {}});
+        m_run.placed.Add(m_to + "/" + inside, transfer::Claim::CopiedFile);
+    Note(InsideRecord::Of(folder ? InsideRecord::Kind::FolderMade : InsideRecord::Kind::FilePut, inside));
 }
 
 void MergeKeeper::FoundInPlace(const std::string& inside)
 {
-    Note({InsideRecord::Kind::FoundInPlace, inside, {}, {}});
+    Note(InsideRecord::Of(InsideRecord::Kind::FoundInPlace, inside));
+}
+
+void MergeKeeper::Emptied(const std::string& inside, const struct stat& folder)
+{
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::FolderEmptied, inside);
+    entry.mode = folder.st_mode & 07777;
+    entry.modifiedSec = folder.st_mtim.tv_sec;
+    entry.modifiedNsec = folder.st_mtim.tv_nsec;
+    Note(entry);
 }
 
 void MergeKeeper::Refused(const std::string& inside, int error)
 {
+    if (m_run.move)
+        return; // it stays in its source folder, and the folder's own line says why
     LogLine(m_run.view, "CopyFile Error (" + ApiErrorText(error) + ") on " + LastName(m_to) + "/" + inside);
+}
+
+void MergeKeeper::PutAs(const std::string& inside, const std::string& asAt)
+{
+    m_run.placed.Add(m_to + "/" + asAt, transfer::Claim::CopiedFile);
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::FilePutAs, asAt);
+    entry.fromName = LastName(inside);
+    Note(entry);
+    LogLine(m_run.view, m_bin + " holds another " + LastName(m_to) + "/" + inside + ": this one goes in as " +
+                            LastName(asAt) + ".");
+}
+
+void MergeKeeper::Left(const std::string& inside)
+{
+    LogLine(m_run.view,
+            LastName(m_to) + "/" + inside + " stays in its source: " + m_bin + " holds another item of that name.");
 }
 
 transfer::Place MergeKeeper::Target(const std::string& inside) const
@@ -95,7 +122,10 @@ int MergeKeeper::Reserve(const std::string& inside)
         return reserved;
     }
     m_kept[inside] = kept;
-    Note({InsideRecord::Kind::Replaced, inside, kept.path, kept.info});
+    InsideRecord entry = InsideRecord::Of(InsideRecord::Kind::Replaced, inside);
+    entry.keptAt = kept.path;
+    entry.keptInfo = kept.info;
+    Note(entry);
     return 0;
 }
 
@@ -113,7 +143,7 @@ int MergeKeeper::PutAside(const std::string& inside)
     const int moved = MoveToKept(Target(inside), kept->second);
     if (moved == 0) {
         LogLine(m_run.view, "The older " + inside + " in " + m_bin + " is kept in " + kept->second.path + ".");
-        m_run.placed.insert(m_to + "/" + inside);
+        m_run.placed.Add(m_to + "/" + inside, transfer::Claim::CopiedFile);
         m_aside[inside] = kept->second;
         m_kept.erase(kept);
     }
@@ -138,12 +168,12 @@ transfer::MergeNotes::KeepHooks MergeKeeper::HandOver(const std::string& inside)
     const transfer::Place target = Target(inside);
     const std::string line = "The older " + inside + " in " + m_bin + " is kept in " + kept.path + ".";
     RunView* view = &m_run.view;
-    std::unordered_set<std::string>* placed = &m_run.placed;
+    NameClaims* placed = &m_run.placed;
     return {[=] {
                 const int moved = MoveToKept(target, kept);
                 if (moved == 0) {
                     LogLine(*view, line);
-                    placed->insert(path);
+                    placed->Add(path, transfer::Claim::CopiedFile);
                     PauseForTest("merge-kept");
                 }
                 return moved;

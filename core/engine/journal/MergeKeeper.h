@@ -4,6 +4,7 @@
 // is recorded under the folder's item, and a file it replaces is kept (KeptFiles) as a loose
 // file's is, its record on the disk before it moves.
 
+#include "core/engine/NameClaims.h"
 #include "core/engine/RunView.h"
 #include "core/engine/journal/KeptFiles.h"
 #include "core/engine/journal/RunJournal.h"
@@ -23,9 +24,11 @@ public:
     {
         RunView& view;
         JournalWriter& writer;
-        std::unordered_set<std::string>& placed; // full paths this run put there
+        NameClaims& placed; // full paths this run put there
         KeepingRun keeping;
         std::function<void()> sync;
+        NameClash clash = NameClash::AsBefore;
+        bool move = false; // the folder is moved (its entries go from their source)
     };
 
     // seq: the folder's record (0 without a journal); folder: the folder in its bin, opened now
@@ -37,6 +40,10 @@ public:
     void Put(const std::string& inside, bool folder) override;
     void FoundInPlace(const std::string& inside) override;
     void Refused(const std::string& inside, int error) override;
+    void Left(const std::string& inside) override;
+    void Emptied(const std::string& inside, const struct stat& folder) override;
+    void PutAs(const std::string& inside, const std::string& asAt) override;
+    NameClash OnClash() const override { return m_run.clash; }
     int Reserve(const std::string& inside) override;
     void Commit() override;
     int PutAside(const std::string& inside) override;

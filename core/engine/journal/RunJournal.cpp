@@ -173,7 +173,16 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         entry.kind = r[3] == "d"   ? InsideRecord::Kind::FolderMade
                      : r[3] == "s" ? InsideRecord::Kind::FoundInPlace
                      : r[3] == "r" ? InsideRecord::Kind::Replaced
+                     : r[3] == "a" ? InsideRecord::Kind::FilePutAs
+                     : r[3] == "e" ? InsideRecord::Kind::FolderEmptied
                                    : InsideRecord::Kind::FilePut;
+        if (entry.kind == InsideRecord::Kind::FilePutAs)
+            entry.fromName = r.size() >= 5 ? r[4] : std::string();
+        if (entry.kind == InsideRecord::Kind::FolderEmptied && r.size() >= 7) {
+            entry.mode = static_cast<std::uint32_t>(std::strtoul(r[4].c_str(), nullptr, 8));
+            entry.modifiedSec = std::strtoll(r[5].c_str(), nullptr, 10);
+            entry.modifiedNsec = std::strtoll(r[6].c_str(), nullptr, 10);
+        }
         if (entry.kind == InsideRecord::Kind::Replaced && r.size() >= 6) {
             entry.keptAt = r[4];
             entry.keptInfo = r[5];
@@ -413,6 +422,15 @@ void JournalWriter::AddInside(std::int64_t seq, const InsideRecord& entry)
     case InsideRecord::Kind::Replaced:
         Add({"K", Digits(seq), entry.inside, "r", entry.keptAt, entry.keptInfo});
         break;
+    case InsideRecord::Kind::FilePutAs:
+        Add({"K", Digits(seq), entry.inside, "a", entry.fromName});
+        break;
+    case InsideRecord::Kind::FolderEmptied: {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(entry.mode));
+        Add({"K", Digits(seq), entry.inside, "e", mode, std::to_string(entry.modifiedSec),
+             std::to_string(entry.modifiedNsec)});
+    } break;
     }
 }
 

@@ -47,15 +47,29 @@ struct InsideRecord
 {
     enum class Kind
     {
-        FilePut,      // a file that was not there
-        FolderMade,   // a folder that was not there
-        FoundInPlace, // an identical file stood there: left
-        Replaced,     // the old file of that name kept at keptAt
+        FilePut,       // a file that was not there
+        FolderMade,    // a folder that was not there
+        FoundInPlace,  // an identical file stood there: left
+        Replaced,      // the old file of that name kept at keptAt
+        FilePutAs,     // a file put beside the one of its name, under a free name (inside); fromName its own
+        FolderEmptied, // a moved folder's source folder, emptied and removed: its mode and modification time
     };
     Kind kind = Kind::FilePut;
     std::string inside;
     std::string keptAt;
     std::string keptInfo;
+    std::string fromName;
+    std::uint32_t mode = 0;
+    std::int64_t modifiedSec = 0;
+    std::int64_t modifiedNsec = 0;
+
+    static InsideRecord Of(Kind kind, std::string inside)
+    {
+        InsideRecord entry;
+        entry.kind = kind;
+        entry.inside = std::move(inside);
+        return entry;
+    }
 };
 
 struct ItemRecord

@@ -39,6 +39,9 @@ ItemRecord RecordOf(bool folder, bool move, const std::string& from, const std::
 void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders)
 {
     m_folders = folders;
+    m_clash = job.OnClash;
+    if (folders.destination)
+        m_claims.SetFoldsCase(NameClaims::FoldsCase(folders.destination->fd.fd));
     if (char* cwd = ::getcwd(nullptr, 0)) {
         m_workingDirectory = cwd;
         std::free(cwd);
@@ -118,121 +121,177 @@ void RunRecorder::BinMade(const std::string& name)
         m_writer.AddBin(name);
 }
 
-int RunRecorder::BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
-                                 const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
-                                 std::function<int()>& beforeName, std::function<void()>& nameFailed,
-                                 bool& foundInPlace)
+transfer::NameDecision RunRecorder::Decide(const transfer::Place& from, const transfer::Place& to,
+                                           const std::string& toPath, bool move, bool folder,
+                                           const struct stat* there) const
 {
-    const transfer::NameDecision decision = transfer::DecideCopyName(from, target, &old, m_placed.count(to) != 0);
+    const NameClaims::Found claimed = m_claims.Find(Absolute(toPath));
+    return transfer::DecideName(from, to, {m_clash, move, folder, there, claimed.claim, claimed.pending});
+}
+
+std::string RunRecorder::FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const
+{
+    const std::string parent = toPath.substr(0, toPath.size() - to.name.size());
+    return transfer::FreeName(
+        to, folder,
+        [&](const std::string& name) { return m_claims.Find(Absolute(parent + name)).claim != transfer::Claim::None; },
+        error);
+}
+
+bool RunRecorder::Prepare(const transfer::NameDecision& decision, const transfer::Place& from, transfer::Place& to,
+                          const std::string& bin, bool folder, ItemRecord& item, KeptFile& kept,
+                          std::function<int()>& beforeName, std::function<void()>& nameFailed, Placed& placed)
+{
+    (void)from;
     switch (decision.step) {
-    case transfer::MergeStep::Put:
-    case transfer::MergeStep::Replace:
-        return 0;
-    case transfer::MergeStep::Refuse:
-        return decision.error;
-    case transfer::MergeStep::Leave:
-        foundInPlace = true;
-        item.identity = Identity::Of(old);
-        item.outcome = ItemOutcome::FoundInPlace;
-        Record(item);
-        return 0;
-    case transfer::MergeStep::Keep:
+    case transfer::NameStep::Put:
+    case transfer::NameStep::ReplaceOwn:
+    case transfer::NameStep::Merge:
+        return true;
+    case transfer::NameStep::Settle:
+        placed.settle = true;
+        return false;
+    case transfer::NameStep::Refuse:
+        placed.error = decision.error;
+        return false;
+    case transfer::NameStep::Leave:
+        placed.left = true;
+        return false;
+    case transfer::NameStep::FoundInPlace:
+        placed.foundInPlace = true;
+        return true;
+    case transfer::NameStep::KeepBoth: {
+        int error = 0;
+        const std::string name = FreeName(to, item.to, folder, error);
+        if (name.empty()) {
+            placed.error = error;
+            return false;
+        }
+        item.to = item.to.substr(0, item.to.size() - to.name.size()) + name;
+        to.name = name;
+        placed.keptAs = name;
+        return true;
+    }
+    case transfer::NameStep::KeepAside:
         break;
     }
-    if (const int reserved = ReserveKeptPlace(target, Absolute(to), Keeping(), bin, kept))
-        return reserved; // with nowhere safe to keep it, the old file stays
+    if (const int reserved = ReserveKeptPlace(to, Absolute(item.to), Keeping(), bin, kept)) {
+        placed.error = reserved; // with nowhere safe to keep it, the old item stays
+        return false;
+    }
     item.outcome = ItemOutcome::Replaced;
     item.keptAt = kept.path;
     item.keptInfo = kept.info;
-    beforeName = [target, kept] { return MoveToKept(target, kept); };
-    nameFailed = [target, kept] { RestoreKept(kept, target); };
-    return 0;
+    beforeName = [to, kept] { return MoveToKept(to, kept); };
+    nameFailed = [to, kept] { RestoreKept(kept, to); };
+    return true;
 }
 
-void RunRecorder::CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin)
+void RunRecorder::Joined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin,
+                         const Identity& renamed)
 {
     struct stat st;
-    if (batch.LastStaged(st))
-        item.identity = Identity::Of(st);
-    m_placed.insert(item.to);
+    item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy, or the source renamed
+    m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile);
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
     batch.TagLast(Record(std::move(item)));
 }
 
-int RunRecorder::CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
-                          bool& foundInPlace)
+RunRecorder::Placed RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to,
+                                          const struct stat& source, const std::string& fromPath,
+                                          const std::string& toPath, const std::string& bin, TransferBatch& batch)
 {
-    return JoinCopy(transfer::Place::OfPath(from), transfer::Place::OfPath(to), from, to, bin, batch, foundInPlace,
-                    [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
-                        return batch.Copy(from, to, std::move(beforeName), std::move(nameFailed));
-                    });
-}
-
-int RunRecorder::CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                          const std::string& fromPath, const std::string& toPath, const std::string& bin,
-                          TransferBatch& batch, bool& foundInPlace)
-{
-    return JoinCopy(from, to, fromPath, toPath, bin, batch, foundInPlace,
-                    [&](std::function<int()> beforeName, std::function<void()> nameFailed) {
-                        return batch.Copy(from, to, source, std::move(beforeName), std::move(nameFailed));
-                    });
-}
-
-int RunRecorder::JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
-                          const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
-                          const StageCopy& stage)
-{
-    foundInPlace = false;
+    Placed placed;
     ItemRecord item = RecordOf(false, false, fromPath, toPath);
+    struct stat old;
+    const bool stands = ::fstatat(to.base, to.Path().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const transfer::NameDecision decision = Decide(from, to, toPath, false, false, stands ? &old : nullptr);
+    transfer::Place target = to;
+    KeptFile kept;
     std::function<int()> beforeName;
     std::function<void()> nameFailed;
-    KeptFile kept;
-    struct stat old;
-    if (::fstatat(to.base, to.Path().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        const int refused =
-            BeforeReplacing(from, to, old, toPath, bin, item, kept, beforeName, nameFailed, foundInPlace);
-        if (refused != 0 || foundInPlace)
-            return refused;
+    if (!Prepare(decision, from, target, bin, false, item, kept, beforeName, nameFailed, placed))
+        return placed;
+    if (placed.foundInPlace) {
+        item.identity = Identity::Of(old);
+        item.outcome = ItemOutcome::FoundInPlace;
+        Record(item);
+        return placed;
     }
-    if (const int result = stage(std::move(beforeName), std::move(nameFailed))) {
+    // Only a file this run put there, or one kept aside first, is replaced: one another
+    // program puts there meanwhile fails the copy, and nothing of it is lost.
+    const bool replace = decision.step == transfer::NameStep::ReplaceOwn;
+    if (const int staged = batch.Copy(from, target, source, replace, std::move(beforeName), std::move(nameFailed))) {
         if (item.outcome == ItemOutcome::Replaced)
             ReleaseKeptPlace(kept);
-        return result;
+        placed.error = staged;
+        return placed;
     }
-    CopyJoined(batch, std::move(item), kept, bin);
-    return 0;
+    Joined(batch, std::move(item), kept, bin, {});
+    return placed;
 }
 
-void RunRecorder::MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to,
-                             const Identity& renamed)
+RunRecorder::Placed RunRecorder::MoveFile(const transfer::Place& from, const transfer::Place& to,
+                                          const struct stat& source, const std::string& fromPath,
+                                          const std::string& toPath, const std::string& bin, TransferBatch& batch)
 {
-    if (!m_writer.Ok())
-        return;
-    ItemRecord item = RecordOf(false, true, from, to);
-    struct stat st;
-    item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy across file systems, or the source
-    batch.TagLast(Record(std::move(item)));
+    Placed placed;
+    ItemRecord item = RecordOf(false, true, fromPath, toPath);
+    transfer::Place target = to;
+    KeptFile kept;
+    std::function<int()> beforeName;
+    std::function<void()> nameFailed;
+    // A rename refuses a taken name by itself: the target is looked at only where the user
+    // chose what happens then, or where an earlier item of the run holds the name.
+    if (m_clash != NameClash::AsBefore || m_claims.Find(Absolute(toPath)).claim != transfer::Claim::None) {
+        struct stat there;
+        const bool stands = ::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        const transfer::NameDecision decision = Decide(from, to, toPath, true, false, stands ? &there : nullptr);
+        if (!Prepare(decision, from, target, bin, false, item, kept, beforeName, nameFailed, placed))
+            return placed;
+        placed.foundInPlace = false; // a twin there lets the source go, as the batch finds it
+    }
+    if (const int result = batch.Move(from, target, source, std::move(beforeName), std::move(nameFailed))) {
+        if (item.outcome == ItemOutcome::Replaced)
+            ReleaseKeptPlace(kept);
+        placed.error = result;
+        return placed;
+    }
+    Joined(batch, std::move(item), kept, bin, Identity::Of(source));
+    return placed;
 }
 
-int RunRecorder::MoveFile(const std::string& from, const std::string& to, const Attributes& source,
-                          TransferBatch& batch)
+RunRecorder::Placed RunRecorder::PlaceFolder(const transfer::Place& from, transfer::Place& to, std::string& toPath,
+                                             bool move, const std::string& bin)
 {
-    if (const int result = batch.Move(from, to, source.size))
-        return result;
-    MoveJoined(
-        batch, from, to,
-        {source.device, source.inode, source.size, static_cast<std::int64_t>(source.modified), source.modifiedNsec});
-    return 0;
+    Placed placed;
+    m_folderKept = {};
+    struct stat there;
+    const bool stands = ::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    const transfer::NameDecision decision = Decide(from, to, toPath, move, true, stands ? &there : nullptr);
+    ItemRecord item = RecordOf(true, move, toPath, toPath);
+    std::function<int()> beforeName;
+    std::function<void()> nameFailed;
+    if (!Prepare(decision, from, to, bin, true, item, m_folderKept, beforeName, nameFailed, placed))
+        return placed;
+    toPath = item.to;
+    if (decision.step == transfer::NameStep::KeepAside)
+        LogLine(m_view, "The older " + LastName(toPath) + " in " + bin + " is kept in " + m_folderKept.path + ".");
+    return placed;
 }
 
-int RunRecorder::MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                          const std::string& fromPath, const std::string& toPath, TransferBatch& batch)
+int RunRecorder::PutAsideForFolder(const transfer::Place& to, TransferBatch& batch)
 {
-    if (const int result = batch.Move(from, to, source))
-        return result;
-    MoveJoined(batch, fromPath, toPath, Identity::Of(source));
-    return 0;
+    if (m_folderKept.path.empty())
+        return 0;
+    batch.BeforeChange(); // its record, which tells where the old item went, first
+    const int moved = MoveToKept(to, m_folderKept);
+    if (moved != 0) {
+        ReleaseKeptPlace(m_folderKept);
+        m_folderKept = {};
+    }
+    return moved;
 }
 
 std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const transfer::Place& toPlace,
@@ -241,14 +300,17 @@ std::int64_t RunRecorder::BeginFolder(const transfer::Place& fromPlace, const tr
     m_merge.reset();
     struct stat source, existing;
     const bool found = ::fstatat(fromPlace.base, fromPlace.Path().c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool merging = ::fstatat(toPlace.base, toPlace.Path().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    // An item of its name the user chose to replace is still there, to go aside once this
+    // record is on the disk.
+    const bool merging = ::fstatat(toPlace.base, toPlace.Path().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(existing.st_mode) && m_folderKept.path.empty();
     m_folderPlaced = !move && !merging;
     const std::int64_t seq = found ? RecordFolder(from, to, move, source, merging) : 0;
     // Also without a journal: no run destroys a file.
-    if (merging && !move && S_ISDIR(existing.st_mode) && found)
-        m_merge =
-            std::make_unique<MergeKeeper>(MergeKeeper::Run{m_view, m_writer, m_placed, Keeping(), [this] { Sync(); }},
-                                          seq, toPlace, Absolute(to), bin);
+    if (merging && found)
+        m_merge = std::make_unique<MergeKeeper>(
+            MergeKeeper::Run{m_view, m_writer, m_claims, Keeping(), [this] { Sync(); }, m_clash, move}, seq, toPlace,
+            Absolute(to), bin);
     return seq;
 }
 
@@ -261,6 +323,11 @@ std::int64_t RunRecorder::RecordFolder(const std::string& from, const std::strin
     item.identity = Identity::Of(source);
     if (merging)
         item.outcome = ItemOutcome::Merged;
+    if (!m_folderKept.path.empty()) {
+        item.outcome = ItemOutcome::Replaced;
+        item.keptAt = m_folderKept.path;
+        item.keptInfo = m_folderKept.info;
+    }
     // On the disk with the batch's records, or before a change made at once (BeforeChange).
     return Record(item);
 }
@@ -269,8 +336,11 @@ void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, co
                             const TransferBatch& batch)
 {
     m_merge.reset();
-    if (done && m_folderPlaced)
-        m_placed.insert(Absolute(to));
+    if (!done && !m_folderKept.path.empty())
+        RestoreKept(m_folderKept, toPlace); // the old item back where nothing took its place
+    m_folderKept = {};
+    if (done)
+        m_claims.Add(Absolute(to), transfer::Claim::Folder);
     if (seq == 0 || !m_writer.Ok())
         return;
     struct stat st;
@@ -283,6 +353,7 @@ void RunRecorder::EndFolder(std::int64_t seq, const transfer::Place& toPlace, co
 
 void RunRecorder::BatchFlushed(const std::vector<TransferBatch::Failure>& failures)
 {
+    m_claims.Flushed();
     ItemsFailed(failures);
 }
 

@@ -5,6 +5,7 @@
 // the run's batches: before a batch's renames, before a moved source is removed and before a
 // replaced file is put aside. A replacing copy keeps the old file here too (KeptFiles).
 
+#include "core/engine/NameClaims.h"
 #include "core/engine/RunFolders.h"
 #include "core/engine/RunView.h"
 #include "core/engine/SieveJob.h"
@@ -39,20 +40,35 @@ public:
 
     void BinMade(const std::string& name);
 
-    // A file copied through the batch. An identical file already there is left (foundInPlace);
-    // a file the user may not write is refused; another file of that name is kept aside.
-    // 0 or the errno, as the batch's own calls.
-    int CopyFile(const std::string& from, const std::string& to, const std::string& bin, TransferBatch& batch,
-                 bool& foundInPlace);
-    int MoveFile(const std::string& from, const std::string& to, const Attributes& source, TransferBatch& batch);
-    // The same on places relative to open directories, for a source the run has just looked at
-    // (source): fromPath and toPath name them in the journal. The source is not looked at again;
-    // the target once, for a copy (what stands there decides found in place, kept or refused).
-    int CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                 const std::string& fromPath, const std::string& toPath, const std::string& bin, TransferBatch& batch,
-                 bool& foundInPlace);
-    int MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
-                 const std::string& fromPath, const std::string& toPath, TransferBatch& batch);
+    // What came of a file or folder the run puts in its bin: taken (staged, or found in place),
+    // left in its source by the user's choice, or refused (error). settle: an earlier item of
+    // the run holding its name waits in the batch: flush it, then ask again. keptAs: the free
+    // name it took (keep both).
+    struct Placed
+    {
+        int error = 0;
+        bool foundInPlace = false;
+        bool left = false;
+        bool settle = false;
+        std::string keptAs;
+    };
+
+    // A file through the batch, relative to open directories, for a source the run has just
+    // looked at (source): fromPath and toPath name them in the journal. The target is looked
+    // at once for a copy (and for a move only where a name is taken or the user chose what
+    // happens then); what stands there and the user's choice decide (transfer::DecideName).
+    Placed CopyFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                    const std::string& fromPath, const std::string& toPath, const std::string& bin,
+                    TransferBatch& batch);
+    Placed MoveFile(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
+                    const std::string& fromPath, const std::string& toPath, const std::string& bin,
+                    TransferBatch& batch);
+    // A folder's place decided before its transfer: to and toPath change when it keeps both;
+    // an item of its name the user chose to replace is reserved a kept place, and goes there
+    // with PutAsideForFolder once the folder's record is on the disk.
+    Placed PlaceFolder(const transfer::Place& from, transfer::Place& to, std::string& toPath, bool move,
+                       const std::string& bin);
+    int PutAsideForFolder(const transfer::Place& to, TransferBatch& batch);
 
     // Around a folder's transfer: its record (on the disk with its batch's, before anything of
     // it changes), then what came of it: the folder that stood there, or the copy it staged.
@@ -77,21 +93,20 @@ private:
     // source: the folder as just looked at; merging: a folder of that name stands at to.
     std::int64_t RecordFolder(const std::string& from, const std::string& to, bool move, const struct stat& source,
                               bool merging);
-    // Where a copy's target is taken: a file this run did not put there is found in place
-    // (0 with foundInPlace), refused (its errno), or kept aside at the flush (the hooks are set):
-    // transfer::DecideCopyName decides.
-    int BeforeReplacing(const transfer::Place& from, const transfer::Place& target, const struct stat& old,
-                        const std::string& to, const std::string& bin, ItemRecord& item, KeptFile& kept,
-                        std::function<int()>& beforeName, std::function<void()>& nameFailed, bool& foundInPlace);
-    // Stages the copy with the hooks that keep a replaced file; 0 or the errno.
-    using StageCopy = std::function<int(std::function<int()>, std::function<void()>)>;
-    // A copy either way: its target looked at once (found in place, refused, or kept aside).
-    int JoinCopy(const transfer::Place& from, const transfer::Place& to, const std::string& fromPath,
-                 const std::string& toPath, const std::string& bin, TransferBatch& batch, bool& foundInPlace,
-                 const StageCopy& stage);
-    // The copy's record once the batch took it.
-    void CopyJoined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin);
-    void MoveJoined(TransferBatch& batch, const std::string& from, const std::string& to, const Identity& renamed);
+    // The decision for an item at to, as the user chose (there: what stands at to, looked at).
+    transfer::NameDecision Decide(const transfer::Place& from, const transfer::Place& to, const std::string& toPath,
+                                  bool move, bool folder, const struct stat* there) const;
+    // The decision carried out as far as the record goes: a kept place reserved (with the hooks
+    // that put the old item aside at the flush), the free name found (to and item.to change),
+    // or what came of it. False when the item goes no further (placed says why).
+    bool Prepare(const transfer::NameDecision& decision, const transfer::Place& from, transfer::Place& to,
+                 const std::string& bin, bool folder, ItemRecord& item, KeptFile& kept,
+                 std::function<int()>& beforeName, std::function<void()>& nameFailed, Placed& placed);
+    // The next name keep both may take: nothing there, and no earlier item's. "" with error.
+    std::string FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const;
+    // The item's record once the batch took it.
+    void Joined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin,
+                const Identity& renamed);
     // Where this run keeps the files it replaces.
     KeepingRun Keeping() const;
     std::string Absolute(const std::string& path) const;
@@ -105,9 +120,11 @@ private:
     std::string m_destination;
     std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
-    std::unordered_set<std::string> m_placed; // targets this run put there
-    std::unique_ptr<MergeKeeper> m_merge;     // of the folder being copied, when it merges
-    bool m_folderPlaced = false;              // the folder being copied is new in its bin
+    NameClaims m_claims;                     // names this run put in its bins, or is about to
+    NameClash m_clash = NameClash::AsBefore; // what happens when a name is taken
+    KeptFile m_folderKept;                   // what the folder being placed replaces, reserved
+    std::unique_ptr<MergeKeeper> m_merge;    // of the folder being copied, when it merges
+    bool m_folderPlaced = false;             // the folder being copied is new in its bin
 };
 
 } // namespace karvel::journal

@@ -114,8 +114,9 @@ int MoveOtherEntry(const Place& from, const Place& to, const InTheWay& way)
 class Merge final : public TreeVisitor
 {
 public:
-    Merge(std::string rootName, std::vector<std::string>* mountPoints)
-        : m_rootName(std::move(rootName)), m_mountPoints(mountPoints)
+    // plan: each entry decided beforehand (and notes to put aside what is replaced), or nullptr.
+    Merge(std::string rootName, std::vector<std::string>* mountPoints, const MergePlan* plan, MergeNotes* notes)
+        : m_rootName(std::move(rootName)), m_mountPoints(mountPoints), m_plan(plan, notes)
     {
     }
     int Error() const { return m_first.Error(); }
@@ -124,6 +125,8 @@ public:
     {
         const Place from{entry.parent, ".", entry.name};
         const Place to{entry.mirrorParent, ".", entry.depth == 0 ? m_rootName : entry.name};
+        if (entry.depth > 0 && m_plan.Stays(entry))
+            return m_plan.Refused(entry) ? Fail(EEXIST) : Step::Skip;
         if (entry.depth > 0) {
             const InTheWay way = TryRename(from, to);
             if (way.result == 0)
@@ -148,13 +151,23 @@ public:
     Step File(const WalkEntry& entry) override
     {
         const Place from{entry.parent, ".", entry.name};
-        const Place to{entry.mirrorParent, ".", entry.name};
-        m_first.Note(MoveOtherEntry(from, to, TryRename(from, to)));
+        if (m_plan.Stays(entry)) {
+            if (m_plan.Refused(entry))
+                m_first.Note(EEXIST);
+            return Step::Enter;
+        }
+        const Place to{entry.mirrorParent, ".", m_plan.NameOf(entry)};
+        if (const int aside = m_plan.PutAside(entry))
+            return Fail(aside);
+        const int moved = MoveOtherEntry(from, to, TryRename(from, to));
+        if (moved != 0)
+            m_plan.TakeBack(entry);
+        m_first.Note(moved);
         return Step::Enter;
     }
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
     {
-        if (::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) != 0)
+        if (::unlinkat(entry.parent, entry.name, AT_REMOVEDIR) != 0 && !(errno == ENOTEMPTY && m_plan.AnyLeft()))
             m_first.Note(errno);
         return Step::Enter;
     }
@@ -168,6 +181,7 @@ private:
 
     std::string m_rootName;
     std::vector<std::string>* m_mountPoints;
+    PlannedMerge m_plan;
     FirstError m_first;
 };
 
@@ -177,10 +191,28 @@ int WalkResult(bool walked, int partsError)
     return partsError != 0 ? partsError : walked ? 0 : kUnnamedFailure;
 }
 
-int MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
-              std::vector<std::string>* mountPoints)
+// With notes, every entry is decided and on record before the first name changes.
+int PlanMoveMerge(int fromParent, const std::string& name, int toParent, const std::string& toName, MergeNotes* notes,
+                  MergePlan& plan)
 {
-    Merge merge(toName, mountPoints);
+    if (!notes)
+        return 0;
+    const UniqueFd folder{::openat(toParent, toName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
+    if (!folder.Ok())
+        return errno;
+    if (!PlanMerge(fromParent, name, folder.fd, *notes, plan, true))
+        return kUnnamedFailure;
+    notes->Commit();
+    return 0;
+}
+
+int MergeInto(int fromParent, const std::string& name, int toParent, const std::string& toName,
+              std::vector<std::string>* mountPoints, MergeNotes* notes)
+{
+    MergePlan plan;
+    if (const int planned = PlanMoveMerge(fromParent, name, toParent, toName, notes, plan))
+        return planned;
+    Merge merge(toName, mountPoints, notes ? &plan : nullptr, notes);
     const bool walked = TreeWalk::Run(fromParent, name, toParent, merge);
     return WalkResult(walked, merge.Error());
 }
@@ -188,7 +220,7 @@ int MergeInto(int fromParent, const std::string& name, int toParent, const std::
 // A folder moved: a rename where it can, a copy across file systems, a merge into a folder
 // that is there.
 int MoveFolderAt(int fromParent, const std::string& name, int toParent, const std::string& toName,
-                 std::vector<std::string>* mountPoints)
+                 std::vector<std::string>* mountPoints, MergeNotes* notes)
 {
     const InTheWay way = TryRename({fromParent, ".", name}, {toParent, ".", toName});
     if (way.result == 0)
@@ -199,7 +231,7 @@ int MoveFolderAt(int fromParent, const std::string& name, int toParent, const st
         return way.result;
     if (!S_ISDIR(way.there.st_mode))
         return ENOTDIR;
-    return MergeInto(fromParent, name, toParent, toName, mountPoints);
+    return MergeInto(fromParent, name, toParent, toName, mountPoints, notes);
 }
 
 // A merge across file systems through a run's batch: each file is staged as a loose file's
@@ -208,8 +240,9 @@ int MoveFolderAt(int fromParent, const std::string& name, int toParent, const st
 class StagedMerge final : public TreeVisitor
 {
 public:
-    StagedMerge(std::string rootName, FolderStaging& staging, std::vector<std::string>* mountPoints)
-        : m_rootName(std::move(rootName)), m_staging(staging), m_mountPoints(mountPoints)
+    StagedMerge(std::string rootName, FolderStaging& staging, std::vector<std::string>* mountPoints,
+                const MergePlan* plan, MergeNotes* notes)
+        : m_rootName(std::move(rootName)), m_staging(staging), m_mountPoints(mountPoints), m_plan(plan, notes)
     {
     }
     int Error() const { return m_first.Error(); }
@@ -217,6 +250,8 @@ public:
     Step EnterFolder(const WalkEntry& entry, FolderVisit& visit) override
     {
         const std::string& toName = entry.depth == 0 ? m_rootName : std::string(entry.name);
+        if (entry.depth > 0 && m_plan.Stays(entry))
+            return m_plan.Refused(entry) ? Fail(EEXIST) : Step::Skip;
         if (entry.depth > 0) {
             struct stat there;
             if (::fstatat(entry.mirrorParent, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -242,16 +277,20 @@ public:
     }
     Step File(const WalkEntry& entry) override
     {
+        if (m_plan.Stays(entry))
+            return Noted(m_plan.Refused(entry) ? EEXIST : 0, Step::Enter);
         struct stat st; // what fails stays in its source
         if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return Noted(errno, Step::Enter);
-        return Noted(m_staging.AddFileMove(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, st),
+        const std::string as = m_plan.NameOf(entry);
+        return Noted(m_staging.AddFileMove(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, st,
+                                           as == entry.name ? nullptr : as.c_str(), m_plan.HandOver(entry)),
                      Step::Enter);
     }
     Step LeaveFolder(const WalkEntry& entry, const FolderVisit&) override
     {
         m_folders.Reset(); // the pair of the folder left is done with
-        m_staging.AddFolderRemoval(m_folders.Of(entry.parent, entry.mirrorParent), entry.name);
+        m_staging.AddFolderRemoval(m_folders.Of(entry.parent, entry.mirrorParent), entry.name, m_plan.AnyLeft());
         return Step::Enter;
     }
 
@@ -267,6 +306,7 @@ private:
     std::string m_rootName;
     FolderStaging& m_staging;
     std::vector<std::string>* m_mountPoints;
+    PlannedMerge m_plan;
     HeldFolders m_folders;
     FirstError m_first;
 };
@@ -274,7 +314,7 @@ private:
 // A folder moved through a run's batch: on one file system at once (its record first); across
 // file systems staged, whole or as a merge.
 int MoveFolderStaged(int fromParent, const std::string& name, int toParent, const std::string& toName,
-                     std::vector<std::string>* mountPoints, FolderStaging& staging)
+                     std::vector<std::string>* mountPoints, FolderStaging& staging, MergeNotes* notes)
 {
     struct stat source, bin, there;
     if (::fstatat(fromParent, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(toParent, &bin) != 0)
@@ -282,7 +322,7 @@ int MoveFolderStaged(int fromParent, const std::string& name, int toParent, cons
     staging.SettleName(toParent, toName);
     if (source.st_dev == bin.st_dev) {
         staging.BeforeChange();
-        return MoveFolderAt(fromParent, name, toParent, toName, mountPoints);
+        return MoveFolderAt(fromParent, name, toParent, toName, mountPoints, notes);
     }
     if (::fstatat(toParent, toName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
@@ -294,7 +334,10 @@ int MoveFolderStaged(int fromParent, const std::string& name, int toParent, cons
     }
     if (!S_ISDIR(there.st_mode))
         return ENOTDIR;
-    StagedMerge merge(toName, staging, mountPoints);
+    MergePlan plan;
+    if (const int planned = PlanMoveMerge(fromParent, name, toParent, toName, notes, plan))
+        return planned;
+    StagedMerge merge(toName, staging, mountPoints, notes ? &plan : nullptr, notes);
     const bool walked = TreeWalk::Run(fromParent, name, toParent, merge);
     return WalkResult(walked, merge.Error());
 }
@@ -426,14 +469,15 @@ int CopyFolderEnds(const Ends& ends, const std::string& source, const std::strin
     return tree->Name();
 }
 
-int MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, FolderStaging* staging)
+int MoveFolderEnds(const Ends& ends, std::vector<std::string>* mountPoints, FolderStaging* staging,
+                   MergeNotes* notes = nullptr)
 {
     if (!ends.Ok())
         return ends.error;
     if (staging)
         return MoveFolderStaged(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints,
-                                *staging);
-    return MoveFolderAt(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints);
+                                *staging, notes);
+    return MoveFolderAt(ends.fromParent.fd, ends.from.name, ends.toParent.fd, ends.to.name, mountPoints, notes);
 }
 
 } // namespace
@@ -468,9 +512,9 @@ bool MoveFolder(const std::string& source, const std::string& target, std::vecto
 }
 
 bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging,
-                int* error)
+                int* error, MergeNotes* merge)
 {
-    return Told(MoveFolderEnds(Ends(source, target), mountPoints, staging), error);
+    return Told(MoveFolderEnds(Ends(source, target), mountPoints, staging, merge), error);
 }
 
 } // namespace karvel::transfer

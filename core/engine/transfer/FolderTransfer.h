@@ -3,6 +3,7 @@
 // Copying and moving whole folders: merging into an existing folder, crossing file systems
 // without ever leaving the user with neither a complete target nor the whole source.
 
+#include "core/engine/SieveJob.h"
 #include "core/engine/transfer/EntryCopy.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -31,6 +32,15 @@ public:
     virtual void FoundInPlace(const std::string& inside) = 0;
     // Not replaced: nobody may write it (EACCES), or a folder stands there.
     virtual void Refused(const std::string& inside, int error) = 0;
+    // A file that takes a free name beside the one of its name (keep both): asAt, its path inside.
+    virtual void PutAs(const std::string& inside, const std::string& asAt) = 0;
+    // Not copied: the user chose to leave a file whose name is taken in its source.
+    virtual void Left(const std::string& inside) = 0;
+    // A move's source folder (inside; "" for the moved folder itself), as it was before the
+    // move emptied and removed it.
+    virtual void Emptied(const std::string& inside, const struct stat& folder) = 0;
+    // What the user chose to happen when a name is taken.
+    virtual NameClash OnClash() const = 0;
     // The old file there is to be replaced: its kept place reserved and noted. 0 or the errno.
     virtual int Reserve(const std::string& inside) = 0;
     // What was noted reaches the disk: once, when all is decided, before the copy begins.
@@ -85,14 +95,20 @@ public:
     virtual int AddTree(std::unique_ptr<StagedTree> tree) = 0;
     // A file of a merge across file systems, moved as a loose file is (never replacing; a twin
     // there lets its source go); source as just looked at. 0 or the errno.
+    // as: the name it takes there, when not its own (keep both); keep: what stands there goes
+    // aside first (replace).
     virtual int AddFileMove(const std::shared_ptr<const FolderPair>& folders, const char* name,
-                            const struct stat& source) = 0;
-    // A folder of a merge, emptied by the flush, goes after its entries.
-    virtual void AddFolderRemoval(const std::shared_ptr<const FolderPair>& folders, const char* name) = 0;
+                            const struct stat& source, const char* as = nullptr, MergeNotes::KeepHooks keep = {}) = 0;
+    // A folder of a merge, emptied by the flush, goes after its entries; mayStay: entries the
+    // user chose to leave may keep it.
+    virtual void AddFolderRemoval(const std::shared_ptr<const FolderPair>& folders, const char* name,
+                                  bool mayStay = false) = 0;
     // A file of a copy merging into a folder that stands there: replacing a file there or not,
     // and keeping it first when hooks are given. 0 or the errno.
+    // as: the name it takes there, when not its own (keep both).
     virtual int AddFileCopy(const std::shared_ptr<const FolderPair>& folders, const char* name,
-                            const struct stat& source, bool replace, MergeNotes::KeepHooks keep) = 0;
+                            const struct stat& source, bool replace, MergeNotes::KeepHooks keep,
+                            const char* as = nullptr) = 0;
     // A folder a merge made takes its mode and times once its entries have their names.
     virtual void AddFolderSettle(const std::shared_ptr<const FolderPair>& folders, const char* name, mode_t mode,
                                  const timespec (&times)[2]) = 0;
@@ -124,8 +140,10 @@ bool CopyFolder(const Place& source, const Place& target, std::vector<std::strin
 // merge's files staged one by one; true then means nothing failed so far. error as for a copy.
 bool MoveFolder(const std::string& source, const std::string& target, std::vector<std::string>* mountPoints = nullptr,
                 FolderStaging* staging = nullptr, int* error = nullptr);
+// merge: notes for a move merging into a folder that stands there (each entry decided and on
+// record first, as for a copy).
 bool MoveFolder(const Place& source, const Place& target, std::vector<std::string>* mountPoints, FolderStaging* staging,
-                int* error = nullptr);
+                int* error = nullptr, MergeNotes* merge = nullptr);
 
 // True when target is source itself or lies anywhere below it (links and mounts resolved).
 bool IsInsideFolder(const std::string& target, const std::string& source);

@@ -174,39 +174,46 @@ Step FolderCopier::MergeFile(const WalkEntry& entry, const Place& from, bool cro
     const auto step = m_merge->find(inside);
     if (step == m_merge->end())
         return Fail();
-    if (m_staging &&
-        (step->second == MergeStep::Put || step->second == MergeStep::Replace || step->second == MergeStep::Keep)) {
-        const int staged = StageMergeFile(entry, step->second, inside);
-        return staged == 0 ? Step::Enter : Fail(staged);
-    }
-    switch (step->second) {
-    case MergeStep::Put:
-    case MergeStep::Replace:
-        if (const int copied =
-                CopyEntry(from, {entry.mirrorParent, ".", entry.name},
-                          {step->second == MergeStep::Put ? Existing::Refuse : Existing::Replace, true, crossDevice});
-            copied != 0)
+    const NameStep planned = step->second.step;
+    const std::string& as = step->second.as;
+    if (planned == NameStep::KeepBoth) {
+        if (m_staging) {
+            const int staged = StageMergeFile(entry, planned, inside, as.c_str());
+            return staged == 0 ? Step::Enter : Fail(staged);
+        }
+        if (const int copied = CopyEntry(from, {entry.mirrorParent, ".", as}, {Existing::Refuse, true, crossDevice}))
             return Fail(copied);
         return Step::Enter;
-    case MergeStep::Leave:
-        return Step::Enter;
-    case MergeStep::Refuse:
-        return Fail();
-    case MergeStep::Keep:
+    }
+    const bool copies = planned == NameStep::Put || planned == NameStep::ReplaceOwn || planned == NameStep::KeepAside;
+    if (m_staging && copies) {
+        const int staged = StageMergeFile(entry, planned, inside);
+        return staged == 0 ? Step::Enter : Fail(staged);
+    }
+    if (planned == NameStep::KeepAside) {
         m_replacing.push_back(inside);
         return Step::Enter;
     }
+    if (copies) {
+        const Existing existing = planned == NameStep::Put ? Existing::Refuse : Existing::Replace;
+        if (const int copied = CopyEntry(from, {entry.mirrorParent, ".", entry.name}, {existing, true, crossDevice}))
+            return Fail(copied);
+        return Step::Enter;
+    }
+    if (planned == NameStep::FoundInPlace || planned == NameStep::Leave)
+        return Step::Enter;
     return Fail();
 }
 
-int FolderCopier::StageMergeFile(const WalkEntry& entry, MergeStep step, const std::string& inside)
+int FolderCopier::StageMergeFile(const WalkEntry& entry, NameStep step, const std::string& inside, const char* as)
 {
     struct stat st;
     if (::fstatat(entry.parent, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const auto& folders = m_held.Of(entry.parent, entry.mirrorParent);
-    return m_staging->AddFileCopy(folders, entry.name, st, step != MergeStep::Put,
-                                  step == MergeStep::Keep ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{});
+    return m_staging->AddFileCopy(folders, entry.name, st, step != NameStep::Put,
+                                  step == NameStep::KeepAside ? m_keeper->HandOver(inside) : MergeNotes::KeepHooks{},
+                                  as);
 }
 
 Step FolderCopier::Fail(int error)

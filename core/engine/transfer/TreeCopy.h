@@ -78,7 +78,7 @@ public:
 
 private:
     Step MergeFile(const WalkEntry& entry, const Place& from, bool crossDevice);
-    int StageMergeFile(const WalkEntry& entry, MergeStep step, const std::string& inside);
+    int StageMergeFile(const WalkEntry& entry, NameStep step, const std::string& inside, const char* as = nullptr);
     Step Fail(int error = kUnnamedFailure);
 
     static constexpr std::uint32_t kMade = 1;

@@ -9,6 +9,7 @@
 #include "core/engine/transfer/FolderTransfer.h"
 #include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SameEntry.h"
+#include "core/engine/undo/MergedMoveBack.h"
 #include "core/engine/undo/TreeCompare.h"
 #include "core/engine/undo/UndoFolders.h"
 #include "core/system/TestPause.h"
@@ -23,6 +24,12 @@
 
 namespace karvel {
 namespace {
+
+// The name an entry of a merged copy has in its source: its own, unless it took a free one.
+std::string SourceName(const journal::InsideRecord& entry, const std::string& name)
+{
+    return entry.kind == journal::InsideRecord::Kind::FilePutAs ? entry.fromName : name;
+}
 
 using journal::ItemOutcome;
 using journal::ItemRecord;
@@ -110,6 +117,7 @@ private:
     Result UndoMove(const ItemRecord& item, std::string& why);
     Result UndoCopy(const ItemRecord& item, std::string& why);
     Result UndoMergedCopy(const ItemRecord& item, std::string& why);
+    Result UndoMergedMove(const ItemRecord& item, std::string& why);
     bool UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
                     const std::string& sourceWhy);
     std::string MoveBackFailure(int error, const undo::ItemFolder& source) const;
@@ -187,19 +195,22 @@ UndoOutcome Undo::Run()
     for (auto it = m_run.items.rbegin(); it != m_run.items.rend(); ++it) {
         const ItemRecord& item = *it;
         m_state.SetCurrentItem(item.to.substr(item.to.find_last_of('/') + 1));
-        // A merge that failed part way still put the rest there: a copy's is taken back by its
-        // own entries, a move's is left and said so (what it moved is not told from what stood).
-        const bool mergedCopy = item.outcome == ItemOutcome::Merged && !item.move;
+        // A merge that failed part way still put the rest there: taken back by its own entries.
+        const bool merged = item.outcome == ItemOutcome::Merged;
         const bool taken = !item.failed || item.outcome == ItemOutcome::Merged;
         const bool last = taken && settled.insert(item.to).second;
         if (taken) {
             std::string why;
             Result result = Result::AlreadyBack;
-            if (last || mergedCopy)
+            // A move the run replaced by a later one is back in the bin once that one's kept
+            // item returned: it goes back to its source too.
+            if (last || merged || (item.move && !item.folder))
                 result = UndoItem(item, why);
             else if (item.outcome == ItemOutcome::Replaced)
                 result = RestoreReplaced(item, why); // its copy was replaced by a later one of the run
             Settle(item, result, why);
+            if (result == Result::Pending && item.outcome == ItemOutcome::Replaced)
+                FlushBatch(); // what it replaced comes back before an earlier item looks for it
         }
         m_state.ItemsProcessed = m_state.ItemsProcessed + 1;
         m_view.SetProgressValue(m_view.ProgressValue() + 1);
@@ -275,11 +286,15 @@ Undo::Result Undo::UndoItem(const ItemRecord& item, std::string& why)
         return Result::AlreadyBack; // it stood in the bin before the run
     if (item.outcome == ItemOutcome::Merged && !item.move)
         return UndoMergedCopy(item, why);
-    if (item.outcome == ItemOutcome::Merged) {
-        why = "it was put into a folder of that name that stood in the bin before the run";
-        return Result::Left;
-    }
-    return item.move ? UndoMove(item, why) : UndoCopy(item, why);
+    if (item.outcome == ItemOutcome::Merged)
+        return UndoMergedMove(item, why);
+    if (!item.move)
+        return UndoCopy(item, why);
+    const Result moved = UndoMove(item, why);
+    // What a move replaced comes back once its name is free: now, or after the batch's flush.
+    if (moved == Result::PutBack && item.outcome == ItemOutcome::Replaced)
+        return RestoreReplaced(item, why);
+    return moved;
 }
 
 Undo::Result Undo::UndoMove(const ItemRecord& item, std::string& why)
@@ -443,6 +458,31 @@ Undo::Result Undo::UndoMergedCopy(const ItemRecord& item, std::string& why)
     return Result::Left;
 }
 
+Undo::Result Undo::UndoMergedMove(const ItemRecord& item, std::string& why)
+{
+    const undo::ItemFolder bin = m_folders.InBin(item.to);
+    const undo::ItemFolder source = m_folders.InSource(item.from);
+    if (!bin.Ok() || !source.Ok()) {
+        why = !bin.Ok() ? bin.why : source.why;
+        return Result::Left;
+    }
+    const transfer::UniqueFd into{transfer::OpenFolderAt(bin.Fd(), bin.name)};
+    if (!into.Ok()) {
+        why = errno == ENOENT ? "it is no longer in the bin"
+                              : "it is no longer a folder in the bin (" + ApiErrorText(errno) + ")";
+        return Result::Left;
+    }
+    if (m_request.dryRun)
+        return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
+    const auto left = undo::MoveMergedBack(into.fd, source.Fd(), source.name, item.inside);
+    for (const auto& entry : left)
+        LogLine(m_view, "Left " + entry.inside + " in " + item.to + ": " + entry.why + ".");
+    if (left.empty())
+        return item.inside.empty() ? Result::AlreadyBack : Result::PutBack;
+    why = std::to_string(left.size()) + (left.size() == 1 ? " entry" : " entries") + " inside could not be taken back";
+    return Result::Left;
+}
+
 // One entry of a merged copy, by its path inside the folder merged into (into) and inside its
 // source (from, -1 when not reached); false (with a log line) when it has to stay.
 bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry, int into, int from,
@@ -477,7 +517,8 @@ bool Undo::UndoInside(const ItemRecord& item, const journal::InsideRecord& entry
             return true;
         why = "the older file it replaced is no longer in " + entry.keptAt;
     } else if (const transfer::UniqueFd source = beneath(from);
-               there && (!source.Ok() || !transfer::HoldsSameEntry({source.fd, ".", name}, {to.fd, ".", name}))) {
+               there && (!source.Ok() ||
+                         !transfer::HoldsSameEntry({source.fd, ".", SourceName(entry, name)}, {to.fd, ".", name}))) {
         why = source.Ok() || from >= 0 ? "its copy or its source changed since the run, so the copy may be the only one"
                                        : sourceWhy + ", so the copy may be the only one";
     } else if (m_request.dryRun) {
@@ -564,8 +605,12 @@ void Undo::FlushBatch()
                failure.error == EEXIST ? "its name is taken again in the source" : ApiErrorText(failure.error));
     }
     for (std::size_t i = 0; i < m_waiting.size(); ++i) {
-        if (!failed[i])
-            Settle(*m_waiting[i], Result::PutBack, {});
+        if (failed[i])
+            continue;
+        const ItemRecord& item = *m_waiting[i];
+        std::string why;
+        const Result result = item.outcome == ItemOutcome::Replaced ? RestoreReplaced(item, why) : Result::PutBack;
+        Settle(item, result == Result::AlreadyBack ? Result::PutBack : result, why);
     }
     m_waiting.clear();
 }
