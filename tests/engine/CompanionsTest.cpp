@@ -205,5 +205,30 @@ TEST_F(CompanionRunTest, GoToTheirPicturesBin)
     }
 }
 
+// Under keep both, a picture that takes a free name gives its stem to its companions, so that
+// they still go together in the bin.
+TEST_F(CompanionRunTest, TakeThePicturesNewStem)
+{
+    MakePicture(source + "IMG_1234.HEIC");
+    WriteTags(source + "IMG_1234.HEIC", {"-DateTimeOriginal=2021:07:04 18:30:00"});
+    MakeMovie(source + "IMG_1234.MOV", "qt  ");
+    for (const char* name : {"IMG_1234.xmp", "IMG_1234.HEIC.json"})
+        WriteFile(source + name, name);
+    MakeDirectory(destination + "2021-07");
+    WriteFile(destination + "2021-07/IMG_1234.HEIC", "an earlier picture of that name");
+    SieveJob job = Job(DirectoryMode::ByDate, true);
+    job.DateMask = "yyyy-mm";
+    job.UseDateTaken = true;
+    job.OnClash = NameClash::KeepBoth;
+
+    const RunOutcome outcome = Run(job);
+
+    EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
+    EXPECT_EQ(ListNames(destination + "2021-07"), (Strings{"IMG_1234 (2).HEIC", "IMG_1234 (2).HEIC.json",
+                                                           "IMG_1234 (2).MOV", "IMG_1234 (2).xmp", "IMG_1234.HEIC"}));
+    EXPECT_EQ(ReadFile(destination + "2021-07/IMG_1234.HEIC"), "an earlier picture of that name");
+    EXPECT_TRUE(ListNames(source).empty());
+}
+
 } // namespace
 } // namespace karvel::test
