@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCodes.h"
+#include "core/engine/BinRules.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/SettingsJob.h"
 #include "karvel/Version.h"
@@ -78,7 +79,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
 
     const auto flag = [&app](const std::string& names, const std::string& help) { return app.add_flag(names, help); };
     std::vector<std::string> sources;
-    std::string destination, by = "smart", catchAll, mask, settings;
+    std::string destination, by = "smart", catchAll, mask, settings, videoClock, undated;
     app.add_option("--settings", settings,
                    "Take the job from a settings file the window saved\n"
                    "(Karvel2.ini); the options given beside it win")
@@ -109,6 +110,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     flag("--date-taken", "With --by date: photos and videos by the date they\n"
                          "were taken, where the file holds one; other items\n"
                          "by their modification date");
+    app.add_option("--video-clock", videoClock,
+                   "With --date-taken: a movie header's clock, utc\n"
+                   "(phones, the default) or local (many cameras); a\n"
+                   "movie's own creation date with its offset comes first")
+        ->type_name("utc|local")
+        ->check(CLI::IsMember({"utc", "local"}).description(""));
+    app.add_option("--undated", undated,
+                   "With --date-taken: the bin for photos and videos that\n"
+                   "hold no date taken (default: by modification date)")
+        ->type_name("NAME");
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
     copy->excludes(move);
@@ -175,9 +186,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         job.DateMask = mask;
     if (app.count("--date-taken"))
         job.UseDateTaken = true;
-    // The window cleans both boxes the same way before a run.
+    if (app.count("--video-clock"))
+        job.VideoClock = videoClock == "local" ? VideoClock::Local : VideoClock::Utc;
+    if (app.count("--undated"))
+        job.UndatedBin = undated;
+    // The window cleans these boxes the same way before a run.
     StripInvalidNameChars(job.CatchAllName);
     StripInvalidNameChars(job.DateMask);
+    StripInvalidNameChars(job.UndatedBin);
+    if (app.count("--undated") && !IsSafeBinName(job.UndatedBin)) {
+        std::cerr << "karvel-sieve: --undated: \"" << undated << "\" is not a folder name once cleaned\n";
+        return {std::nullopt, kExitRefused};
+    }
     if (app.count("--copy") || app.count("--move"))
         job.MoveItems = app.count("--move") > 0;
     if (app.count("--no-files"))

@@ -125,22 +125,6 @@ bool ConfirmMove(bool assumeYes)
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-// With taken dates, which date named the bin: the one inside the file or the modification date.
-std::string DateNote(const SieveJob& job, DateSource source)
-{
-    if (!job.UseDateTaken || job.DirectoryMode != DirectoryMode::ByDate)
-        return {};
-    switch (source) {
-    case DateSource::Taken:
-        return "date taken";
-    case DateSource::Modified:
-        return "date modified";
-    case DateSource::None:
-        break;
-    }
-    return "no date";
-}
-
 int DryRun(const SieveJob& job)
 {
     bool anyRefused = false;
@@ -155,7 +139,7 @@ int DryRun(const SieveJob& job)
             output.Lost();
             return;
         }
-        std::string note = DateNote(job, item.dateSource);
+        std::string note = DateNote(job, item);
         if (!item.binIsSafe) {
             anyRefused = true;
             note += (note.empty() ? "" : "; ") + std::string("refused: not a single directory name");

@@ -15,6 +15,7 @@ bool IsSafeBinName(const std::string& name)
 
 BinNamer::BinNamer(const SieveJob& job, BinCache& cache)
     : m_mode(job.DirectoryMode), m_catchAllName(job.CatchAllName), m_dateMask(job.DateMask),
+      m_undatedBin(job.DirectoryMode == DirectoryMode::ByDate && job.UseDateTaken ? job.UndatedBin : std::string()),
       m_useCatchAll(job.UseCatchAll && !job.CatchAllName.empty()), m_cache(cache)
 {
 }
@@ -34,6 +35,14 @@ std::vector<std::string> BinNamer::NameLetterBins()
 BinChoice BinNamer::BinForItem(const std::string& itemName, const std::tm* date)
 {
     return m_mode == DirectoryMode::ByDate ? DateBin(itemName, date) : LetterBin(itemName);
+}
+
+BinChoice BinNamer::BinFor(const std::string& itemName, const ItemFacts& facts)
+{
+    if (facts.dateSource == DateSource::Undated && !m_undatedBin.empty())
+        return {m_undatedBin, m_dateBins.insert(m_undatedBin).second};
+    const bool dated = facts.dateSource == DateSource::Modified || facts.dateSource == DateSource::Taken;
+    return BinForItem(itemName, dated ? &facts.date : nullptr);
 }
 
 BinChoice BinNamer::LetterBin(const std::string& itemName)

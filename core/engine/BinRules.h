@@ -4,6 +4,7 @@
 // can name every bin of a run without making one.
 
 #include "core/engine/BinCache.h"
+#include "core/engine/ItemFacts.h"
 #include "core/engine/SieveJob.h"
 
 #include <ctime>
@@ -36,6 +37,11 @@ public:
 
     // The item's bin. Date mode reads date (local time; null when none could be read).
     BinChoice BinForItem(const std::string& itemName, const std::tm* date);
+    // The same by what was read of the item: its date, or the undated bin.
+    BinChoice BinFor(const std::string& itemName, const ItemFacts& facts);
+
+    // Date-taken mode: the bin of photos and videos without a date taken, when the job has one.
+    bool IsUndatedBin(const std::string& name) const { return !m_undatedBin.empty() && name == m_undatedBin; }
 
     // Letter modes: false when every other first character has a bin of its own.
     bool UsesCatchAll() const { return m_useCatchAll; }
@@ -47,7 +53,8 @@ private:
     DirectoryMode m_mode;
     std::string m_catchAllName;
     std::string m_dateMask;
-    bool m_useCatchAll; // an empty catch-all name falls back to first-character bins
+    std::string m_undatedBin; // empty unless the job sorts by date taken into one
+    bool m_useCatchAll;       // an empty catch-all name falls back to first-character bins
     BinCache& m_cache;
     std::unordered_set<std::string> m_dateBins;
 };

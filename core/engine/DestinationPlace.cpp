@@ -89,7 +89,7 @@ bool IsBin(const DestinationPlace& place, const SieveJob& job, const BinNamer& n
     if (made.Contains(folderName))
         return true;
     if (job.DirectoryMode == DirectoryMode::ByDate)
-        return CouldBeDateBin(job.DateMask, folderName);
+        return CouldBeDateBin(job.DateMask, folderName) || namer.IsUndatedBin(folderName);
     // Without a catch-all, every other first character has a bin named by itself.
     return !namer.UsesCatchAll() && FirstCharacterUpper(folderName) == folderName && !IsDigit(folderName[0]);
 }

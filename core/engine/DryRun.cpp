@@ -1,8 +1,10 @@
 #include "core/engine/DryRun.h"
 
 #include "core/engine/BinRules.h"
+#include "core/engine/Companions.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/ItemFacts.h"
+#include "core/engine/RunLog.h"
 #include "core/engine/SourceEntries.h"
 #include "core/engine/transfer/SafeNames.h"
 #include "core/system/MiscFunctions.h"
@@ -35,8 +37,9 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
         }
         const DestinationPlace place =
             destination.Ok() ? DestinationPlace(folder.fd, destination.fd) : DestinationPlace(source, job.Destination);
-        const int error = ForEachSourceEntry(folder.fd, [&](const DirEntry& entry) {
-            const ItemFacts facts = ReadItemFacts(job, folder.fd, source, entry);
+        Companions companions = Companions::ForSource(job, folder.fd);
+        const int error = ForEachInPictureOrder(folder.fd, companions, [&](const DirEntry& entry) {
+            const ItemFacts facts = ReadGroupedFacts(job, folder.fd, source, entry, companions);
             if (facts.error != 0) {
                 visit({source, entry.name, {}, facts.isDirectory, false, facts.error});
                 return true;
@@ -44,15 +47,37 @@ void PlanSieve(const SieveJob& original, const std::function<void(const PlannedI
             if (!facts.transfer ||
                 (facts.isDirectory && IsBinOrHoldsBins(place, job, namer, made, folder.fd, entry.name)))
                 return true;
-            const BinChoice bin =
-                namer.BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
+            const BinChoice bin = namer.BinFor(entry.name, facts);
             visit({source, entry.name, bin.name, facts.isDirectory, IsSafeBinName(bin.name), 0,
-                   job.DirectoryMode == DirectoryMode::ByDate ? facts.dateSource : DateSource::None});
+                   job.DirectoryMode == DirectoryMode::ByDate ? facts.dateSource : DateSource::None,
+                   facts.countedFrom1970, facts.follows});
             return true;
         });
         if (error != 0)
             visit({source, {}, {}, false, false, error});
     }
+}
+
+std::string DateNote(const SieveJob& job, const PlannedItem& item)
+{
+    if (!job.UseDateTaken || job.DirectoryMode != DirectoryMode::ByDate)
+        return {};
+    std::string note;
+    switch (item.dateSource) {
+    case DateSource::Taken:
+        note = item.countedFrom1970 ? "date taken, movie header counted from 1970" : "date taken";
+        break;
+    case DateSource::Modified:
+        note = "date modified";
+        break;
+    case DateSource::Undated:
+        note = "no date taken";
+        break;
+    case DateSource::None:
+        note = "no date";
+        break;
+    }
+    return item.follows.empty() ? note : "with " + EscapeForLog(item.follows) + ": " + note;
 }
 
 } // namespace karvel

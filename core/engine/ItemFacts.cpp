@@ -12,7 +12,8 @@ ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const Di
     return ReadItemFacts(job, AT_FDCWD, source, entry);
 }
 
-ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry)
+ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry,
+                        bool readTakenDate)
 {
     ItemFacts facts;
     facts.isDirectory = entry.kind == EntryKind::Directory;
@@ -36,11 +37,19 @@ ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& s
     facts.isDirectory = facts.attributes.isDirectory;
     facts.transfer = TransfersItem(job, facts.isDirectory);
     // Only regular files hold a taken date; a link is sorted as the link, never by its target.
-    if (job.UseDateTaken && job.DirectoryMode == DirectoryMode::ByDate && facts.attributes.kind == EntryKind::File) {
-        if (const auto taken =
-                (sourceDir == AT_FDCWD ? ReadTakenDate(source + entry.name) : ReadTakenDate(sourceDir, entry.name))) {
-            facts.date = *taken;
+    if (readTakenDate && job.UseDateTaken && job.DirectoryMode == DirectoryMode::ByDate &&
+        facts.attributes.kind == EntryKind::File) {
+        const TakenReading taken = sourceDir == AT_FDCWD ? ReadTaken(AT_FDCWD, source + entry.name, job.VideoClock)
+                                                         : ReadTaken(sourceDir, entry.name, job.VideoClock);
+        if (taken.clock) {
+            facts.date = taken.clock->ToTm();
             facts.dateSource = DateSource::Taken;
+            facts.countedFrom1970 = taken.countedFrom1970;
+            return facts;
+        }
+        // Its modification date is mostly the day it was copied: the undated bin says so.
+        if (taken.media && !job.UndatedBin.empty()) {
+            facts.dateSource = DateSource::Undated;
             return facts;
         }
     }

@@ -18,6 +18,7 @@ enum class DateSource
     None,     // no date could be read: the bin is the first character
     Modified, // the item's last-modified date
     Taken,    // the date inside a photo or video
+    Undated,  // a photo or video without one, for the job's undated bin
 };
 
 struct ItemFacts
@@ -31,14 +32,18 @@ struct ItemFacts
     {
     };
     DateSource dateSource = DateSource::None;
-    std::tm date{}; // local time (a taken date: the wall clock where it was taken), when dated
+    std::tm date{};               // local time (a taken date: the wall clock where it was taken), when dated
+    bool countedFrom1970 = false; // a movie header's time read from 1970 instead of 1904
+    std::string follows;          // the picture whose date this companion took
 };
 
 // A file's size, or any item's date, costs one read of its attributes; a folder sorted by
 // letter, or an item the job leaves where it is, costs none beyond its directory entry. With
 // taken dates, a file's date is read from inside it where it holds one.
 ItemFacts ReadItemFacts(const SieveJob& job, const std::string& source, const DirEntry& entry);
-// The same, the entry named relative to the source's open directory.
-ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry);
+// The same, the entry named relative to the source's open directory. readTakenDate false: a
+// file that will take another's date does not read its own.
+ItemFacts ReadItemFacts(const SieveJob& job, int sourceDir, const std::string& source, const DirEntry& entry,
+                        bool readTakenDate = true);
 
 } // namespace karvel

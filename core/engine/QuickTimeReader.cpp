@@ -93,22 +93,40 @@ bool ReadSized(ByteSource& file, std::uint64_t at, unsigned size, std::uint64_t&
     return size == 8 && file.ReadU64(at, true, value);
 }
 
-std::optional<WallClock> ReadMovieHeader(ByteSource& file, const Box& mvhd)
+// Seconds from 1904 to 1970: what a movie header counts before the Unix epoch.
+constexpr std::uint64_t kSeconds1904To1970 = 2082844800;
+// Past 2200 on any clock; also keeps the time inside time_t.
+constexpr std::uint64_t kLatestHeaderTime = kSeconds1904To1970 + 7258118400ULL + 86400;
+
+// The header's creation time. Some software counts it from 1970: a time that, counted from
+// 1904, falls before 1970 (before any digital movie) is read from 1970. Zero means unset.
+BoxFileDate HeaderTime(std::uint64_t seconds, VideoClock clock)
+{
+    BoxFileDate date;
+    if (seconds == 0 || seconds > kLatestHeaderTime)
+        return date;
+    date.countedFrom1970 = seconds < kSeconds1904To1970;
+    const std::uint64_t sinceEpoch = date.countedFrom1970 ? seconds : seconds - kSeconds1904To1970;
+    date.clock = FromEpochSeconds(static_cast<std::int64_t>(sinceEpoch), clock == VideoClock::Utc);
+    return date;
+}
+
+BoxFileDate ReadMovieHeader(ByteSource& file, const Box& mvhd, VideoClock clock)
 {
     std::uint8_t version = 0;
     if (!file.ReadU8(mvhd.Body(), version))
-        return std::nullopt;
+        return {};
     std::uint64_t created = 0;
     if (version == 1) {
         if (!file.ReadU64(mvhd.Body() + 4, true, created))
-            return std::nullopt;
+            return {};
     } else {
         std::uint32_t created32 = 0;
         if (!file.ReadU32(mvhd.Body() + 4, true, created32))
-            return std::nullopt;
+            return {};
         created = created32;
     }
-    return FromQuickTimeSeconds(created);
+    return HeaderTime(created, clock);
 }
 
 // A QuickTime "meta" box has no version field; an ISO one has four bytes of it before its
@@ -189,18 +207,18 @@ std::optional<WallClock> ReadCanonMetadata(ByteSource& file, const Box& uuid)
     return date;
 }
 
-std::optional<WallClock> ReadMovie(ByteSource& file, const Box& moov)
+BoxFileDate ReadMovie(ByteSource& file, const Box& moov, VideoClock clock)
 {
     std::optional<WallClock> exif;
     std::optional<WallClock> keyed;
-    std::optional<WallClock> header;
+    BoxFileDate header;
     auto visitMeta = [&](const Box& meta) {
         if (!keyed)
             keyed = ReadCreationDateKey(file, meta);
     };
     ForEachBox(file, moov.Body(), moov.End(), [&](const Box& box) {
         if (box.Is("mvhd")) {
-            header = ReadMovieHeader(file, box);
+            header = ReadMovieHeader(file, box, clock);
         } else if (box.Is("meta")) {
             visitMeta(box);
         } else if (box.Is("udta")) {
@@ -211,10 +229,11 @@ std::optional<WallClock> ReadMovie(ByteSource& file, const Box& moov)
         }
         return false;
     });
+    // The wall clocks written with the file come before the header's count of seconds.
     if (exif)
-        return exif;
+        return {exif, false};
     if (keyed)
-        return keyed;
+        return {keyed, false};
     return header;
 }
 
@@ -357,16 +376,16 @@ bool LooksLikeBoxFile(const std::uint8_t* head, std::size_t size)
     return false;
 }
 
-std::optional<WallClock> ReadBoxFileTakenDate(ByteSource& file)
+BoxFileDate ReadBoxFileTakenDate(ByteSource& file, VideoClock clock)
 {
-    std::optional<WallClock> date;
+    BoxFileDate date;
     // Only box headers are read on the way: a movie's media data is stepped over, never read.
     ForEachBox(file, 0, file.Size(), [&](const Box& box) {
         if (box.Is("moov"))
-            date = ReadMovie(file, box);
+            date = ReadMovie(file, box, clock);
         else if (box.Is("meta"))
-            date = ReadHeifItem(file, box);
-        return date.has_value();
+            date = {ReadHeifItem(file, box), false};
+        return date.clock.has_value();
     });
     return date;
 }

@@ -3,6 +3,7 @@
 #include "core/engine/BinCache.h"
 #include "core/engine/BinFolders.h"
 #include "core/engine/BinRules.h"
+#include "core/engine/Companions.h"
 #include "core/engine/DestinationPlace.h"
 #include "core/engine/EmptyBinCleanup.h"
 #include "core/engine/ItemFacts.h"
@@ -81,7 +82,7 @@ private:
     Placed TransferFileOnce(const Ends& ends, const struct stat& status, const std::string& bin);
     // Said of an item that took a free name, or that stays in its source by the user's choice.
     void TellKeptAs(const std::string& name, const std::string& bin, const std::string& keptAs);
-    TransferResult Left(const std::string& name, const std::string& bin);
+    TransferResult Left(const std::string& name, const std::string& why);
     TransferResult Abandon(const std::string& name);
     // The bin made again after it was found gone: its new folder, or nullptr.
     transfer::HeldFolderPtr RemakeBin(const transfer::HeldFolderPtr& gone);
@@ -102,6 +103,7 @@ private:
     BinCache m_madeBins;                     // the bins this run named new (date bins are only here)
     BinCache m_binsMade;                     // the bins this run made in the destination
     std::optional<DestinationPlace> m_place; // as seen from the source being sieved
+    Companions m_companions;                 // of the source being sieved
     TransferBatch m_batch;
     journal::RunRecorder m_recorder;
     RunFolders m_folders;             // the job's folders, opened once as given
@@ -247,7 +249,8 @@ void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolder
     m_place.emplace(folder->fd.fd, m_folders.destination->fd.fd);
     // The source's items are named relative to it, also by the flushes of later batches: their
     // places hold its descriptor.
-    const int error = ForEachSourceEntry(folder->fd.fd, [&](const DirEntry& entry) {
+    m_companions = Companions::ForSource(m_job, folder->fd.fd);
+    const int error = ForEachInPictureOrder(folder->fd.fd, m_companions, [&](const DirEntry& entry) {
         if (m_stopHeard) { // an item is left: the stop ends the run before it
             m_outcome.stopped = true;
             return false;
@@ -280,7 +283,7 @@ void SieveRun::SieveItem(const std::string& source, const transfer::HeldFolderPt
 bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
 {
     const int sourceDir = folder->fd.fd;
-    const ItemFacts facts = ReadItemFacts(m_job, sourceDir, source, entry);
+    const ItemFacts facts = ReadGroupedFacts(m_job, sourceDir, source, entry, m_companions);
     if (facts.error != 0) {
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
@@ -291,7 +294,7 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
     // and so the cleanup's count, does not depend on the kinds taken.
     if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
         return true;
-    const BinChoice bin = m_namer->BinForItem(entry.name, facts.dateSource != DateSource::None ? &facts.date : nullptr);
+    const BinChoice bin = m_namer->BinFor(entry.name, facts);
     if (bin.make)
         m_madeBins.Add(bin.name);
     // The bin is opened (made where needed) before anything of the item moves; a bin gone since
@@ -330,10 +333,11 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
         };
     }
     const transfer::CopyWatchScope scope(std::move(watch));
+    const std::string nameInBin = m_companions.NameInBin(entry.name); // a companion takes its picture's stem
     Ends ends{{sourceDir, ".", entry.name, folder},
-              {opened.folder->fd.fd, ".", entry.name, opened.folder},
+              {opened.folder->fd.fd, ".", nameInBin, opened.folder},
               source + entry.name,
-              m_job.Destination + bin.name + "/" + entry.name};
+              m_job.Destination + bin.name + "/" + nameInBin};
     const TransferResult result = Transfer(ends, facts, bin.name, scope);
     m_outcome.stopped = m_outcome.stopped || scope.Cancelled(); // the stop cut this item short
     if (result != TransferResult::Taken) {
@@ -432,16 +436,22 @@ SieveRun::TransferResult SieveRun::Transfer(Ends& ends, const ItemFacts& facts, 
 {
     if (facts.isDirectory)
         return TransferFolder(ends, bin, watch);
+    if (m_companions.LeftWithPicture(ends.from.name)) // the picture it belongs to stayed: so does it
+        return Left(ends.from.name, "its picture stayed in its source");
     const Placed placed = TransferFile(ends, facts.status, bin); // found in place: counted as copied
     const int error = placed.error;
     const std::string& name = ends.from.name;
     if (error != 0 && watch.Cancelled())
         return Abandon(name);
-    if (placed.left)
-        return Left(name, bin);
+    if (placed.left) {
+        m_companions.PictureLeft(name);
+        return Left(name, bin + " holds another item of that name");
+    }
     ++m_outcome.filesProcessed;
     if (!placed.keptAs.empty())
         TellKeptAs(name, bin, placed.keptAs);
+    if (error == 0) // its companions take the name it took
+        m_companions.PicturePlaced(name, placed.keptAs.empty() ? ends.to.name : placed.keptAs);
     if (error != 0) {
         Fail(std::string(m_job.MoveItems ? "MoveFile" : "CopyFile") + " Error (" + ApiErrorText(error) + ") on " +
              name);
@@ -464,7 +474,7 @@ SieveRun::TransferResult SieveRun::TransferFolder(const Ends& ends, const std::s
         placed = m_recorder.PlaceFolder(ends.from, to, toPath, m_job.MoveItems, bin);
     }
     if (placed.left)
-        return Left(name, bin);
+        return Left(name, bin + " holds another item of that name");
     if (placed.error != 0 || placed.settle) {
         ++m_outcome.directoriesProcessed;
         FailFolder(name, ApiErrorText(placed.error != 0 ? placed.error : EEXIST));
@@ -533,10 +543,10 @@ void SieveRun::TellKeptAs(const std::string& name, const std::string& bin, const
     Log(bin + " holds another " + name + ": this one goes in as " + keptAs + ".");
 }
 
-SieveRun::TransferResult SieveRun::Left(const std::string& name, const std::string& bin)
+SieveRun::TransferResult SieveRun::Left(const std::string& name, const std::string& why)
 {
     ++m_outcome.itemsLeft;
-    Log(name + " stays in its source: " + bin + " holds another item of that name.");
+    Log(name + " stays in its source: " + why + ".");
     return TransferResult::Left;
 }
 

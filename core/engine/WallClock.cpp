@@ -81,20 +81,14 @@ std::optional<WallClock> ParseIsoDateTime(std::string_view text)
     return Parse(text, "-", "T ");
 }
 
-std::optional<WallClock> FromQuickTimeSeconds(std::uint64_t seconds)
+std::optional<WallClock> FromEpochSeconds(std::int64_t seconds, bool countedInUtc)
 {
-    constexpr std::uint64_t kSeconds1904To1970 = 2082844800;
-    // Past 2200 in any zone; also keeps the sum inside time_t.
-    constexpr std::uint64_t kLimit = kSeconds1904To1970 + 7258118400ULL + 86400;
-    if (seconds == 0 || seconds > kLimit)
+    const auto moment = static_cast<std::time_t>(seconds);
+    std::tm clock{};
+    if ((countedInUtc ? localtime_r(&moment, &clock) : gmtime_r(&moment, &clock)) == nullptr)
         return std::nullopt;
-    const std::time_t unix =
-        static_cast<std::time_t>(static_cast<std::int64_t>(seconds) - static_cast<std::int64_t>(kSeconds1904To1970));
-    std::tm local{};
-    if (localtime_r(&unix, &local) == nullptr)
-        return std::nullopt;
-    return Checked({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                    local.tm_sec > 59 ? 59 : local.tm_sec});
+    return Checked({clock.tm_year + 1900, clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min,
+                    clock.tm_sec > 59 ? 59 : clock.tm_sec});
 }
 
 } // namespace karvel

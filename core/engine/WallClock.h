@@ -36,8 +36,8 @@ std::optional<WallClock> ParseExifDateTime(std::string_view text);
 // fractions and zone. The wall clock is the one written, in the zone the file records.
 std::optional<WallClock> ParseIsoDateTime(std::string_view text);
 
-// The movie header's time (seconds since 1904-01-01 in UTC) on the computer's local clock;
-// 0 means unset.
-std::optional<WallClock> FromQuickTimeSeconds(std::uint64_t seconds);
+// Seconds since 1970-01-01 as a wall clock. Counted in UTC, they come out on the computer's
+// local clock; counted on the wall clock where they were written, they are taken as they stand.
+std::optional<WallClock> FromEpochSeconds(std::int64_t seconds, bool countedInUtc);
 
 } // namespace karvel

@@ -10,6 +10,8 @@ complete -c karvel-sieve -s c -l catch-all -x -d 'Bin for names that begin with 
 complete -c karvel-sieve -s f -l first-character -d 'A bin per other first character'
 complete -c karvel-sieve -s m -l mask -x -d 'Date mask for --by date'
 complete -c karvel-sieve -l date-taken -d 'Date mode: a photo or video by the date it was taken'
+complete -c karvel-sieve -l video-clock -x -a "utc\t'Phones (the default)' local\t'Many cameras'" -d 'The clock of a movie header'
+complete -c karvel-sieve -l undated -x -d 'Bin for photos and videos without a date taken'
 complete -c karvel-sieve -l on-clash -x -a "keep-both\t'Take the next free name' replace\t'The old one to the Trash' leave\t'Stay in the source'" -d 'When the bin holds another item of the name'
 complete -c karvel-sieve -l copy -d 'Copy the items (the default)'
 complete -c karvel-sieve -l move -d 'Move the items'

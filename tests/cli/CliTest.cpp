@@ -223,6 +223,72 @@ TEST_F(CliTest, DateTakenSortsPhotosAndVideosByTheirOwnDateAndTheDryRunSaysWhich
     EXPECT_TRUE(Exists(destination + "2021-07/clip.mov"));
 }
 
+// A camera clip made at 23:30 in Berlin, its header on the camera's clock; a header counted
+// from 1970; a photo without a date: each option, each line of the dry run, and the run.
+TEST_F(CliTest, VideoClockAndUndatedBinTakeTheirOptions)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string savedZone = zone ? zone : "";
+    ::setenv("TZ", "Europe/Berlin", 1); // inherited by the runner
+    std::tm clock{};
+    clock.tm_year = 121;
+    clock.tm_mon = 5;
+    clock.tm_mday = 15;
+    clock.tm_hour = 23;
+    clock.tm_min = 30;
+    const auto wallSeconds = static_cast<std::uint32_t>(timegm(&clock)); // 23:30 read as it stands
+    MakeMovie(source + "camera.mp4", "isom", wallSeconds + 2082844800u);
+    MakeMovie(source + "old-tool.mp4", "isom", wallSeconds - 7200); // 21:30 UTC, counted from 1970
+    MakePicture(source + "scan.png");
+    for (const char* name : {"apple.txt", "7up", "beta", "camera.mp4", "old-tool.mp4", "scan.png"})
+        SetModifiedTime(source + name, 2001, 1, 1);
+    const Strings byDate{"-s", source, "-d", destination, "--by", "date", "--mask", "yyyy-mm-dd", "--date-taken"};
+    auto dryRun = [&](Strings more) {
+        Strings args = byDate;
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back("--dry-run");
+        const RunnerResult result = RunSieve(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        Strings lines;
+        std::istringstream in(result.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("camera", 0) == 0 || line.rfind("old-tool", 0) == 0 || line.rfind("scan", 0) == 0)
+                lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+
+    EXPECT_EQ(dryRun({}), (Strings{"camera.mp4 -> 2021-06-16 (date taken)",
+                                   "old-tool.mp4 -> 2021-06-15 (date taken, movie header counted from 1970)",
+                                   "scan.png -> 2001-01-01 (date modified)"}));
+    EXPECT_EQ(dryRun({"--video-clock", "local", "--undated", "No date?"}),
+              (Strings{"camera.mp4 -> 2021-06-15 (date taken)",
+                       "old-tool.mp4 -> 2021-06-15 (date taken, movie header counted from 1970)",
+                       "scan.png -> No date (no date taken)"}));
+    for (const char* unusable : {"", "?/:", ".."}) {
+        Strings args = byDate;
+        args.insert(args.end(), {"--undated", unusable});
+        const RunnerResult refused = RunSieve(args);
+        EXPECT_EQ(refused.exitCode, 2) << unusable;
+        EXPECT_THAT(refused.err, HasSubstr("--undated")) << unusable;
+    }
+    EXPECT_EQ(RunSieve({"--video-clock", "camera"}).exitCode, 2);
+    EXPECT_TRUE(ListNames(destination).empty());
+
+    Strings args = byDate;
+    args.insert(args.end(), {"--video-clock", "local", "--undated", "No date", "--move", "--yes"});
+    const RunnerResult run = RunSieve(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ListNames(destination), (Strings{"2001-01-01", "2021-06-15", "No date"}));
+    EXPECT_EQ(ListNames(destination + "2021-06-15"), (Strings{"camera.mp4", "old-tool.mp4"}));
+    EXPECT_EQ(ListNames(destination + "No date"), (Strings{"scan.png"}));
+    EXPECT_TRUE(ListNames(source).empty());
+    if (zone)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+}
+
 TEST_F(CliTest, Version)
 {
     const RunnerResult version = RunSieve({"--version"});

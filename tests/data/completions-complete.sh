@@ -35,6 +35,8 @@ expect "bash --by" "smart|all|date|" "$(bash_complete --by '')"
 expect "bash --by=" "date|" "$(bash_complete --by = d)"
 expect "bash options" "--no-files|--no-folders|" "$(bash_complete --no-f)"
 expect "bash --hi" "--history|" "$(bash_complete --hi)"
+expect "bash --video-clock" "utc|local|" "$(bash_complete --video-clock '')"
+expect "bash --undated" "|" "$(bash_complete --undated '')"
 
 fish_complete() {
     fish --no-config -c "source '$fish_file'; complete -C '$1'" | cut -f1 | paste -sd'|'
@@ -44,6 +46,7 @@ expect "fish --destination" "$tree/alpha/|$tree/also dir/" "$(fish_complete "kar
 expect "fish --by" "all|date|smart" "$(fish_complete 'karvel-sieve --by ')"
 expect "fish options" "--no-files|--no-folders" "$(fish_complete 'karvel-sieve --no-f')"
 expect "fish --hi" "--history" "$(fish_complete 'karvel-sieve --hi')"
+expect "fish --video-clock" "local|utc" "$(fish_complete 'karvel-sieve --video-clock ')"
 
 expect "bash --undo" "20261213-101010-1|" "$(bash_complete --undo 20261213)"
 expect "bash karvel" "$tree/alpha|$tree/also dir|" "$(bash -c 'source "$1"; COMP_WORDS=(karvel "$2"); COMP_CWORD=1; _karvel

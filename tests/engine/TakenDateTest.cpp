@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -154,6 +155,55 @@ TEST_F(TakenDateTest, EveryFixtureGoesToItsBin)
         if (taken) {
             EXPECT_EQ(FormatDateMask(*taken, "yyyy-mm"), c.byMonth);
             EXPECT_EQ(FormatDateMask(*taken, "yyyy-mm-dd hh"), c.byHour);
+        }
+    }
+}
+
+// A movie header's time on either clock; the creation-date key, with its offset, before both.
+TEST_F(TakenDateTest, MovieHeadersGoByTheJobsClock)
+{
+    // Some software counts the header from 1970: these seconds are 2021-06-15 14:30 UTC then.
+    const std::uint32_t from1970 = QuickTimeSeconds(2021, 6, 15, 14, 30) - 2082844800u;
+    struct MovieCase
+    {
+        std::string name;
+        Maker make;
+        std::string utc;   // bin "yyyy-mm-dd hh" on the UTC clock (here UTC+9); empty: no date
+        std::string local; // the same with the header's time taken as it stands
+        bool countedFrom1970;
+    };
+    const std::vector<MovieCase> cases = {
+        {"android.mp4", [](const std::string& p) { MakeMovie(p, "isom", QuickTimeSeconds(2021, 7, 4, 16, 30)); },
+         "2021-07-05 01", "2021-07-04 16", false},
+        {"from1970.mp4", [&](const std::string& p) { MakeMovie(p, "isom", from1970); }, "2021-06-15 23",
+         "2021-06-15 14", true},
+        {"keyed.mov",
+         [](const std::string& p) {
+             MakeMovie(p, "qt  ", QuickTimeSeconds(2021, 7, 4, 16, 30));
+             WriteTags(p, {"-Keys:CreationDate=2021:07:04 18:30:00+02:00"});
+         },
+         "2021-07-04 18", "2021-07-04 18", false},
+        {"keyed-from1970.mov",
+         [&](const std::string& p) {
+             MakeMovie(p, "qt  ", from1970);
+             WriteTags(p, {"-Keys:CreationDate=2021:07:04 18:30:00-04:00"});
+         },
+         "2021-07-04 18", "2021-07-04 18", false},
+        {"zero.mp4", [](const std::string& p) { MakeMovie(p, "isom", 0); }, "", "", false},
+    };
+    TempDir dir;
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(dir / c.name);
+        for (const auto& [clock, expected] :
+             {std::pair{VideoClock::Utc, c.utc}, std::pair{VideoClock::Local, c.local}}) {
+            const TakenReading taken = ReadTaken(AT_FDCWD, dir / c.name, clock);
+            EXPECT_TRUE(taken.media);
+            ASSERT_EQ(taken.clock.has_value(), !expected.empty());
+            if (taken.clock) {
+                EXPECT_EQ(FormatDateMask(taken.clock->ToTm(), "yyyy-mm-dd hh"), expected);
+                EXPECT_EQ(taken.countedFrom1970, c.countedFrom1970);
+            }
         }
     }
 }

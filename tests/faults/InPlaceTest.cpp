@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InPlaceCase{"FirstCharactersMove", true, {"--by", "all", "--first-character"}, "-"},
                       InPlaceCase{"DatesCopy", false, {"--by", "date", "--mask", "yyyy-mm"}, "2020-09"},
                       InPlaceCase{"DatesMove", true, {"--by", "date", "--mask", "yyyy-mm"}, "2020-09"},
-                      InPlaceCase{"MonthNamesMove", true, {"--by", "date", "--mask", "mmm yyyy"}, "Sep 2020"}),
+                      InPlaceCase{"MonthNamesMove", true, {"--by", "date", "--mask", "mmm yyyy"}, "Sep 2020"},
+                      InPlaceCase{"UndatedBinMove",
+                                  true,
+                                  {"--by", "date", "--mask", "yyyy-mm", "--date-taken", "--undated", "No date"},
+                                  "No date"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // Downloads/Sorted: the folder that holds the destination stays where it is, without a
