@@ -123,8 +123,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     auto* copy = flag("--copy", "Copy the items (default)");
     auto* move = flag("--move", "Move the items; asks first, unless --yes");
     copy->excludes(move);
-    flag("--no-files", "Copy mode: leave files where they are");
-    flag("--no-folders", "Copy mode: leave folders where they are");
+    flag("--no-files", "Leave files where they are (copy or move)");
+    flag("--no-folders", "Leave folders where they are (copy or move)");
     std::string onClash;
     app.add_option("--on-clash", onClash,
                    "When the bin holds another item of the name:\n"
