@@ -190,9 +190,9 @@ int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, 
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
     // What beforeName puts aside still stands while the copy is staged.
     const bool free = !replace && !pending.beforeName;
-    if (const int staged =
-            StageFile(from, source, to,
-                      {free ? transfer::Existing::Refuse : transfer::Existing::Replace, false, across}, pending))
+    if (const int staged = StageFile(
+            from, source, to, {free ? transfer::Existing::Refuse : transfer::Existing::Replace, false, across, true},
+            pending)) // the caller has looked at the target: its name still refuses one that comes
         return (staged);
     if (!replace)
         pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside
