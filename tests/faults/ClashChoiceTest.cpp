@@ -359,3 +359,57 @@ INSTANTIATE_TEST_SUITE_P(Faults, ListingOrder,
                          [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
+
+namespace {
+
+class LongNames : public ::testing::Test
+{
+protected:
+    LongNames()
+    {
+        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+    }
+
+    TempDir m_home, m_source, m_destination;
+};
+
+// Names of 255 bytes, one in two-byte characters, meet their namesakes: each new name stays
+// within the limit, cut between characters, and an undo takes both back.
+TEST_F(LongNames, KeepBothStaysWithin255BytesAndUndoes)
+{
+    std::string accented = "L";
+    while (accented.size() < 247)
+        accented += "\xC3\xA9";
+    const std::vector<std::string> names{"L" + std::string(250, 'x') + ".txt", accented + ".tar.gz"};
+    MakeDirectory(m_destination / "L");
+    for (const auto& name : names) {
+        ASSERT_LE(name.size(), 255u);
+        WriteFile(m_source / name, "new " + name.substr(0, 8));
+        WriteFile(m_destination / "L/" + name, "old");
+    }
+    const Snapshot source = TakeSnapshot(m_source.Path());
+    const Snapshot destination = TakeSnapshot(m_destination.Path(), false);
+
+    const RunnerResult run =
+        RunSieve(SieveArguments({m_source.Path()}, m_destination.Path(), true, {"--on-clash", "keep-both"}));
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(ListNames(m_source.Path()).empty());
+    const std::vector<std::string> inBin = ListNames(m_destination / "L");
+    ASSERT_EQ(inBin.size(), 4u) << run.out;
+    for (const auto& name : inBin) {
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_TRUE(name.find(" (2)") != std::string::npos ||
+                    std::find(names.begin(), names.end(), name) != names.end())
+            << name;
+    }
+    EXPECT_NE(std::find(inBin.begin(), inBin.end(), karvel::transfer::KeepBothName(names[1], 2, false)), inBin.end());
+
+    const RunnerResult undo = RunSieve({"--undo", "--yes"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Differences(source, TakeSnapshot(m_source.Path())), "") << undo.out;
+    EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << undo.out;
+}
+
+} // namespace
