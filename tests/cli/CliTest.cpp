@@ -229,16 +229,10 @@ TEST_F(CliTest, VideoClockAndUndatedBinTakeTheirOptions)
 {
     const char* zone = std::getenv("TZ");
     const std::string savedZone = zone ? zone : "";
-    ::setenv("TZ", "Europe/Berlin", 1); // inherited by the runner
-    std::tm clock{};
-    clock.tm_year = 121;
-    clock.tm_mon = 5;
-    clock.tm_mday = 15;
-    clock.tm_hour = 23;
-    clock.tm_min = 30;
-    const auto wallSeconds = static_cast<std::uint32_t>(timegm(&clock)); // 23:30 read as it stands
-    MakeMovie(source + "camera.mp4", "isom", wallSeconds + 2082844800u);
-    MakeMovie(source + "old-tool.mp4", "isom", wallSeconds - 7200); // 21:30 UTC, counted from 1970
+    ::setenv("TZ", "Europe/Berlin", 1);                                                // inherited by the runner
+    MakeMovie(source + "camera.mp4", "isom", MovieHeaderSeconds(2021, 6, 15, 23, 30)); // 23:30 as it stands
+    MakeMovie(source + "old-tool.mp4", "isom",
+              MovieHeaderSeconds(2021, 6, 15, 21, 30) - 2082844800u); // 21:30 UTC, counted from 1970
     MakePicture(source + "scan.png");
     for (const char* name : {"apple.txt", "7up", "beta", "camera.mp4", "old-tool.mp4", "scan.png"})
         SetModifiedTime(source + name, 2001, 1, 1);

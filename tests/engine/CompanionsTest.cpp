@@ -131,6 +131,23 @@ TEST(CompanionsTest, TakeThePicturesOutcome)
 
 class CompanionRunTest : public SieveFixture
 {
+protected:
+    // A Live Photo with sidecars, dated July 2021, whose picture's name the bin holds already.
+    SieveJob LivePhotoMeetingItsNamesake(const std::vector<std::string>& sidecars, NameClash clash)
+    {
+        MakePicture(source + "IMG_1234.HEIC");
+        WriteTags(source + "IMG_1234.HEIC", {"-DateTimeOriginal=2021:07:04 18:30:00"});
+        MakeMovie(source + "IMG_1234.MOV", "qt  ");
+        for (const auto& name : sidecars)
+            WriteFile(source + name, name);
+        MakeDirectory(destination + "2021-07");
+        WriteFile(destination + "2021-07/IMG_1234.HEIC", "an earlier picture of that name");
+        SieveJob job = Job(DirectoryMode::ByDate, true);
+        job.DateMask = "yyyy-mm";
+        job.UseDateTaken = true;
+        job.OnClash = clash;
+        return job;
+    }
 };
 
 // A camera roll's companions in a real run, copied and moved: each with its picture, whatever
@@ -209,17 +226,7 @@ TEST_F(CompanionRunTest, GoToTheirPicturesBin)
 // they still go together in the bin.
 TEST_F(CompanionRunTest, TakeThePicturesNewStem)
 {
-    MakePicture(source + "IMG_1234.HEIC");
-    WriteTags(source + "IMG_1234.HEIC", {"-DateTimeOriginal=2021:07:04 18:30:00"});
-    MakeMovie(source + "IMG_1234.MOV", "qt  ");
-    for (const char* name : {"IMG_1234.xmp", "IMG_1234.HEIC.json"})
-        WriteFile(source + name, name);
-    MakeDirectory(destination + "2021-07");
-    WriteFile(destination + "2021-07/IMG_1234.HEIC", "an earlier picture of that name");
-    SieveJob job = Job(DirectoryMode::ByDate, true);
-    job.DateMask = "yyyy-mm";
-    job.UseDateTaken = true;
-    job.OnClash = NameClash::KeepBoth;
+    const SieveJob job = LivePhotoMeetingItsNamesake({"IMG_1234.xmp", "IMG_1234.HEIC.json"}, NameClash::KeepBoth);
 
     const RunOutcome outcome = Run(job);
 
@@ -233,16 +240,7 @@ TEST_F(CompanionRunTest, TakeThePicturesNewStem)
 // Under leave, a picture whose name is taken stays in its source, and its companions with it.
 TEST_F(CompanionRunTest, StayWithAPictureThatIsLeft)
 {
-    MakePicture(source + "IMG_1234.HEIC");
-    WriteTags(source + "IMG_1234.HEIC", {"-DateTimeOriginal=2021:07:04 18:30:00"});
-    MakeMovie(source + "IMG_1234.MOV", "qt  ");
-    WriteFile(source + "IMG_1234.xmp", "sidecar");
-    MakeDirectory(destination + "2021-07");
-    WriteFile(destination + "2021-07/IMG_1234.HEIC", "an earlier picture of that name");
-    SieveJob job = Job(DirectoryMode::ByDate, true);
-    job.DateMask = "yyyy-mm";
-    job.UseDateTaken = true;
-    job.OnClash = NameClash::Leave;
+    const SieveJob job = LivePhotoMeetingItsNamesake({"IMG_1234.xmp"}, NameClash::Leave);
 
     const RunOutcome outcome = Run(job);
 

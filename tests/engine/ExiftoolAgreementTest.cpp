@@ -19,18 +19,6 @@ namespace {
 
 using Maker = std::function<void(const std::string&)>;
 
-// Seconds since 1904-01-01 in a movie header: the wall clock given, read as UTC.
-std::uint32_t HeaderSeconds(int year, int month, int day, int hour, int minute)
-{
-    std::tm clock{};
-    clock.tm_year = year - 1900;
-    clock.tm_mon = month - 1;
-    clock.tm_mday = day;
-    clock.tm_hour = hour;
-    clock.tm_min = minute;
-    return static_cast<std::uint32_t>(timegm(&clock) + 2082844800LL);
-}
-
 Maker Picture(std::vector<std::string> tags)
 {
     return [tags](const std::string& path) {
@@ -77,18 +65,19 @@ std::vector<CorpusFile> Corpus()
         {"screen.png", Picture({"-DateTimeOriginal=2017:10:09 06:00:00"}), "", ""},
         {"scan.png", Picture({}), "", ""},
         {"web.webp", Picture({"-DateTimeOriginal=2016:09:08 05:00:00"}), "", ""},
-        {"android.mp4", Movie("isom", HeaderSeconds(2021, 6, 15, 21, 30)), "", ""},
-        {"camera.mp4", Movie("isom", HeaderSeconds(2021, 6, 15, 23, 30), {"-Make=Sony"}), "", ""},
-        {"phone.3gp", Movie("3gp4", HeaderSeconds(2020, 12, 31, 22, 30)), "", ""},
+        {"android.mp4", Movie("isom", MovieHeaderSeconds(2021, 6, 15, 21, 30)), "", ""},
+        {"camera.mp4", Movie("isom", MovieHeaderSeconds(2021, 6, 15, 23, 30), {"-Make=Sony"}), "", ""},
+        {"phone.3gp", Movie("3gp4", MovieHeaderSeconds(2020, 12, 31, 22, 30)), "", ""},
         {"iphone.mov",
-         Movie("qt  ", HeaderSeconds(2021, 7, 4, 22, 30), {"-Keys:CreationDate=2021:07:04 18:30:00-04:00"}), "", ""},
-        {"from1970.mp4", Movie("isom", HeaderSeconds(2021, 6, 15, 21, 30) - 2082844800u), "",
+         Movie("qt  ", MovieHeaderSeconds(2021, 7, 4, 22, 30), {"-Keys:CreationDate=2021:07:04 18:30:00-04:00"}), "",
+         ""},
+        {"from1970.mp4", Movie("isom", MovieHeaderSeconds(2021, 6, 15, 21, 30) - 2082844800u), "",
          "QuickTimeUTC turns off exiftool's patch of a header counted from 1970: 1955"},
         {"no-header.mp4", Movie("isom", 0), "",
          "a zero header is no date; exiftool with QuickTimeUTC shows it as 1904-01-01"},
         {"IMG_0001.HEIC", Picture({"-DateTimeOriginal=2022:01:01 00:30:00"}), "", ""},
         {"IMG_0001.MOV",
-         Movie("qt  ", HeaderSeconds(2021, 12, 31, 22, 30), {"-Keys:CreationDate=2021:12:31 23:30:00+01:00"}),
+         Movie("qt  ", MovieHeaderSeconds(2021, 12, 31, 22, 30), {"-Keys:CreationDate=2021:12:31 23:30:00+01:00"}),
          "IMG_0001.HEIC", ""},
         {"IMG_0001.xmp",
          [](const std::string& path) {

@@ -16,18 +16,6 @@
 namespace karvel::test {
 namespace {
 
-// Seconds since 1904-01-01 UTC, as a movie header holds them.
-std::uint32_t QuickTimeSeconds(int year, int month, int day, int hour, int minute)
-{
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    return static_cast<std::uint32_t>(timegm(&utc) + 2082844800LL);
-}
-
 using Maker = std::function<void(const std::string&)>;
 
 Maker Photo(std::vector<std::string> tags)
@@ -87,14 +75,14 @@ std::vector<Case> Cases()
         {"photo.heic", Photo({"-DateTimeOriginal=2015:08:07 04:00:00"}), "2015-08", "2015-08-07 04"},
         {"photo.avif", Photo({"-DateTimeOriginal=2014:06:05 03:00:00"}), "2014-06", "2014-06-05 03"},
         // Movie headers are in UTC and come out on the local clock (UTC+9 here)...
-        {"camera.mp4", [](const std::string& p) { MakeMovie(p, "isom", QuickTimeSeconds(2021, 7, 4, 16, 30)); },
+        {"camera.mp4", [](const std::string& p) { MakeMovie(p, "isom", MovieHeaderSeconds(2021, 7, 4, 16, 30)); },
          "2021-07", "2021-07-05 01"},
-        {"clip.3gp", [](const std::string& p) { MakeMovie(p, "3gp4", QuickTimeSeconds(2020, 12, 31, 20, 0)); },
+        {"clip.3gp", [](const std::string& p) { MakeMovie(p, "3gp4", MovieHeaderSeconds(2020, 12, 31, 20, 0)); },
          "2021-01", "2021-01-01 05"},
         // ... unless the file records where it was taken: then its own wall clock.
         {"phone.mov",
          [](const std::string& p) {
-             MakeMovie(p, "qt  ", QuickTimeSeconds(2021, 7, 4, 16, 30));
+             MakeMovie(p, "qt  ", MovieHeaderSeconds(2021, 7, 4, 16, 30));
              WriteTags(p, {"-Keys:CreationDate=2021:07:04 18:30:00+02:00"});
          },
          "2021-07", "2021-07-04 18"},
@@ -163,7 +151,7 @@ TEST_F(TakenDateTest, EveryFixtureGoesToItsBin)
 TEST_F(TakenDateTest, MovieHeadersGoByTheJobsClock)
 {
     // Some software counts the header from 1970: these seconds are 2021-06-15 14:30 UTC then.
-    const std::uint32_t from1970 = QuickTimeSeconds(2021, 6, 15, 14, 30) - 2082844800u;
+    const std::uint32_t from1970 = MovieHeaderSeconds(2021, 6, 15, 14, 30) - 2082844800u;
     struct MovieCase
     {
         std::string name;
@@ -173,13 +161,13 @@ TEST_F(TakenDateTest, MovieHeadersGoByTheJobsClock)
         bool countedFrom1970;
     };
     const std::vector<MovieCase> cases = {
-        {"android.mp4", [](const std::string& p) { MakeMovie(p, "isom", QuickTimeSeconds(2021, 7, 4, 16, 30)); },
+        {"android.mp4", [](const std::string& p) { MakeMovie(p, "isom", MovieHeaderSeconds(2021, 7, 4, 16, 30)); },
          "2021-07-05 01", "2021-07-04 16", false},
         {"from1970.mp4", [&](const std::string& p) { MakeMovie(p, "isom", from1970); }, "2021-06-15 23",
          "2021-06-15 14", true},
         {"keyed.mov",
          [](const std::string& p) {
-             MakeMovie(p, "qt  ", QuickTimeSeconds(2021, 7, 4, 16, 30));
+             MakeMovie(p, "qt  ", MovieHeaderSeconds(2021, 7, 4, 16, 30));
              WriteTags(p, {"-Keys:CreationDate=2021:07:04 18:30:00+02:00"});
          },
          "2021-07-04 18", "2021-07-04 18", false},
@@ -225,7 +213,7 @@ TEST_F(TakenDateTest, ReadsAFewKilobytesOfALargeVideo)
     // A camera's video: 4 GiB of media data (holes) before the movie header.
     TempDir dir;
     const std::string path = dir / "long.mp4";
-    MakeMovie(path, "isom", QuickTimeSeconds(2021, 7, 4, 16, 30), 4ULL << 30);
+    MakeMovie(path, "isom", MovieHeaderSeconds(2021, 7, 4, 16, 30), 4ULL << 30);
 
     const long long before = BytesReadSoFar();
     const auto taken = ReadTakenDate(path);

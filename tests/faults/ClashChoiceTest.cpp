@@ -68,16 +68,22 @@ std::string FilesUnder(const std::string& root, bool withPaths = true)
     return joined;
 }
 
-class ClashChoice : public ::testing::TestWithParam<std::tuple<ClashCase, bool>>
+// Journals and the Trash in a home of the test's own.
+class OwnHome
 {
 protected:
-    ClashChoice()
+    OwnHome()
     {
         ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
     }
 
     TempDir m_home;
+};
+
+class ClashChoice : public OwnHome, public ::testing::TestWithParam<std::tuple<ClashCase, bool>>
+{
+protected:
     TempDir m_source{std::get<1>(GetParam()) ? "/dev/shm" : ""};
     TempDir m_destination;
 };
@@ -203,16 +209,9 @@ void PrintTo(const RaceCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class NameTakenBeforeTheFlush : public ::testing::TestWithParam<std::tuple<RaceCase, bool>>
+class NameTakenBeforeTheFlush : public OwnHome, public ::testing::TestWithParam<std::tuple<RaceCase, bool>>
 {
 protected:
-    NameTakenBeforeTheFlush()
-    {
-        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-    }
-
-    TempDir m_home;
     TempDir m_source{std::get<1>(GetParam()) ? "/dev/shm" : ""};
     TempDir m_destination;
 };
@@ -307,16 +306,10 @@ void PrintTo(const OrderCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class ListingOrder : public ::testing::TestWithParam<OrderCase>
+class ListingOrder : public OwnHome, public ::testing::TestWithParam<OrderCase>
 {
 protected:
-    ListingOrder()
-    {
-        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-    }
-
-    TempDir m_home, m_files, m_folders, m_destination;
+    TempDir m_files, m_folders, m_destination;
 };
 
 // Files of many awkward names in the first source, folders of the same names in the second:
@@ -362,16 +355,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, ListingOrder,
 
 namespace {
 
-class LongNames : public ::testing::Test
+class LongNames : public OwnHome, public ::testing::Test
 {
 protected:
-    LongNames()
-    {
-        ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-    }
-
-    TempDir m_home, m_source, m_destination;
+    TempDir m_source, m_destination;
 };
 
 // Names of 255 bytes, one in two-byte characters, meet their namesakes: each new name stays

@@ -3,6 +3,7 @@
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -51,6 +52,17 @@ int RunProgram(const std::vector<std::string>& arguments)
 void MakePicture(const std::string& path)
 {
     Run({"convert", "-size", "8x8", "xc:#336699", path});
+}
+
+std::uint32_t MovieHeaderSeconds(int year, int month, int day, int hour, int minute)
+{
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    return static_cast<std::uint32_t>(timegm(&utc) + 2082844800LL);
 }
 
 void MakeMovie(const std::string& path, const std::string& brand, std::uint32_t created, std::uint64_t mediaBytes)

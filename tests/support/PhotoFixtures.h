@@ -17,6 +17,8 @@ void MakePicture(const std::string& path);
 // 0 for none) as cameras write them.
 void MakeMovie(const std::string& path, const std::string& brand, std::uint32_t created = 0,
                std::uint64_t mediaBytes = 16);
+// A wall-clock moment read as UTC, in seconds since 1904-01-01, as a movie header holds it.
+std::uint32_t MovieHeaderSeconds(int year, int month, int day, int hour, int minute);
 // Writes tags with exiftool, e.g. {"-DateTimeOriginal=2021:07:04 18:30:00"}; throws on failure.
 void WriteTags(const std::string& path, const std::vector<std::string>& assignments);
 // Replaces the first occurrence of `from` in the file's bytes by `to` (of the same length).

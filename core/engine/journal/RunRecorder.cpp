@@ -138,11 +138,10 @@ std::string RunRecorder::FreeName(const transfer::Place& to, const std::string& 
         error);
 }
 
-bool RunRecorder::Prepare(const transfer::NameDecision& decision, const transfer::Place& from, transfer::Place& to,
-                          const std::string& bin, bool folder, ItemRecord& item, KeptFile& kept,
-                          std::function<int()>& beforeName, std::function<void()>& nameFailed, Placed& placed)
+bool RunRecorder::Prepare(const transfer::NameDecision& decision, transfer::Place& to, const std::string& bin,
+                          bool folder, ItemRecord& item, KeptFile& kept, std::function<int()>& beforeName,
+                          std::function<void()>& nameFailed, Placed& placed)
 {
-    (void)from;
     switch (decision.step) {
     case transfer::NameStep::Put:
     case transfer::NameStep::ReplaceOwn:
@@ -211,7 +210,7 @@ RunRecorder::Placed RunRecorder::CopyFile(const transfer::Place& from, const tra
     KeptFile kept;
     std::function<int()> beforeName;
     std::function<void()> nameFailed;
-    if (!Prepare(decision, from, target, bin, false, item, kept, beforeName, nameFailed, placed))
+    if (!Prepare(decision, target, bin, false, item, kept, beforeName, nameFailed, placed))
         return placed;
     if (placed.foundInPlace) {
         item.identity = Identity::Of(old);
@@ -248,7 +247,7 @@ RunRecorder::Placed RunRecorder::MoveFile(const transfer::Place& from, const tra
         struct stat there;
         const bool stands = ::fstatat(to.base, to.Path().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         const transfer::NameDecision decision = Decide(from, to, toPath, true, false, stands ? &there : nullptr);
-        if (!Prepare(decision, from, target, bin, false, item, kept, beforeName, nameFailed, placed))
+        if (!Prepare(decision, target, bin, false, item, kept, beforeName, nameFailed, placed))
             return placed;
         placed.foundInPlace = false; // a twin there lets the source go, as the batch finds it
     }
@@ -273,7 +272,7 @@ RunRecorder::Placed RunRecorder::PlaceFolder(const transfer::Place& from, transf
     ItemRecord item = RecordOf(true, move, toPath, toPath);
     std::function<int()> beforeName;
     std::function<void()> nameFailed;
-    if (!Prepare(decision, from, to, bin, true, item, m_folderKept, beforeName, nameFailed, placed))
+    if (!Prepare(decision, to, bin, true, item, m_folderKept, beforeName, nameFailed, placed))
         return placed;
     toPath = item.to;
     if (decision.step == transfer::NameStep::KeepAside)
@@ -295,7 +294,7 @@ TransferBatch::Retake RunRecorder::Retake(const transfer::Place& from, const tra
     transfer::Place target = to;
     KeptFile kept;
     Placed placed;
-    if (!Prepare(decision, from, target, bin, false, item, kept, again.beforeName, again.nameFailed, placed)) {
+    if (!Prepare(decision, target, bin, false, item, kept, again.beforeName, again.nameFailed, placed)) {
         again.error = placed.error != 0 ? placed.error : placed.left ? 0 : EEXIST;
         again.left = placed.left;
         if (placed.left)

@@ -105,9 +105,9 @@ private:
     // The decision carried out as far as the record goes: a kept place reserved (with the hooks
     // that put the old item aside at the flush), the free name found (to and item.to change),
     // or what came of it. False when the item goes no further (placed says why).
-    bool Prepare(const transfer::NameDecision& decision, const transfer::Place& from, transfer::Place& to,
-                 const std::string& bin, bool folder, ItemRecord& item, KeptFile& kept,
-                 std::function<int()>& beforeName, std::function<void()>& nameFailed, Placed& placed);
+    bool Prepare(const transfer::NameDecision& decision, transfer::Place& to, const std::string& bin, bool folder,
+                 ItemRecord& item, KeptFile& kept, std::function<int()>& beforeName, std::function<void()>& nameFailed,
+                 Placed& placed);
     // The next name keep both may take: nothing there, and no earlier item's. "" with error.
     std::string FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const;
     // The item's record once the batch took it.
