@@ -4,10 +4,10 @@
 
 #include "core/engine/watch/WriterProbe.h"
 
+#include "OpenElsewhere.h"
 #include "core/engine/transfer/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -22,45 +22,6 @@ using watch::OpenForWriting;
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-// Another process holding path open with flags until this goes out of scope.
-class Holder final
-{
-public:
-    Holder(const std::string& path, int flags)
-    {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(path.c_str(), flags);
-            const char state = fd >= 0 ? 'y' : 'n';
-            if (::write(ready[1], &state, 1) == 1)
-                ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char state = 0;
-        EXPECT_EQ(::read(ready[0], &state, 1), 1);
-        EXPECT_EQ(state, 'y');
-        ::close(ready[0]);
-    }
-    ~Holder() { Stop(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    void Stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // The probe run by uid (in a child process when it is not ours).
 OpenForWriting ProbeAs(uid_t uid, const std::string& dir, const std::string& name)
@@ -137,7 +98,7 @@ TEST(WriterProbe, AWriterElsewhereIsSeenWhereALeaseMayBeTaken)
             name = "link";
             ASSERT_EQ(::symlink("file", (dir / name).c_str()), 0);
         }
-        std::optional<Holder> holder;
+        std::optional<test::OpenElsewhere> holder;
         if (c.heldWith != -1)
             holder.emplace(dir / "file", c.heldWith);
         EXPECT_EQ(ProbeAs(c.prober, dir.Path(), name), c.expected);
@@ -149,7 +110,7 @@ TEST(WriterProbe, AFileIsFreeOnceItsWriterClosesAndTheProbeLeavesNoLeaseBehind)
     watch::IgnoreLeaseSignals();
     TempDir dir;
     test::WriteFile(dir / "download.iso", "first half");
-    Holder writer(dir / "download.iso", O_WRONLY | O_APPEND);
+    test::OpenElsewhere writer(dir / "download.iso", O_WRONLY | O_APPEND);
     EXPECT_EQ(ProbeAs(::geteuid(), dir.Path(), "download.iso"), OpenForWriting::Yes);
     writer.Stop();
     EXPECT_EQ(ProbeAs(::geteuid(), dir.Path(), "download.iso"), OpenForWriting::No);
