@@ -6,13 +6,13 @@
 
 #include "OpenElsewhere.h"
 #include "core/engine/transfer/UniqueFd.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace karvel;
@@ -35,16 +35,9 @@ OpenForWriting ProbeAs(uid_t uid, const std::string& dir, const std::string& nam
     };
     if (uid == ::geteuid())
         return probe();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(99);
-        ::_exit(static_cast<int>(probe()));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 99);
-    return static_cast<OpenForWriting>(WEXITSTATUS(status));
+    const int result = test::RunAsUser(uid, [&] { return static_cast<int>(probe()); });
+    EXPECT_GE(result, 0);
+    return static_cast<OpenForWriting>(result);
 }
 
 enum class Entry
