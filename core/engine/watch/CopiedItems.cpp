@@ -109,6 +109,12 @@ void CopiedItems::Remember(std::size_t source, const std::string& name, const st
     m_dirty = true;
 }
 
+bool CopiedItems::IsEarlierCopy(std::size_t source, const std::string& name, const struct stat& there) const
+{
+    const auto at = m_items.find({source, name});
+    return at != m_items.end() && S_ISREG(there.st_mode) && at->second.SameTimeAndSize(there);
+}
+
 void CopiedItems::ForgetAllBut(std::size_t source, const std::set<std::string>& names)
 {
     ForgetGone(source, [&names](const std::string& name) { return names.count(name) != 0; });

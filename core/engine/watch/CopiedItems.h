@@ -32,6 +32,11 @@ public:
     bool Unchanged(std::size_t source, const std::string& name, const struct stat& st) const;
     void Remember(std::size_t source, const std::string& name, const struct stat& st);
 
+    // Whether the file there (standing in a bin under the item's name) is the copy made of it
+    // when it was remembered: a copy keeps the size and modification time it was made from,
+    // and a copy edited since is another's file.
+    bool IsEarlierCopy(std::size_t source, const std::string& name, const struct stat& there) const;
+
     // Keeps only source's items that are still there.
     void ForgetAllBut(std::size_t source, const std::set<std::string>& names);
     void ForgetGone(std::size_t source, const std::function<bool(const std::string& name)>& stillThere);

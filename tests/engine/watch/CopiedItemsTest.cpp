@@ -75,7 +75,7 @@ struct Change
 {
     const char* what;
     std::function<void(const std::string& path)> change;
-    bool unchanged;
+    bool expected; // still known as copied
 };
 
 TEST_F(CopiedItemsTest, ARestartKnowsWhatWasCopiedWhileItStaysUnchanged)
@@ -113,7 +113,7 @@ TEST_F(CopiedItemsTest, ARestartKnowsWhatWasCopiedWhileItStaysUnchanged)
         before = Stat("photo.jpg");
         c.change(Item("photo.jpg"));
         const CopiedItems copied(m_job, Runs());
-        EXPECT_EQ(copied.Unchanged(0, "photo.jpg", Stat("photo.jpg")), c.unchanged);
+        EXPECT_EQ(copied.Unchanged(0, "photo.jpg", Stat("photo.jpg")), c.expected);
     }
     // The same name in another source, or another job, knows nothing of it.
     const CopiedItems copied(m_job, Runs());
@@ -135,6 +135,51 @@ TEST_F(CopiedItemsTest, OnlyItemsStillInTheirSourceAreKept)
     EXPECT_EQ(copied.Count(), 3u); // the two named in source 0, and source 1's untouched
     EXPECT_TRUE(copied.Unchanged(0, "album", Stat("album")));
     EXPECT_FALSE(copied.Unchanged(0, "line\nbreak %20", Stat("line\nbreak %20")));
+}
+
+TEST_F(CopiedItemsTest, AChangedItemKnowsItsOwnEarlierCopyInTheBin)
+{
+    test::MakeDirectory(m_top / "bin");
+    const struct stat copiedAs = Stat("photo.jpg");
+    const auto copyAsCopied = [&](const std::string& path) {
+        test::WriteFile(path, "bytes of photo.jpg"); // as it was when copied
+        const struct timespec times[2] = {copiedAs.st_atim, copiedAs.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    {
+        CopiedItems copied(m_job, Runs());
+        copied.Remember(0, "photo.jpg", copiedAs);
+        ASSERT_EQ(copied.Save(), 0);
+    }
+    test::WriteFile(Item("photo.jpg"), "the photo, edited"); // the item changed since its copy
+    const Change inBin[] = {
+        {"the copy as made", copyAsCopied, true},
+        {"the copy edited in the bin",
+         [&](const std::string& path) {
+             copyAsCopied(path);
+             test::WriteFile(path, "bytes of photo.jpX");
+         },
+         false},
+        {"another file of that name", [](const std::string& path) { test::WriteFile(path, "someone else's"); }, false},
+        {"a folder of that name",
+         [&](const std::string& path) {
+             test::MakeDirectory(path);
+             const struct timespec times[2] = {copiedAs.st_atim, copiedAs.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         false},
+    };
+    for (const Change& c : inBin) {
+        SCOPED_TRACE(c.what);
+        test::TempDir bin;
+        c.change(bin / "photo.jpg");
+        struct stat there;
+        ASSERT_EQ(::lstat((bin / "photo.jpg").c_str(), &there), 0);
+        const CopiedItems copied(m_job, Runs());
+        EXPECT_FALSE(copied.Unchanged(0, "photo.jpg", Stat("photo.jpg")));
+        EXPECT_EQ(copied.IsEarlierCopy(0, "photo.jpg", there), c.expected);
+        EXPECT_FALSE(copied.IsEarlierCopy(1, "photo.jpg", there));
+    }
 }
 
 struct Damage
