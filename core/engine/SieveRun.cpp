@@ -286,6 +286,7 @@ std::vector<ItemResult> SieveRun::SieveBatch(std::size_t source, const std::vect
     for (std::size_t i = 0; i < entries.size(); ++i)
         m_batchIndex.emplace(m_job.Sources[source] + entries[i].name, i);
     m_batchResults = &results;
+    m_bins->CloseRemoved(); // a bin removed since the last batch is made again
     m_place.emplace(folder->fd.fd, m_folders.destination->fd.fd);
     // Pictures and their companions that arrived together go together.
     m_companions = Companions();
@@ -737,7 +738,7 @@ void SieveRun::WriteEndLines()
     if (m_outcome.itemsLeft > 0)
         LogLine(m_view, "Left in their sources (the name was taken): " + std::to_string(m_outcome.itemsLeft));
     // The stop came once every item was taken (during the last flush, say): the run is whole.
-    if (!m_outcome.stopped && m_state.StopRequested)
+    if (!m_outcome.stopped && m_state.StopRequested && !m_watch) // a watch ends only by a stop
         LogLine(m_view, "Stop came after the last item.");
     LogLine(m_view, "Operation complete.", false);
 }

@@ -115,6 +115,12 @@ bool CopiedItems::IsEarlierCopy(std::size_t source, const std::string& name, con
     return at != m_items.end() && S_ISREG(there.st_mode) && at->second.SameTimeAndSize(there);
 }
 
+void CopiedItems::Forget(std::size_t source, const std::string& name)
+{
+    if (m_items.erase({source, name}) != 0)
+        m_dirty = true;
+}
+
 void CopiedItems::ForgetAllBut(std::size_t source, const std::set<std::string>& names)
 {
     ForgetGone(source, [&names](const std::string& name) { return names.count(name) != 0; });

@@ -38,6 +38,8 @@ public:
     bool IsEarlierCopy(std::size_t source, const std::string& name, const struct stat& there) const;
 
     // Keeps only source's items that are still there.
+    // name left source: nothing of it is remembered.
+    void Forget(std::size_t source, const std::string& name);
     void ForgetAllBut(std::size_t source, const std::set<std::string>& names);
     void ForgetGone(std::size_t source, const std::function<bool(const std::string& name)>& stillThere);
 
