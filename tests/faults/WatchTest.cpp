@@ -115,6 +115,48 @@ TEST_F(Watch, AFileIsTakenOnlyWholeOnceItsWriterClosedIt)
     EXPECT_EQ(Stop(*sieve), 130);
 }
 
+TEST_F(Watch, AFolderIsTakenOnlyOnceNothingInsideItChanged)
+{
+    auto sieve = Start(true);
+    MakeDirectory(m_source / "album");
+    MakeDirectory(m_source / "album/disc1");
+    // Filled deep inside over 3 s, as an archive being extracted: the folder itself never changes.
+    const pid_t writer = WriteSlowly(m_source / "album/disc1/track.flac", {500ms, 500ms, 500ms, 500ms, 500ms, 500ms});
+    sieve->ReadFor(2500);
+    EXPECT_TRUE(IsDirectory(m_source / "album")) << "taken while it was still being filled";
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(sieve->WaitFor([&] { return Exists(m_destination / "A/album/disc1/track.flac"); }, 15)) << sieve->Out();
+    EXPECT_EQ(SizeOf(m_destination / "A/album/disc1/track.flac"), 6 * 64 * 1024);
+    EXPECT_EQ(Stop(*sieve), 130);
+}
+
+TEST_F(Watch, ASourceThatWentAwayIsWatchedOnlyWhenTheSameFolderIsBack)
+{
+    const std::string source = m_home / "inbox";
+    const std::string away = m_home / "inbox.away";
+    MakeDirectory(source);
+    auto sieve = Start(true, source);
+    ASSERT_EQ(::rename(source.c_str(), away.c_str()), 0);
+    ASSERT_TRUE(sieve->WaitFor([&] { return sieve->Out().find("is gone") != std::string::npos; }, 10));
+    WriteFile(away + "/moved-away", "not in the source any more");
+    ASSERT_EQ(::rename(away.c_str(), source.c_str()), 0);
+    ASSERT_TRUE(sieve->WaitFor([&] { return sieve->Out().find("is back: it is watched again") != std::string::npos; }, 40)) << sieve->Out();
+    ASSERT_TRUE(BinsHold(*sieve, 1, 15)) << sieve->Out();
+    EXPECT_EQ(FilesInBins(m_destination.Path()), std::vector<std::string>{"M/moved-away"});
+    // Another folder at its path is not the source: nothing put there is taken.
+    ASSERT_EQ(::rename(source.c_str(), away.c_str()), 0);
+    MakeDirectory(source);
+    WriteFile(source + "/stranger", "in another folder");
+    ASSERT_TRUE(
+        sieve->WaitFor([&] { return sieve->Out().find("replaced by something else") != std::string::npos; }, 40))
+        << sieve->Out();
+    sieve->ReadFor(1500);
+    EXPECT_EQ(FilesInBins(m_destination.Path()), std::vector<std::string>{"M/moved-away"});
+    EXPECT_TRUE(Exists(source + "/stranger"));
+    EXPECT_EQ(Stop(*sieve), 130);
+}
+
 TEST_F(Watch, DownloadsAreTakenOnlyUnderTheirFinalNames)
 {
     auto sieve = Start(true);

@@ -120,13 +120,21 @@ RunOutcome Watcher::Run(const SieveJob& job)
     if (m_watch.Error() != 0)
         Log("Watching is not possible (" + ApiErrorText(m_watch.Error()) + "): the sources are listed again every " +
             Seconds(m_options.lookAgainMs) + ".");
-    Log("Watching for new items: each is taken once it has not changed for " + Seconds(m_options.settleMs) + ".");
+    m_state.ItemsTotal = 0; // counted batch by batch
     m_sources.resize(m_session.Job().Sources.size());
-    // The watches first, then the listing: nothing that arrives meanwhile is missed.
-    for (std::size_t i = 0; i < m_sources.size(); ++i)
+    // The watches first, then the listing: nothing that arrives meanwhile is missed. A source
+    // moved away before its watch was set is gone as one moved later.
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
         SetWatch(i, now);
+        if (m_sources[i].standing != Standing::Gone && !StillThere(m_session.Folders().sources[i], SourcePath(i))) {
+            SourceWatch::Heard gone;
+            gone.gone.push_back(i);
+            Hear(gone, now);
+        }
+    }
     for (std::size_t i = 0; i < m_sources.size(); ++i)
         ListSource(i, now);
+    Log("Watching for new items: each is taken once it has not changed for " + Seconds(m_options.settleMs) + ".");
     PauseForTest("watching");
     while (!m_state.StopRequested && !m_session.Stopped()) {
         TakeSettled(SteadyNowMilliseconds());
