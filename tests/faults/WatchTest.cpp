@@ -141,7 +141,9 @@ TEST_F(Watch, ASourceThatWentAwayIsWatchedOnlyWhenTheSameFolderIsBack)
     ASSERT_TRUE(sieve->WaitFor([&] { return sieve->Out().find("is gone") != std::string::npos; }, 10));
     WriteFile(away + "/moved-away", "not in the source any more");
     ASSERT_EQ(::rename(away.c_str(), source.c_str()), 0);
-    ASSERT_TRUE(sieve->WaitFor([&] { return sieve->Out().find("is back: it is watched again") != std::string::npos; }, 40)) << sieve->Out();
+    ASSERT_TRUE(
+        sieve->WaitFor([&] { return sieve->Out().find("is back: it is watched again") != std::string::npos; }, 40))
+        << sieve->Out();
     ASSERT_TRUE(BinsHold(*sieve, 1, 15)) << sieve->Out();
     EXPECT_EQ(FilesInBins(m_destination.Path()), std::vector<std::string>{"M/moved-away"});
     // Another folder at its path is not the source: nothing put there is taken.
