@@ -21,10 +21,12 @@ std::string BinsText(DirectoryMode mode)
 
 std::string StateText(const RunSummary& run)
 {
-    std::string state = run.running ? "Running" : run.undone ? "Undone" : run.itemsDone == 0 ? "Took nothing" : "";
-    if (run.damaged)
-        state += state.empty() ? "Damaged journal" : ", damaged journal";
-    return state;
+    // Every row says where it stands: a screen reader reads an empty cell as nothing at all.
+    std::string state = run.running          ? "Running"
+                        : run.undone         ? "Undone"
+                        : run.itemsDone == 0 ? "Took nothing"
+                                             : "Not undone";
+    return run.damaged ? state + ", damaged journal" : state;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct PastRunRow
     std::string time;    // local "YYYY-MM-DD hh:mm:ss"
     std::string mode;    // copy or move, and how the bins were made
     std::string items;   // how many items it took
-    std::string state;   // its marks: running, undone, damaged; "" for a run that simply ended
+    std::string state;   // its marks: running, undone, took nothing or not undone; damaged
     std::string folders; // its sources and its destination on one line
     std::string details; // the same, whole, one folder a line (the row's tooltip)
     bool undoable = false;

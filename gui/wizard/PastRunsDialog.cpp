@@ -31,11 +31,12 @@ enum Column
     kFolders,
 };
 
-// Roughly as wide and high as columns and lines of the font, never more than the screen's room.
+// About as wide and high as columns and lines of the font, leaving some of the screen free.
 QSize SizeInCharacters(const QWidget& widget, int columns, int lines)
 {
     const QFontMetrics metrics(widget.font());
-    return {metrics.averageCharWidth() * columns, metrics.lineSpacing() * lines};
+    const QSize wanted(metrics.averageCharWidth() * columns, metrics.lineSpacing() * lines);
+    return wanted.boundedTo(widget.screen()->availableSize() * 0.9);
 }
 
 } // namespace
@@ -90,7 +91,7 @@ PastRunsDialog::PastRunsDialog(MainController& controller, QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
     Reload();
-    resize(SizeInCharacters(*this, 110, 20).boundedTo(parent ? parent->screen()->availableSize() : QSize(1024, 768)));
+    resize(SizeInCharacters(*this, 130, 20));
 }
 
 void PastRunsDialog::Reload()
@@ -164,7 +165,7 @@ RunLogDialog::RunLogDialog(const QString& title, const QString& text, QWidget* p
     layout->addWidget(m_log);
     layout->addWidget(buttons);
     m_log->setFocus(Qt::OtherFocusReason);
-    resize(SizeInCharacters(*this, 100, 28).boundedTo(parent ? parent->screen()->availableSize() : QSize(1024, 768)));
+    resize(SizeInCharacters(*this, 100, 28));
 }
 
 } // namespace karvel

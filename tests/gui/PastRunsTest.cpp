@@ -138,7 +138,7 @@ TEST_F(PastRunsTest, ListsKeptRunsShowsTheirLogsAndTakesOneBackOnTheProgressPage
     EXPECT_TRUE(rows[0].endsWith(QString::fromStdString(m_root / "Empty/ \u2192 " + m_destination)));
     EXPECT_FALSE(undoEnabled[0]);
     EXPECT_EQ(logs[0], QStringLiteral("The log of this run was not kept."));
-    EXPECT_TRUE(rows[1].contains(QStringLiteral(" | Copy, smart | 2 |  | "))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(QStringLiteral(" | Copy, smart | 2 | Not undone | "))) << rows[1].toStdString();
     EXPECT_TRUE(undoEnabled[1]);
     EXPECT_EQ(logs[1].toStdString(), keptLog);
 

@@ -23,12 +23,12 @@ TEST(PastRunRows, MarksAndUndoFollowTheRunsState)
         bool undoable;
     };
     for (const Case& c : {
-             Case{3, false, false, false, "", true},
+             Case{3, false, false, false, "Not undone", true},
              Case{3, true, false, false, "Undone", false},
              Case{3, false, true, false, "Running", false},
              Case{3, true, true, false, "Running", false}, // an undo of it still goes on
              Case{0, false, false, false, "Took nothing", false},
-             Case{3, false, false, true, "Damaged journal", true}, // the sound lines can go back
+             Case{3, false, false, true, "Not undone, damaged journal", true}, // the sound lines can go back
              Case{3, true, false, true, "Undone, damaged journal", false},
          }) {
         RunSummary run;
