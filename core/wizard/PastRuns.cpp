@@ -41,7 +41,7 @@ PastRunRow PastRunRowOf(const RunSummary& run)
     PastRunRow row;
     row.id = run.id;
     row.time = FormatRunTime(run.time);
-    row.mode = std::string(run.move ? "Move" : "Copy") + ", " + BinsText(run.mode);
+    row.mode = std::string(run.move ? "Move" : "Copy") + ", " + BinsText(run.mode) + (run.watch ? ", watch" : "");
     row.items = GroupDigits(run.itemsDone);
     row.state = StateText(run);
     // Names show escaped, as in the log: a control character must not break or turn the row.

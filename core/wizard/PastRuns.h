@@ -20,7 +20,7 @@ struct PastRunRow
 {
     std::string id;
     std::string time;    // local "YYYY-MM-DD hh:mm:ss"
-    std::string mode;    // copy or move, and how the bins were made
+    std::string mode;    // copy or move, how the bins were made, and whether it was a watch
     std::string items;   // how many items it took
     std::string state;   // its marks: running, undone, took nothing or not undone; damaged
     std::string folders; // its sources and its destination on one line

@@ -45,11 +45,12 @@ TEST(PastRunRows, MarksAndUndoFollowTheRunsState)
     RunSummary run;
     run.move = true;
     run.mode = DirectoryMode::ByDate;
+    run.watch = true;
     run.itemsDone = 1234;
     run.sources = {"/in/a\nb/", "/in/c/"};
     run.destination = "/out/";
     const PastRunRow row = PastRunRowOf(run);
-    EXPECT_EQ(row.mode, "Move, by date");
+    EXPECT_EQ(row.mode, "Move, by date, watch");
     EXPECT_EQ(row.items, "1,234");
     EXPECT_EQ(row.folders, "/in/a\\nb/, /in/c/ \u2192 /out/");
     EXPECT_EQ(row.details, "From /in/a\\nb/\nFrom /in/c/\nInto /out/");
