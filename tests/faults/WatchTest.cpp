@@ -2,6 +2,7 @@
 // settled, whole, never a download under way, each item once, and a watch undone as a run.
 
 #include "FaultFixtures.h"
+#include "OtherUser.h"
 #include "core/engine/undo/UndoRun.h"
 #include "tests/support/TempDir.h"
 
@@ -178,6 +179,43 @@ TEST_F(Watch, ASourceOnFuseIsListedAgain)
     EXPECT_NE(sieve->Out().find("is on a network or FUSE file system"), std::string::npos) << sieve->Out();
     EXPECT_EQ(Stop(*sieve), 130);
     std::system(("fusermount -u -z '" + mounted + "'").c_str());
+}
+
+// Another user who may write in the watched folder leaves a link to a file only root may read,
+// a FIFO, and a file swapped for a link once it settled: the watch takes the links as links,
+// hangs on nothing, and goes on taking what comes next.
+TEST_F(Watch, WhatAnotherUserLeavesInTheSourceSteersNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+    const std::string secret = m_home / "secret";
+    WriteFile(secret, "root's own");
+    SetMode(secret, 0600);
+    SetMode(m_source.Path(), 01777);
+    auto sieve = Start(false);
+    ASSERT_EQ(AsUser(kAttackerUid,
+                     [&] {
+                         const std::string file = m_source / "swapped";
+                         const bool made = ::symlink(secret.c_str(), (m_source / "link").c_str()) == 0 &&
+                                           ::mkfifo((m_source / "pipe").c_str(), 0666) == 0;
+                         WriteFile(file, "harmless");
+                         ::usleep(900 * 1000); // about to settle: then a link in its place
+                         return made && ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 ? 0
+                                                                                                                    : 1;
+                     }),
+              0);
+    sieve->ReadFor(3000);
+    WriteFile(m_source / "zebra", "next");
+    ASSERT_TRUE(sieve->WaitFor([&] { return Exists(m_destination / "Z/zebra"); }, 15)) << sieve->Out();
+    for (const char* taken : {"L/link", "S/swapped", "P/pipe"}) {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat((m_destination / taken).c_str(), &st), 0) << taken << "\n" << sieve->Out();
+        EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) << taken << " was followed";
+    }
+    EXPECT_EQ(ReadFile(secret), "root's own");
+    EXPECT_EQ(Stop(*sieve), 130);
 }
 
 TEST_F(Watch, DownloadsAreTakenOnlyUnderTheirFinalNames)
