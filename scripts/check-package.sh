@@ -98,6 +98,15 @@ grep -qF "Directory 0=$work/sorted/A/" "$work/config/karvel/Karvel2.ini" || fail
 [[ ! -e /usr/bin/Karvel2.ini ]] || fail "the installed karvel wrote /usr/bin/Karvel2.ini"
 echo "karvel $work/sorted/A: the folder is in the source list; settings in \$XDG_CONFIG_HOME/karvel/Karvel2.ini"
 
+# The watch's user unit: installed, valid for a user's service manager, and enabled for nobody.
+unit=/usr/lib/systemd/user/karvel-watch.service
+[[ -f $unit ]] || fail "no $unit"
+XDG_RUNTIME_DIR=$(mktemp -d -p "$work") systemd-analyze --user verify "$unit" || fail "systemd-analyze rejects $unit"
+grep -qx 'ExecStart=/usr/bin/karvel-sieve --watch --yes --settings %E/karvel/watch.ini' "$unit" ||
+    fail "$unit does not start the watch of watch.ini"
+[[ -z $(find /etc/systemd/user -name karvel-watch.service 2>/dev/null) ]] || fail "the package enabled the watch"
+echo "$unit: verified, enabled for nobody"
+
 step "Removing the package"
 "${apt[@]}" remove karvel
 installed_here=false
