@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-    class QLabel;
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 
