@@ -39,7 +39,9 @@ bool ApplyKeepSorting(bool ticked, bool wasOn, const KeepSortingPlace& place)
     if (!started.done)
         Warn(place.messages, MessageId::WarnWatchNotStarted,
              WatchNotStartedText(started.error, place.globals.WatchIniPath));
-    return started.done;
+    // Even a failed start may have enabled the unit (systemctl enables without a session bus):
+    // a box cleared later still stops it.
+    return true;
 }
 
 } // namespace karvel

@@ -19,7 +19,7 @@ struct KeepSortingPlace
     MessageBoxes& messages;
 };
 
-// Returns whether the watch is on afterwards (as far as Karvel asked for it).
+// Returns whether the watch may be on afterwards: Karvel asked for it and did not stop it since.
 bool ApplyKeepSorting(bool ticked, bool wasOn, const KeepSortingPlace& place);
 
 } // namespace karvel
