@@ -10,7 +10,7 @@ packages=(
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
     scdoc groff-base man-db zsh fish
-    e2fsprogs xfsprogs
+    e2fsprogs xfsprogs bindfs
     imagemagick libimage-exiftool-perl
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -58,6 +58,11 @@ public:
     void cmdPrevious_Click();
     void cmdCancel_Click();
     void lnkVessmarkSolutions_MouseUp();
+    // Page 0's "Past Runs...": the runs the journal keeps, each with its log and its undo.
+    void cmdPastRuns_Click();
+    // The past-runs list's "Undo": asks, then takes the run back on the progress page as the
+    // last page's Undo does. False when the run cannot be undone now or the user said No.
+    bool UndoPastRun(const std::string& runId);
     // Whether the user chose to start the present run knowing it keeps no journal: the run's
     // own warning then says nothing new.
     bool StartedWithoutJournal() const { return m_startedWithoutJournal; }
@@ -138,6 +143,8 @@ private:
     // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
     void OfferUndo(bool enabled);
     void UndoRun();
+    bool AskUndo(const RunSummary& run); // the undo question, No by default
+    void StartUndo(const std::string& runId);
     void UndoFinished(const UndoOutcome& outcome);
     void ShowSourceMenu();
     void RemoveSelectedEntries();

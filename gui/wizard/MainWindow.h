@@ -72,6 +72,8 @@ private:
     void PopupSourceMenu() override;
     void StopStatisticsTimers() override;
     void ShowAbout() override;
+    void ShowPastRuns() override;
+    void ClearProgressPage() override;
     void CloseWindow() override;
 
     // RunDisplay

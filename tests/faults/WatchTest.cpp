@@ -159,6 +159,27 @@ TEST_F(Watch, ASourceThatWentAwayIsWatchedOnlyWhenTheSameFolderIsBack)
     EXPECT_EQ(Stop(*sieve), 130);
 }
 
+// A FUSE file system (bindfs) stands for the network ones: inotify would not hear writes made
+// below it, so the watch lists it again.
+TEST_F(Watch, ASourceOnFuseIsListedAgain)
+{
+    const std::string under = m_home / "under";
+    const std::string mounted = m_home / "mounted";
+    MakeDirectory(under);
+    MakeDirectory(mounted);
+    if (::geteuid() != 0 || !Exists("/dev/fuse") ||
+        std::system(("bindfs '" + under + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "bindfs cannot mount here";
+    MakeDirectory(under + "/inbox"); // the root of a file system is never a source
+    auto sieve = Start(true, mounted + "/inbox");
+    WriteFile(under + "/inbox/apple", "written below the mount");
+    ASSERT_TRUE(BinsHold(*sieve, 1, 45)) << sieve->Out();
+    EXPECT_EQ(ReadFile(m_destination / "A/apple"), "written below the mount");
+    EXPECT_NE(sieve->Out().find("is on a network or FUSE file system"), std::string::npos) << sieve->Out();
+    EXPECT_EQ(Stop(*sieve), 130);
+    std::system(("fusermount -u -z '" + mounted + "'").c_str());
+}
+
 TEST_F(Watch, DownloadsAreTakenOnlyUnderTheirFinalNames)
 {
     auto sieve = Start(true);

@@ -31,6 +31,8 @@ public:
     void PopupSourceMenu() override { calls.push_back("PopupSourceMenu"); }
     void StopStatisticsTimers() override { calls.push_back("StopStatisticsTimers"); }
     void ShowAbout() override { calls.push_back("ShowAbout"); }
+    void ShowPastRuns() override { calls.push_back("ShowPastRuns"); }
+    void ClearProgressPage() override { calls.push_back("ClearProgressPage"); }
     // Closes as the window does: asks first, unloads when it may.
     void CloseWindow() override
     {
