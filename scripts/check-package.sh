@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The package from end to end: builds it, checks it with lintian and the validators, installs
 # it with apt-get, uses what it installed (karvel-sieve, a real sieve, the manual page, the
-# completions, the window offscreen with a folder argument), removes it and checks that
+# completions, the window offscreen with a folder argument), purges it and checks that
 # nothing of it is left. Needs root or sudo; leaves the machine as it found it.
 # --no-build checks the karvel_*.deb already here instead of building one.
 set -euo pipefail
@@ -36,8 +36,8 @@ work=$(mktemp -d)
 installed_here=false
 cleanup() {
     # A failed check does not leave the package behind.
-    if $installed_here && dpkg-query -W -f='${Status}' karvel 2>/dev/null | grep -q 'ok installed'; then
-        "${apt[@]}" remove karvel >/dev/null || true
+    if $installed_here && dpkg-query -W -f='${db:Status-Abbrev}' karvel 2>/dev/null | grep -q '^[ir]'; then
+        "${apt[@]}" purge karvel >/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -108,7 +108,8 @@ grep -qx 'ExecStart=/usr/bin/karvel-sieve --watch --yes --settings %E/karvel/wat
 echo "$unit: verified, enabled for nobody"
 
 step "Removing the package"
-"${apt[@]}" remove karvel
+# Purged: the user unit's removal script keeps a merely removed package listed until a purge.
+"${apt[@]}" purge karvel
 installed_here=false
 left=()
 for path in "${installed[@]}"; do
