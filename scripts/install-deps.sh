@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "--package" ]]; then
-    packages+=(dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion)
+    packages+=(dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion systemd)
 fi
 if [[ "${1:-}" == "--screenshots" ]]; then
     packages+=(xvfb xauth x11-apps imagemagick)

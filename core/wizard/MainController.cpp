@@ -3,6 +3,7 @@
 #include "core/engine/Locale.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/AboutTexts.h"
+#include "core/wizard/KeepSorting.h"
 #include "core/wizard/PastRuns.h"
 #include "core/wizard/RunChecks.h"
 
@@ -71,6 +72,7 @@ void MainController::Form_Load(const std::string& executableDirectory)
     m_page.Caption = MainWindowCaption();
     InitialiseGlobals(executableDirectory);
     LoadSettings();
+    m_watchOn = m_page.KeepSorting != CheckBoxState::Clear;
     UpdateSourceButtons();
     // The loaded catch-all choice may equal the designed one, so no click handling ran for it.
     ApplyCatchAllRules();
@@ -235,6 +237,15 @@ bool MainController::PastFinishGuard() const
     return m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs;
 }
 
+void MainController::ApplyKeepSorting()
+{
+    // A stopped or undone run is no consent to sort on: only one that went to its end starts
+    // the watch; clearing the box stops it after any run.
+    const bool ticked = m_page.KeepSorting != CheckBoxState::Clear && m_page.Step == WizardStep::Finished;
+    if (m_services != nullptr && (ticked || m_page.KeepSorting == CheckBoxState::Clear))
+        m_watchOn = karvel::ApplyKeepSorting(ticked, m_watchOn, {*this, m_globals, *m_services, m_messages});
+}
+
 void MainController::StartAgain()
 {
     // The run's page forgets the run; the sources, the destination and the options stay.
@@ -346,6 +357,7 @@ void MainController::cmdNext_Click()
     case WizardStep::Aborted:
     case WizardStep::Undone:
         if (PastFinishGuard()) {
+            ApplyKeepSorting();
             m_view.CloseWindow();
         }
         break;

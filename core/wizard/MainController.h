@@ -15,6 +15,7 @@
 #include "core/wizard/MessageBoxes.h"
 #include "core/wizard/RunLauncher.h"
 #include "core/wizard/ShellOpener.h"
+#include "core/wizard/UserServices.h"
 #include "core/wizard/WizardEvents.h"
 #include "core/wizard/WizardView.h"
 
@@ -32,6 +33,8 @@ public:
 
     const MainPageState& State() const { return m_page; }
     const Globals& GlobalValues() const { return m_globals; }
+    // The window's service manager, for the keep-sorting box; without one the box is only kept.
+    void SetUserServices(UserServices& services) { m_services = &services; }
     // The run's counters, times and stop flag, as the statistics timers read them.
     RunState& RunCounters() { return m_run; }
 
@@ -101,6 +104,7 @@ public:
     void chkUndatedBin_Click(CheckBoxState state);
     void txtUndatedBin_Change(const std::string& text); // cleaned as the catch-all name is
     void optNameClash_Click(int index);
+    void chkKeepSorting_Click(CheckBoxState state);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();
@@ -133,6 +137,7 @@ private:
     void StartAgain();
     void OfferNewRun();
     bool PastFinishGuard() const;
+    void ApplyKeepSorting();          // on Finish
     void RecordStep(WizardStep step); // Step and its text in Tag
     void RunFinished(const RunEnd& end);
     // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
@@ -168,6 +173,8 @@ private:
     std::string m_journalId;         // the finished run's, "" when it keeps none
     bool m_runTookSomething = false; // its journal records an item: there is something to undo
     bool m_startedWithoutJournal = false;
+    UserServices* m_services = nullptr;
+    bool m_watchOn = false; // the box was ticked as loaded, or Karvel started the watch since
 };
 
 } // namespace karvel

@@ -97,6 +97,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     });
     connect(&m_filesPerSecondTimer, &QTimer::timeout, this, [this] { m_controller.tmrFilesPerSecond_Timer(); });
 
+    m_controller.SetUserServices(options.services ? *options.services : m_ownServices);
     m_controller.Form_Load(options.executableDirectory);
     StateChanged();
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -82,7 +82,11 @@ public:
 
 struct WizardHarness
 {
-    WizardHarness() { view.controller = &controller; }
+    WizardHarness()
+    {
+        view.controller = &controller;
+        controller.SetUserServices(services);
+    }
 
     // Loads the window with its settings file in directory (which ends with "/").
     void Load(const std::string& directory) { controller.Form_Load(directory); }
@@ -92,6 +96,7 @@ struct WizardHarness
     ScriptedMessages messages;
     ScriptedChooser chooser;
     RecordingShell shell;
+    RecordingUserServices services;
     FixedClock clock;
     RecordingRunView runView;
     SynchronousRunLauncher launcher{runView};
