@@ -1,3 +1,5 @@
+#include "tests/support/TestHome.h"
+
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -6,5 +8,6 @@ int main(int argc, char** argv)
     // Digit grouping and month names are checked in the English locale the tests run under.
     std::setlocale(LC_ALL, "");
     testing::InitGoogleTest(&argc, argv);
+    karvel::test::KeepTestsOutOfTheHome();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 // Runs the GUI tests inside one QApplication on the offscreen platform.
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <clocale>
@@ -8,9 +9,16 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Allocations the platform's font, bus and graphics libraries keep for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libQt6DBus\nleak:libxcb\n";
+}
+
 int main(int argc, char* argv[])
 {
     testing::InitGoogleTest(&argc, argv);
+    karvel::test::KeepTestsOutOfTheHome();
     // The offscreen platform, plain (as test.sh sets it) or unset, gets the large screen.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform == nullptr || std::string(platform) == "offscreen")

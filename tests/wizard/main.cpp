@@ -1,4 +1,5 @@
 #include "tests/support/TempDir.h"
+#include "tests/support/TestHome.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     // Digit grouping is checked in the English locale the tests run under.
     std::setlocale(LC_ALL, "");
     testing::InitGoogleTest(&argc, argv);
+    karvel::test::KeepTestsOutOfTheHome();
     // The watch's job goes to the user's configuration folder: the tests' own.
     const karvel::test::TempDir configuration;
     ::setenv("XDG_CONFIG_HOME", configuration.Path().c_str(), 1);
