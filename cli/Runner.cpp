@@ -214,7 +214,8 @@ int Watch(const SieveJob& job, int settleSeconds, bool journalWarned)
         watch::RunWatch(view, state, job, {std::int64_t{settleSeconds} * 1000});
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "stopped: watching ended; %d items were taken\n", static_cast<int>(state.ItemsProcessed));
+    const int taken = state.ItemsProcessed;
+    std::fprintf(stderr, "stopped: watching ended; %d %s taken\n", taken, taken == 1 ? "item was" : "items were");
     return kExitStopped;
 }
 
