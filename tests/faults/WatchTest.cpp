@@ -218,6 +218,36 @@ TEST_F(Watch, WhatAnotherUserLeavesInTheSourceSteersNothing)
     EXPECT_EQ(Stop(*sieve), 130);
 }
 
+// An item left in its source (the bin holds its name) is tried again only once it changed, and
+// said once each time: a writer that opens and closes it without a change wakes nothing.
+TEST_F(Watch, AnItemLeftIsTriedAgainOnlyOnceItChanged)
+{
+    MakeDirectory(m_destination / "A");
+    WriteFile(m_destination / "A/apple", "the bin's own");
+    auto arguments = SieveArguments({m_source.Path()}, m_destination.Path(), true,
+                                    {"--watch", "--settle", "1", "--on-clash", "leave"});
+    PipedSieve sieve(arguments, m_home / "err.txt");
+    ASSERT_TRUE(sieve.ReadUntil("Watching for new items"));
+    WriteFile(m_source / "apple", "mine");
+    const auto said = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = sieve.Out().find("apple stays in its source", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(sieve.WaitFor([&] { return said() == 1; }, 15)) << sieve.Out();
+    for (int i = 0; i < 3; ++i) { // closed after writing: heard, but nothing changed
+        ::close(::open((m_source / "apple").c_str(), O_WRONLY | O_CLOEXEC));
+        sieve.ReadFor(1200);
+    }
+    sieve.ReadFor(1500);
+    EXPECT_EQ(said(), 1u) << sieve.Out();
+    WriteFile(m_source / "apple", "mine, changed");
+    EXPECT_TRUE(sieve.WaitFor([&] { return said() == 2; }, 15)) << sieve.Out();
+    EXPECT_EQ(ReadFile(m_destination / "A/apple"), "the bin's own");
+    EXPECT_EQ(Stop(sieve), 130);
+}
+
 TEST_F(Watch, DownloadsAreTakenOnlyUnderTheirFinalNames)
 {
     auto sieve = Start(true);
