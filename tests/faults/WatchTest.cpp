@@ -248,6 +248,29 @@ TEST_F(Watch, AnItemLeftIsTriedAgainOnlyOnceItChanged)
     EXPECT_EQ(Stop(sieve), 130);
 }
 
+// A destination moved away (an unplugged disk, say) keeps settled items waiting in their
+// sources, never in whatever is at its path meanwhile, until the same folder is back.
+TEST_F(Watch, SettledItemsWaitForTheDestinationToComeBack)
+{
+    const std::string destination = m_home / "sorted";
+    const std::string away = m_home / "sorted.away";
+    MakeDirectory(destination);
+    auto sieve = std::make_unique<PipedSieve>(
+        SieveArguments({m_source.Path()}, destination, true, {"--watch", "--settle", "1"}), m_home / "err.txt");
+    ASSERT_TRUE(sieve->ReadUntil("Watching for new items"));
+    ASSERT_EQ(::rename(destination.c_str(), away.c_str()), 0);
+    MakeDirectory(destination); // another folder at its path meanwhile
+    WriteFile(m_source / "apple", "apple");
+    ASSERT_TRUE(sieve->WaitFor([&] { return sieve->Out().find("is gone: it is looked for") != std::string::npos; }, 10))
+        << sieve->Out();
+    EXPECT_TRUE(Exists(m_source / "apple"));
+    ASSERT_EQ(::rmdir(destination.c_str()), 0);
+    ASSERT_EQ(::rename(away.c_str(), destination.c_str()), 0);
+    ASSERT_TRUE(sieve->WaitFor([&] { return Exists(destination + "/A/apple"); }, 40)) << sieve->Out();
+    EXPECT_FALSE(Exists(m_source / "apple"));
+    EXPECT_EQ(Stop(*sieve), 130);
+}
+
 TEST_F(Watch, DownloadsAreTakenOnlyUnderTheirFinalNames)
 {
     auto sieve = Start(true);
