@@ -309,6 +309,10 @@ void Watcher::TakeSettled(std::int64_t now)
                    {due.begin() + static_cast<std::ptrdiff_t>(at), due.begin() + static_cast<std::ptrdiff_t>(end)});
         at = end;
     }
+    // Once for all the batches of a round: the whole state is written each time. A cut before
+    // it only makes the next watch meet its own copies by the clash rule.
+    if (m_copied)
+        m_copied->Save();
     // A stop amid them: those not begun are taken by the next watch.
 }
 
@@ -338,8 +342,6 @@ void Watcher::SieveBatch(std::size_t source, const std::vector<SettleTracker::Du
             break;
         }
     }
-    if (m_copied)
-        m_copied->Save();
 }
 
 int Watcher::TimeoutMs(std::int64_t now) const
