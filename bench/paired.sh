@@ -133,8 +133,8 @@ multi() {
 # line with SIEVE in the place of the runner.
 runners() {
     printf '%s\n%s\n' ours "${1//SIEVE/$sieve}"
-    ((!journal_off)) || printf '%s\n%s\n' ours-nj "XDG_STATE_HOME=/dev/null ${1//SIEVE/$sieve} 2>/dev/null"
     [[ -z $baseline ]] || printf '%s\n%s\n' before "${1//SIEVE/$baseline}"
+    ((!journal_off)) || printf '%s\n%s\n' ours-nj "XDG_STATE_HOME=/dev/null ${1//SIEVE/$sieve} 2>/dev/null"
 }
 multi_with() { # ID PREPARE SIEVE-COMMAND [NAME COMMAND ...]
     local id=$1 prepare=$2 line=$3 args=()
