@@ -209,9 +209,11 @@ void RunRecorder::Joined(TransferBatch& batch, const transfer::Place& from, Item
 {
     struct stat st;
     item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy, or the source renamed
-    // A copy's claim lasts the run only where an item of a later source may take its name.
-    m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile,
-                 !item.move && LaterSourceMayMeet(from, item));
+    // A copy's claim lasts the run only where an item of a later source may take its name; a
+    // move renamed at once (no journal to wait for) has its name on the disk already.
+    if (!item.move || batch.LastCallJoined())
+        m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile,
+                     !item.move && LaterSourceMayMeet(from, item));
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
     batch.TagLast(Record(std::move(item)));
