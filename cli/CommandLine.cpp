@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "core/engine/BinRules.h"
+#include "core/engine/undo/UndoRun.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/SettingsJob.h"
 #include "karvel/Version.h"
@@ -59,8 +60,9 @@ public:
     std::string make_usage(const CLI::App*, std::string) const override
     {
         return "Usage: karvel-sieve -s DIR [-s DIR]... -d DIR [OPTION]...\n"
+               "  or:  karvel-sieve -s DIR [-s DIR]... -d DIR --watch [OPTION]...\n"
                "  or:  karvel-sieve --history\n"
-               "  or:  karvel-sieve --undo [ID] [--dry-run] [--yes]\n";
+               "  or:  karvel-sieve --undo [ID] [--since TIME] [--dry-run] [--yes]\n";
     }
 };
 
@@ -148,6 +150,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
                      ->type_name("[ID]")
                      ->expected(0, 1);
     history->excludes(undo);
+    std::string since;
+    app.add_option("--since", since,
+                   "With --undo: only what the run took from this local\n"
+                   "time on, as --history prints it (a watch, say)")
+        ->type_name("TIME")
+        ->needs(undo);
+    auto* watch = flag("--watch", "Keep sorting: the items there, then each new item\n"
+                                  "once it has settled; never a download under way;\n"
+                                  "ends with SIGTERM, SIGINT or SIGHUP (exit 130)");
+    int settle = 5;
+    app.add_option("--settle", settle,
+                   "With --watch: an item unchanged this long, and held\n"
+                   "open by no writer, has settled (default 5)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 86400).description(""))
+        ->needs(watch);
+    watch->excludes(history);
+    watch->excludes(undo);
 
     try {
         app.parse(argc, argv);
@@ -214,6 +234,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     request.history = app.count("--history") > 0;
     if (app.count("--undo"))
         request.undo = undoId;
+    if (app.count("--since")) {
+        const auto time = ParseLocalRunTime(since);
+        if (!time) {
+            std::cerr << "karvel-sieve: --since: \"" << since
+                      << "\" is not a local time as --history prints it (YYYY-MM-DD hh:mm:ss)\n";
+            return {std::nullopt, kExitRefused};
+        }
+        request.undoSince = *time;
+    }
+    request.watch = app.count("--watch") > 0;
+    request.settleSeconds = settle;
+    if (request.watch && request.dryRun) {
+        std::cerr << "karvel-sieve: --watch: a watch cannot be a dry run\nTry 'karvel-sieve --help'.\n";
+        return {std::nullopt, kExitRefused};
+    }
     return {std::move(request), kExitDone};
 }
 

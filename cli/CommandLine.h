@@ -4,6 +4,7 @@
 
 #include "core/engine/SieveJob.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace karvel::cli {
@@ -15,6 +16,9 @@ struct RunnerRequest
     bool dryRun = false;
     bool history = false;              // list the kept runs
     std::optional<std::string> undo{}; // take back this run ("" for the newest)
+    std::int64_t undoSince = 0;        // with undo: only what it took from then on (seconds since the epoch)
+    bool watch = false;                // keep sorting new items as they arrive
+    int settleSeconds = 5;             // with watch: an item unchanged this long has settled
 };
 
 struct ParsedCommandLine

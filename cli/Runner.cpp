@@ -10,6 +10,8 @@
 #include "core/engine/journal/JournalFolder.h"
 #include "core/engine/journal/RunJournal.h"
 #include "core/engine/undo/UndoRun.h"
+#include "core/engine/watch/SourceWatch.h"
+#include "core/engine/watch/WatchRun.h"
 #include "core/wizard/Messages.h"
 #include "core/wizard/RunChecks.h"
 
@@ -32,6 +34,7 @@ extern "C" void RequestStop(int)
 {
     if (g_interruptible)
         g_interruptible->StopRequested = true; // lock-free atomic: safe in a signal handler
+    watch::WakeWatch();                        // a watch waiting for items hears it at once
 }
 
 std::string WithoutCarriageReturns(std::string_view text)
@@ -199,6 +202,22 @@ int Run(const SieveJob& job, bool journalWarned)
     return outcome.anyFailed ? kExitFailed : kExitDone;
 }
 
+// A watch ends only by a stop: its summary is written and it exits as a stopped run.
+int Watch(const SieveJob& job, int settleSeconds, bool journalWarned)
+{
+    RunState state;
+    ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
+    if (journalWarned)
+        view.JournalWarningGiven();
+    {
+        const StopSignals signals(state);
+        watch::RunWatch(view, state, job, {std::int64_t{settleSeconds} * 1000});
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "stopped: watching ended; %d items were taken\n", static_cast<int>(state.ItemsProcessed));
+    return kExitStopped;
+}
+
 int History()
 {
     OutputWatch output;
@@ -208,7 +227,9 @@ int History()
             sources += (sources.empty() ? "" : ", ") + EscapeForLog(source);
         std::string marks;
         if (run.running)
-            marks += "  (running)";
+            marks += run.watch ? "  (watching)" : "  (running)";
+        else if (run.watch)
+            marks += "  (watch)";
         if (run.damaged)
             marks += "  (damaged)";
         if (run.undone)
@@ -252,7 +273,7 @@ int Undo(const RunnerRequest& request)
     UndoOutcome outcome;
     {
         const StopSignals signals(state);
-        outcome = RunUndo(view, state, {run->id, request.dryRun});
+        outcome = RunUndo(view, state, {run->id, request.dryRun, request.undoSince});
     }
     if (outcome.stopped) {
         std::fflush(stdout);
@@ -282,6 +303,8 @@ int RunRequest(const RunnerRequest& request)
         std::cerr << "karvel-sieve: " << journal::NoJournalWarning(noJournal) << "\n";
     if (request.job.MoveItems && !ConfirmMove(request.assumeYes))
         return kExitRefused;
+    if (request.watch)
+        return Watch(request.job, request.settleSeconds, !noJournal.empty());
     return Run(request.job, !noJournal.empty());
 }
 

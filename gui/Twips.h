@@ -16,7 +16,7 @@ inline constexpr int kTwipsPerPixel = 15;
 // The main window's designed size, the largest of the windows: the layout keeps it on the
 // screen. 5760 high as designed, and the rows the options page added since.
 inline constexpr int kMainWindowWidthTwips = 6555;
-inline constexpr int kMainWindowHeightTwips = 6810;
+inline constexpr int kMainWindowHeightTwips = 7035;
 
 // A length of the layout, in logical pixels.
 inline int Px(int twips)

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The package from end to end: builds it, checks it with lintian and the validators, installs
 # it with apt-get, uses what it installed (karvel-sieve, a real sieve, the manual page, the
-# completions, the window offscreen with a folder argument), removes it and checks that
+# completions, the window offscreen with a folder argument), purges it and checks that
 # nothing of it is left. Needs root or sudo; leaves the machine as it found it.
 # --no-build checks the karvel_*.deb already here instead of building one.
 set -euo pipefail
@@ -36,8 +36,8 @@ work=$(mktemp -d)
 installed_here=false
 cleanup() {
     # A failed check does not leave the package behind.
-    if $installed_here && dpkg-query -W -f='${Status}' karvel 2>/dev/null | grep -q 'ok installed'; then
-        "${apt[@]}" remove karvel >/dev/null || true
+    if $installed_here && dpkg-query -W -f='${db:Status-Abbrev}' karvel 2>/dev/null | grep -q '^[ir]'; then
+        "${apt[@]}" purge karvel >/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -98,8 +98,18 @@ grep -qF "Directory 0=$work/sorted/A/" "$work/config/karvel/Karvel2.ini" || fail
 [[ ! -e /usr/bin/Karvel2.ini ]] || fail "the installed karvel wrote /usr/bin/Karvel2.ini"
 echo "karvel $work/sorted/A: the folder is in the source list; settings in \$XDG_CONFIG_HOME/karvel/Karvel2.ini"
 
+# The watch's user unit: installed, valid for a user's service manager, and enabled for nobody.
+unit=/usr/lib/systemd/user/karvel-watch.service
+[[ -f $unit ]] || fail "no $unit"
+XDG_RUNTIME_DIR=$(mktemp -d -p "$work") systemd-analyze --user verify "$unit" || fail "systemd-analyze rejects $unit"
+grep -qx 'ExecStart=/usr/bin/karvel-sieve --watch --yes --settings %E/karvel/watch.ini' "$unit" ||
+    fail "$unit does not start the watch of watch.ini"
+[[ -z $(find /etc/systemd/user -name karvel-watch.service 2>/dev/null) ]] || fail "the package enabled the watch"
+echo "$unit: verified, enabled for nobody"
+
 step "Removing the package"
-"${apt[@]}" remove karvel
+# Purged: the user unit's removal script keeps a merely removed package listed until a purge.
+"${apt[@]}" purge karvel
 installed_here=false
 left=()
 for path in "${installed[@]}"; do

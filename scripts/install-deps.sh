@@ -10,7 +10,7 @@ packages=(
     locales fonts-dejavu-core fonts-dejavu-extra xdg-utils
     util-linux
     scdoc groff-base man-db zsh fish
-    e2fsprogs xfsprogs
+    e2fsprogs xfsprogs bindfs
     imagemagick libimage-exiftool-perl
 )
 if [[ "${1:-}" == "--bench" ]]; then
@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "--package" ]]; then
-    packages+=(dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion)
+    packages+=(dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion systemd)
 fi
 if [[ "${1:-}" == "--screenshots" ]]; then
     packages+=(xvfb xauth x11-apps imagemagick)

@@ -110,6 +110,21 @@ std::string BinFolders::NameOf(const transfer::HeldFolder* folder) const
     return named != m_names.end() ? named->second : std::string();
 }
 
+void BinFolders::CloseRemoved()
+{
+    for (auto it = m_openOrder.begin(); it != m_openOrder.end();) {
+        Bin& bin = m_bins[*it];
+        struct stat st;
+        if (bin.folder && ::fstat(bin.folder->fd.fd, &st) == 0 && st.st_nlink == 0) {
+            bin.folder.reset();
+            --m_open;
+            it = m_openOrder.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void BinFolders::Used(const std::string& name, Bin& bin)
 {
     if (bin.use != m_openOrder.begin()) {

@@ -39,6 +39,10 @@ public:
     // The bin was found gone while in use (its items failed with ENOENT): made again (or the
     // folder made again for an earlier item), unless another entry took its name meanwhile.
     Opened Remake(const transfer::HeldFolderPtr& gone);
+    // Lets go of the open bins that were removed meanwhile: the next Open makes them again. A
+    // watch asks before each batch (some file systems refuse a new file in a removed folder
+    // with EPERM, which tells nothing of why).
+    void CloseRemoved();
     // The name of a bin this run opened, for the journal and the log ("" when unknown).
     std::string NameOf(const transfer::HeldFolder* folder) const;
 

@@ -32,6 +32,12 @@ public:
     void Add(const std::string& path, transfer::Claim claim, bool lasting = true);
     // The batch was flushed: what it held is on the disk now.
     void Flushed();
+    // Every claim ends: what the run put in its bins so far is simply what stands there.
+    void Clear()
+    {
+        m_claims.clear();
+        m_waiting.clear();
+    }
 
 private:
     std::string Key(const std::string& path) const;

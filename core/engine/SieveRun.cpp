@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace karvel {
 namespace {
@@ -35,6 +36,15 @@ public:
     SieveRun(KeptRunLog& view, RunState& state);
 
     RunOutcome Run(const SieveJob& job);
+
+    // The run taken batch by batch, as SieveSession offers it.
+    void Begin(const SieveJob& job, const SessionStart& start);
+    std::vector<ItemResult> SieveBatch(std::size_t source, const std::vector<DirEntry>& entries);
+    RunOutcome End();
+    void Log(const std::string& line);
+    const RunFolders& Folders() const { return m_folders; }
+    const SieveJob& Job() const { return m_job; }
+    bool Stopped() const { return m_outcome.stopped; }
 
 private:
     void OpenRunFolders();
@@ -48,6 +58,8 @@ private:
     // The item's bin, made where needed, and the item's transfer into it. False when a stop
     // abandoned the item half way.
     bool PlaceItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry);
+    // After each item between two stops: false when the run ends before the next.
+    bool AfterItem();
     void AddBytes(std::int64_t size);
     // The path of an item named in a source the run holds open, as the journal names it.
     std::string SourcePathOf(const transfer::Place& from) const;
@@ -55,7 +67,6 @@ private:
     // Logs the copies that failed on the second worker, before any later item's line.
     void SettleCopies();
     void LogFailures(const std::vector<TransferBatch::Failure>& failures);
-    void Log(const std::string& line);
     void SyncEverything();
     enum class TransferResult
     {
@@ -112,7 +123,12 @@ private:
     std::vector<int> m_sourceErrors;  // the same per source
     RunOutcome m_outcome;
     std::int32_t m_itemCount = 0;
-    bool m_stopHeard = false; // after an item; the next one, if any, is not begun
+    bool m_stopHeard = false;                          // after an item; the next one, if any, is not begun
+    bool m_binsWhenNeeded = false;                     // letter bins made by their first item, not all at the start
+    bool m_watch = false;                              // a run that goes on taking items as they arrive
+    ItemResult m_itemResult = ItemResult::Passed;      // of the item just placed
+    std::vector<ItemResult>* m_batchResults = nullptr; // of the batch being taken, by source path
+    std::unordered_map<std::string, std::size_t> m_batchIndex;
 };
 
 // Copied of an item begun after a stop before the stop is heeded: a few milliseconds' work.
@@ -146,9 +162,65 @@ RunOutcome RunSieve(RunView& view, RunState& state, const SieveJob& job)
     return SieveRun(log, state).Run(job);
 }
 
+struct SieveSession::Parts
+{
+    Parts(RunView& view, RunState& state) : log(view), run(log, state) {}
+    KeptRunLog log;
+    SieveRun run;
+};
+
+SieveSession::SieveSession(RunView& view, RunState& state) : m_parts(std::make_unique<Parts>(view, state)) {}
+SieveSession::~SieveSession() = default;
+
+void SieveSession::Begin(const SieveJob& job, const SessionStart& start)
+{
+    m_parts->run.Begin(job, start);
+}
+
+std::vector<ItemResult> SieveSession::Sieve(std::size_t source, const std::vector<DirEntry>& entries)
+{
+    return m_parts->run.SieveBatch(source, entries);
+}
+
+void SieveSession::Log(const std::string& line)
+{
+    m_parts->run.Log(line);
+}
+
+RunOutcome SieveSession::End()
+{
+    return m_parts->run.End();
+}
+
+const RunFolders& SieveSession::Folders() const
+{
+    return m_parts->run.Folders();
+}
+
+const SieveJob& SieveSession::Job() const
+{
+    return m_parts->run.Job();
+}
+
+bool SieveSession::Stopped() const
+{
+    return m_parts->run.Stopped();
+}
+
 SieveRun::SieveRun(KeptRunLog& view, RunState& state) : m_view(view), m_state(state), m_recorder(view) {}
 
 RunOutcome SieveRun::Run(const SieveJob& job)
+{
+    Begin(job, {});
+    for (std::size_t i = 0; i < m_job.Sources.size(); ++i) {
+        SieveSource(m_job.Sources[i], m_folders.sources[i], m_sourceErrors[i]);
+        if (m_outcome.stopped)
+            break;
+    }
+    return End();
+}
+
+void SieveRun::Begin(const SieveJob& job, const SessionStart& start)
 {
     m_state.StartTimeMs = SteadyNowMilliseconds();
     m_state.ItemsProcessed = 0;
@@ -156,11 +228,22 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     m_state.ItemsFailed = 0;
 
     m_job = job;
+    m_binsWhenNeeded = start.binsWhenNeeded;
+    m_watch = start.watch;
     AddBackslash(m_job.Destination);
     for (auto& source : m_job.Sources)
         AddBackslash(source);
     m_namer.emplace(m_job, m_cache);
     OpenRunFolders();
+    if (start.earlierCopy) {
+        m_recorder.SetEarlierCopy(
+            [this, earlier = start.earlierCopy](const transfer::Place& from, const struct stat& there) {
+                for (std::size_t i = 0; i < m_folders.sources.size(); ++i)
+                    if (m_folders.sources[i] && m_folders.sources[i] == from.held)
+                        return earlier(i, from.name, there);
+                return false;
+            });
+    }
 
     WriteStartLines();
     // What a cut left under our hidden names is never an item, and goes now.
@@ -175,11 +258,10 @@ RunOutcome SieveRun::Run(const SieveJob& job)
         return m_recorder.Retake(from, to, SourcePathOf(from), m_job.Destination + bin + "/" + to.name, bin, move,
                                  staged, tag);
     });
-    for (std::size_t i = 0; i < m_job.Sources.size(); ++i) {
-        SieveSource(m_job.Sources[i], m_folders.sources[i], m_sourceErrors[i]);
-        if (m_outcome.stopped)
-            break;
-    }
+}
+
+RunOutcome SieveRun::End()
+{
     FlushBatch();
     m_recorder.Finish();
     m_outcome.journalId = m_recorder.JournalId();
@@ -187,6 +269,59 @@ RunOutcome SieveRun::Run(const SieveJob& job)
     WriteEndLines();
     PauseForTest("ended");
     return m_outcome;
+}
+
+std::vector<ItemResult> SieveRun::SieveBatch(std::size_t source, const std::vector<DirEntry>& entries)
+{
+    std::vector<ItemResult> results(entries.size(), ItemResult::Passed);
+    if (source >= m_job.Sources.size() || m_outcome.stopped)
+        return results;
+    const transfer::HeldFolderPtr& folder = m_folders.sources[source];
+    if (!folder || !m_folders.destination) {
+        SieveSource(m_job.Sources[source], folder, m_sourceErrors[source]);
+        std::fill(results.begin(), results.end(), ItemResult::Failed);
+        return results;
+    }
+    m_batchIndex.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_batchIndex.emplace(m_job.Sources[source] + entries[i].name, i);
+    m_batchResults = &results;
+    m_bins->CloseRemoved(); // a bin removed since the last batch is made again
+    m_place.emplace(folder->fd.fd, m_folders.destination->fd.fd);
+    // Pictures and their companions that arrived together go together.
+    m_companions = Companions();
+    if (m_job.UseDateTaken && m_job.DirectoryMode == DirectoryMode::ByDate) {
+        for (const auto& entry : entries)
+            m_companions.Add(entry);
+        m_companions.EndOfListing();
+    }
+    const auto listing = [&](const EntryVisit& visit) {
+        for (const auto& entry : entries) {
+            if (!visit(entry))
+                break;
+        }
+        return 0;
+    };
+    VisitInPictureOrder(m_companions, listing, [&](const DirEntry& entry) {
+        if (m_stopHeard) {
+            m_outcome.stopped = true;
+            return false;
+        }
+        m_itemResult = ItemResult::Passed;
+        SieveItem(m_job.Sources[source], folder, entry);
+        if (const auto at = m_batchIndex.find(m_job.Sources[source] + entry.name); at != m_batchIndex.end())
+            results[at->second] = m_itemResult;
+        return AfterItem();
+    });
+    // Each batch whole on the disk before the next: a watch may be cut at any time.
+    FlushBatch();
+    m_recorder.Finish();
+    SyncEverything();
+    if (m_watch)
+        m_recorder.ForgetClaims(); // the next batch decides by what stands in the bins
+    m_batchResults = nullptr;
+    m_batchIndex.clear();
+    return results;
 }
 
 void SieveRun::OpenRunFolders()
@@ -218,10 +353,13 @@ void SieveRun::WriteStartLines()
     m_view.ShowCurrentFileText("Counting files and directories...");
     m_state.ItemsTotal = CountSourceItems(m_folders.sources);
     PauseForTest("counted");
-    m_recorder.Start(m_job, m_batch, m_folders); // the journal before anything is made
+    m_recorder.Start(m_job, m_batch, m_folders, m_watch); // the journal before anything is made
     m_view.KeepBeside(m_recorder.JournalId());
 
-    if (m_job.DirectoryMode != DirectoryMode::ByDate) {
+    if (m_job.DirectoryMode != DirectoryMode::ByDate && m_binsWhenNeeded) {
+        m_namer->NameLetterBins();
+        LogLine(m_view, "Destination directories will be created as items need them.");
+    } else if (m_job.DirectoryMode != DirectoryMode::ByDate) {
         LogLine(m_view, "Creating destination directories.");
         for (const auto& made : CreateLetterBins(m_job, m_cache, *m_bins))
             BinMade(made);
@@ -256,18 +394,23 @@ void SieveRun::SieveSource(const std::string& source, const transfer::HeldFolder
             return false;
         }
         SieveItem(source, folder, entry);
-        if (m_batch.Due())
-            FlushBatch();
-        if (m_outcome.stopped)
-            return false;
-        // Heard after each item; it stops the run only when another item is left.
-        m_stopHeard = m_state.StopRequested;
-        if (!m_stopHeard)
-            m_view.PumpEvents();
-        return true;
+        return AfterItem();
     });
     if (error != 0)
         Fail("ListDirectory Error (" + ApiErrorText(error) + ") on " + source);
+}
+
+bool SieveRun::AfterItem()
+{
+    if (m_batch.Due())
+        FlushBatch();
+    if (m_outcome.stopped)
+        return false;
+    // Heard after each item; it stops the run only when another item is left.
+    m_stopHeard = m_state.StopRequested;
+    if (!m_stopHeard)
+        m_view.PumpEvents();
+    return true;
 }
 
 void SieveRun::SieveItem(const std::string& source, const transfer::HeldFolderPtr& folder, const DirEntry& entry)
@@ -285,27 +428,31 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
     const int sourceDir = folder->fd.fd;
     const ItemFacts facts = ReadGroupedFacts(m_job, sourceDir, source, entry, m_companions);
     if (facts.error != 0) {
+        m_itemResult = ItemResult::Failed;
         Fail("GetAttributes Error (" + ApiErrorText(facts.error) + ") on " + entry.name);
         return true;
     }
     if (facts.isDirectory && IsBinOrHoldsBins(*m_place, m_job, *m_namer, MadeBins(), sourceDir, entry.name))
         return true;
     // In the letter modes an item left where it is still names (and makes) its bin: the tree,
-    // and so the cleanup's count, does not depend on the kinds taken.
-    if (!facts.transfer && m_job.DirectoryMode == DirectoryMode::ByDate)
+    // and so the cleanup's count, does not depend on the kinds taken. Bins made when needed
+    // are made for items that go into them only.
+    if (!facts.transfer && (m_job.DirectoryMode == DirectoryMode::ByDate || m_binsWhenNeeded))
         return true;
     const BinChoice bin = m_namer->BinFor(entry.name, facts);
     if (bin.make)
         m_madeBins.Add(bin.name);
     // The bin is opened (made where needed) before anything of the item moves; a bin gone since
     // the run made or found it is made again.
-    const BinFolders::Opened opened = m_bins->Open(bin.name, bin.make || m_job.DirectoryMode == DirectoryMode::ByDate);
+    const BinFolders::Opened opened =
+        m_bins->Open(bin.name, bin.make || m_job.DirectoryMode == DirectoryMode::ByDate || m_binsWhenNeeded);
     if (opened.made)
         BinMade(bin.name);
     if (!facts.transfer)
         return true;
     const bool isFile = !facts.isDirectory;
     if (!opened.folder) {
+        m_itemResult = ItemResult::Failed;
         const std::string why = BinRefusal(opened.error, bin.name);
         if (isFile) {
             ++m_outcome.filesProcessed;
@@ -339,6 +486,10 @@ bool SieveRun::PlaceItem(const std::string& source, const transfer::HeldFolderPt
               source + entry.name,
               m_job.Destination + bin.name + "/" + nameInBin};
     const TransferResult result = Transfer(ends, facts, bin.name, scope);
+    m_itemResult = result == TransferResult::Taken    ? ItemResult::Taken
+                   : result == TransferResult::Left   ? ItemResult::Left
+                   : result == TransferResult::Failed ? ItemResult::Failed
+                                                      : ItemResult::Abandoned;
     m_outcome.stopped = m_outcome.stopped || scope.Cancelled(); // the stop cut this item short
     if (result != TransferResult::Taken) {
         AddBytes(-arrived);
@@ -406,6 +557,10 @@ void SieveRun::LogFailures(const std::vector<TransferBatch::Failure>& failures)
         if (failure.size > 0 && failure.size <= total)
             m_state.BytesProcessed = total - failure.size;
         const std::string name = failure.source.substr(failure.source.find_last_of('/') + 1);
+        if (m_batchResults) {
+            if (const auto at = m_batchIndex.find(failure.source); at != m_batchIndex.end())
+                (*m_batchResults)[at->second] = failure.left ? ItemResult::Left : ItemResult::Failed;
+        }
         if (failure.left) { // said when it was decided
             ++m_outcome.itemsLeft;
             --m_outcome.filesProcessed;
@@ -583,7 +738,7 @@ void SieveRun::WriteEndLines()
     if (m_outcome.itemsLeft > 0)
         LogLine(m_view, "Left in their sources (the name was taken): " + std::to_string(m_outcome.itemsLeft));
     // The stop came once every item was taken (during the last flush, say): the run is whole.
-    if (!m_outcome.stopped && m_state.StopRequested)
+    if (!m_outcome.stopped && m_state.StopRequested && !m_watch) // a watch ends only by a stop
         LogLine(m_view, "Stop came after the last item.");
     LogLine(m_view, "Operation complete.", false);
 }

@@ -23,10 +23,15 @@ std::string ConfigurationDirectory()
     return home.empty() ? std::string() : home + "/.config";
 }
 
-std::string UserSettingsPath()
+std::string UserConfigurationPath(const char* name)
 {
     const std::string configuration = ConfigurationDirectory();
-    return configuration.empty() ? std::string() : configuration + "/karvel/" + kSettingsFileName;
+    return configuration.empty() ? std::string() : configuration + "/karvel/" + name;
+}
+
+std::string UserSettingsPath()
+{
+    return UserConfigurationPath(kSettingsFileName);
 }
 
 // The path with its links resolved and one trailing "/"; unchanged but for the "/" when it
@@ -51,6 +56,11 @@ std::string MakerSite()
 }
 
 } // namespace
+
+std::string WatchJobPath()
+{
+    return UserConfigurationPath(kWatchJobFileName);
+}
 
 bool IsUnderPrefix(const std::string& directory, const std::string& prefix)
 {
@@ -91,6 +101,7 @@ Globals MakeGlobals(const std::string& executableDirectory)
     const std::string site = MakerSite();
     Globals globals;
     globals.IniPath = SettingsFilePath(executableDirectory);
+    globals.WatchIniPath = WatchJobPath();
     globals.DonationURL = site + "/?id=donation";
     globals.ProductPageURL = site + "/?id=" + kMakerProductId;
     globals.HomePageURL = site + "/";

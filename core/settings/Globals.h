@@ -8,10 +8,12 @@
 namespace karvel {
 
 inline constexpr const char* kSettingsFileName = "Karvel2.ini";
+inline constexpr const char* kWatchJobFileName = "watch.ini";
 
 struct Globals
 {
     std::string IniPath;
+    std::string WatchIniPath;   // the job the user's watch runs (WatchJobPath)
     std::string DonationURL;    // the maker's site, "/?id=donation"
     std::string ProductPageURL; // the maker's site, "/?id=" and the product
     std::string HomePageURL;    // the maker's site, "/"
@@ -26,6 +28,10 @@ struct Globals
 std::string SettingsFilePath(const std::string& executableDirectory);
 std::string SettingsFilePath(const std::string& executableDirectory, const std::string& installPrefix);
 // Whether the directory lies at or below the prefix, both taken with their links resolved.
+// Where the watch's user unit reads its job: $XDG_CONFIG_HOME/karvel/watch.ini, beside the
+// settings of an installed program ("" when there is no home). The unit's place wins over a
+// settings file kept beside a build.
+std::string WatchJobPath();
 bool IsUnderPrefix(const std::string& directory, const std::string& prefix);
 Globals MakeGlobals(const std::string& executableDirectory);
 

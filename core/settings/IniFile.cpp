@@ -86,6 +86,7 @@ bool MakeParentDirectories(const std::string& path)
     {
     };
     if (::stat(parent.c_str(), &info) == 0) {
+        errno = S_ISDIR(info.st_mode) ? errno : ENOTDIR; // the caller tells why
         return S_ISDIR(info.st_mode);
     }
     if (!MakeParentDirectories(parent)) {
@@ -246,7 +247,7 @@ std::string IniDocument::Text() const
     return text;
 }
 
-bool IniDocument::Save(const std::string& path) const
+bool IniDocument::Save(const std::string& path, std::optional<unsigned> fixedMode) const
 {
     if (!MakeParentDirectories(path)) {
         return false;
@@ -259,7 +260,7 @@ bool IniDocument::Save(const std::string& path) const
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = directory + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fixedMode.value_or(0666));
         if (fd < 0 && errno != EEXIST) {
             return false;
         }
@@ -270,7 +271,9 @@ bool IniDocument::Save(const std::string& path) const
     struct stat old
     {
     };
-    if (::stat(path.c_str(), &old) == 0) {
+    if (fixedMode) {
+        ::fchmod(fd, *fixedMode); // whatever the umask
+    } else if (::stat(path.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777); // the settings keep the permissions they had
     }
     bool written = WriteAll(fd, Text());
@@ -279,7 +282,9 @@ bool IniDocument::Save(const std::string& path) const
     const bool closed = ::close(fd) == 0;
     PauseForTest("settings-flushed");
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int why = errno;
         ::unlink(temporary.c_str());
+        errno = why;
         return false;
     }
     PauseForTest("settings-renamed");

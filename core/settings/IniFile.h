@@ -34,8 +34,9 @@ public:
     void Set(const std::string& section, const std::string& key, const std::string& value);
     std::string Text() const;
     // Writes the text to a new file beside path, flushes it to disk and renames it over path.
-    // Missing parent directories are made. False when anything failed; path is then unchanged.
-    bool Save(const std::string& path) const;
+    // Missing parent directories are made. False when anything failed (errno tells why); path
+    // is then unchanged. The file keeps the permissions it had, or takes fixedMode when given.
+    bool Save(const std::string& path, std::optional<unsigned> fixedMode = std::nullopt) const;
 
 private:
     std::vector<std::string> m_lines; // without their "\n"; a "\r" of a CR LF file stays

@@ -47,6 +47,8 @@ constexpr CheckKey kCheckKeys[] = {
     {CheckBox::ProcessFilesSubDirs, "Items To Process - Recurse Directories", "0"},
     {CheckBox::DateTaken, "Date Taken", "0"},
 };
+// Added last, after the undated bin.
+constexpr CheckKey kKeepSortingKey{CheckBox::KeepSorting, "Keep Sorting", "0"};
 
 std::string DirectoryKey(long long position)
 {
@@ -191,13 +193,17 @@ void LoadSettings(SettingsPage& page, const std::string& iniPath)
             page.SelectOption(option.group, static_cast<int>(index));
         }
     }
-    for (const CheckKey& check : kCheckKeys) {
+    const auto loadCheck = [&](const CheckKey& check) {
         const long long state = ParseLeadingNumber(read(kOptions, check.key, check.defaultValue));
         if (state >= 0 && state <= 2) {
             page.SetCheckState(check.box, static_cast<int>(state));
         }
+    };
+    for (const CheckKey& check : kCheckKeys) {
+        loadCheck(check);
     }
     page.SetUndatedBinText(read(kOptions, kUndatedBin, page.UndatedBinText()));
+    loadCheck(kKeepSortingKey);
 }
 
 bool SaveSettings(const SettingsPage& page, const std::string& iniPath)
@@ -225,6 +231,7 @@ bool SaveSettings(const SettingsPage& page, const std::string& iniPath)
     for (const OptionKey& option : {kNameClashKey, kVideoClockKey})
         file.Write(kOptions, option.key, std::to_string(page.SelectedOption(option.group)));
     file.Write(kOptions, kUndatedBin, page.UndatedBinText());
+    file.Write(kOptions, kKeepSortingKey.key, std::to_string(page.CheckState(kKeepSortingKey.box)));
     return file.Commit();
 }
 

@@ -23,7 +23,8 @@ enum class CheckBox
     ProcessFiles,
     ProcessFolders,
     ProcessFilesSubDirs,
-    DateTaken, // date mode by the date a photo or video was taken
+    DateTaken,   // date mode by the date a photo or video was taken
+    KeepSorting, // the watch after Finish; only the window reads it
 };
 
 class SettingsPage

@@ -3,6 +3,8 @@
 #include "core/engine/Locale.h"
 #include "core/system/MiscFunctions.h"
 #include "core/wizard/AboutTexts.h"
+#include "core/wizard/KeepSorting.h"
+#include "core/wizard/PastRuns.h"
 #include "core/wizard/RunChecks.h"
 
 namespace karvel {
@@ -70,6 +72,7 @@ void MainController::Form_Load(const std::string& executableDirectory)
     m_page.Caption = MainWindowCaption();
     InitialiseGlobals(executableDirectory);
     LoadSettings();
+    m_watchOn = m_page.KeepSorting != CheckBoxState::Clear;
     UpdateSourceButtons();
     // The loaded catch-all choice may equal the designed one, so no click handling ran for it.
     ApplyCatchAllRules();
@@ -234,6 +237,15 @@ bool MainController::PastFinishGuard() const
     return m_clock.SteadyMilliseconds() - m_runEndedMs >= kFinishGuardMs;
 }
 
+void MainController::ApplyKeepSorting()
+{
+    // A stopped or undone run is no consent to sort on: only one that went to its end starts
+    // the watch; clearing the box stops it after any run.
+    const bool ticked = m_page.KeepSorting != CheckBoxState::Clear && m_page.Step == WizardStep::Finished;
+    if (m_services != nullptr && (ticked || m_page.KeepSorting == CheckBoxState::Clear))
+        m_watchOn = karvel::ApplyKeepSorting(ticked, m_watchOn, {*this, m_globals, *m_services, m_messages});
+}
+
 void MainController::StartAgain()
 {
     // The run's page forgets the run; the sources, the destination and the options stay.
@@ -255,15 +267,38 @@ void MainController::UndoRun()
         Changed();
         return;
     }
-    const std::string question = UndoQuestionText(*run);
+    if (AskUndo(*run))
+        StartUndo(run->id);
+}
+
+bool MainController::UndoPastRun(const std::string& runId)
+{
+    // Read again: the run may have been taken back, or be running, since the list was shown.
+    const std::optional<RunSummary> run = FindRun(runId);
+    if (m_runOn || !run || run->id != runId || !CanUndo(*run) || !AskUndo(*run))
+        return false;
+    // The progress page shows the undo alone, not a run this window showed before.
+    m_journalId = run->id;
+    m_runTookSomething = true;
+    m_page.Statistics = {};
+    m_view.ClearProgressPage();
+    StartUndo(run->id);
+    return true;
+}
+
+bool MainController::AskUndo(const RunSummary& run)
+{
+    const std::string question = UndoQuestionText(run);
     MessageBoxText box = MessageFor(MessageId::AskUndoRun);
     box.text = question;
-    if (m_messages.ShowMessage(MessageId::AskUndoRun, box) != MessageAnswer::Yes) {
-        return;
-    }
+    return m_messages.ShowMessage(MessageId::AskUndoRun, box) == MessageAnswer::Yes;
+}
+
+void MainController::StartUndo(const std::string& runId)
+{
     m_run.StopRequested = false;
     ShowStep(WizardStep::Undoing);
-    m_launcher.StartUndo({m_journalId, false}, m_run, [this](const UndoOutcome& outcome) { UndoFinished(outcome); });
+    m_launcher.StartUndo({runId, false}, m_run, [this](const UndoOutcome& outcome) { UndoFinished(outcome); });
 }
 
 void MainController::UndoFinished(const UndoOutcome& outcome)
@@ -290,7 +325,7 @@ void MainController::RunFinished(const RunEnd& end)
     m_journalId = end.journalId;
     // A run that took nothing (all left, all failed, stopped at once) has nothing to undo.
     const std::optional<RunSummary> run = m_journalId.empty() ? std::nullopt : FindRun(m_journalId);
-    m_runTookSomething = run && run->itemsDone > 0;
+    m_runTookSomething = run && CanUndo(*run);
     ShowStep(end.stopped ? WizardStep::Aborted : WizardStep::Finished);
     if (m_closeWhenRunEnds) {
         m_view.CloseWindow();
@@ -322,6 +357,7 @@ void MainController::cmdNext_Click()
     case WizardStep::Aborted:
     case WizardStep::Undone:
         if (PastFinishGuard()) {
+            ApplyKeepSorting();
             m_view.CloseWindow();
         }
         break;
@@ -384,6 +420,12 @@ void MainController::Form_KeyEscape()
 void MainController::lnkVessmarkSolutions_MouseUp()
 {
     m_view.ShowAbout();
+}
+
+void MainController::cmdPastRuns_Click()
+{
+    if (!m_runOn)
+        m_view.ShowPastRuns();
 }
 
 bool MainController::Refused(std::optional<MessageId> refusal, std::optional<FocusTarget> focus)

@@ -15,6 +15,7 @@
 #include "core/wizard/MessageBoxes.h"
 #include "core/wizard/RunLauncher.h"
 #include "core/wizard/ShellOpener.h"
+#include "core/wizard/UserServices.h"
 #include "core/wizard/WizardEvents.h"
 #include "core/wizard/WizardView.h"
 
@@ -32,6 +33,8 @@ public:
 
     const MainPageState& State() const { return m_page; }
     const Globals& GlobalValues() const { return m_globals; }
+    // The window's service manager, for the keep-sorting box; without one the box is only kept.
+    void SetUserServices(UserServices& services) { m_services = &services; }
     // The run's counters, times and stop flag, as the statistics timers read them.
     RunState& RunCounters() { return m_run; }
 
@@ -55,6 +58,11 @@ public:
     void cmdPrevious_Click();
     void cmdCancel_Click();
     void lnkVessmarkSolutions_MouseUp();
+    // Page 0's "Past Runs...": the runs the journal keeps, each with its log and its undo.
+    void cmdPastRuns_Click();
+    // The past-runs list's "Undo": asks, then takes the run back on the progress page as the
+    // last page's Undo does. False when the run cannot be undone now or the user said No.
+    bool UndoPastRun(const std::string& runId);
     // Whether the user chose to start the present run knowing it keeps no journal: the run's
     // own warning then says nothing new.
     bool StartedWithoutJournal() const { return m_startedWithoutJournal; }
@@ -96,6 +104,7 @@ public:
     void chkUndatedBin_Click(CheckBoxState state);
     void txtUndatedBin_Change(const std::string& text); // cleaned as the catch-all name is
     void optNameClash_Click(int index);
+    void chkKeepSorting_Click(CheckBoxState state);
 
     // Page 2: the statistics timers and the count's current-file text.
     void tmrStatistics_Timer();
@@ -128,11 +137,14 @@ private:
     void StartAgain();
     void OfferNewRun();
     bool PastFinishGuard() const;
+    void ApplyKeepSorting();          // on Finish
     void RecordStep(WizardStep step); // Step and its text in Tag
     void RunFinished(const RunEnd& end);
     // The last page's "Undo" (in the place of "Cancel"): asks, then takes the run back.
     void OfferUndo(bool enabled);
     void UndoRun();
+    bool AskUndo(const RunSummary& run); // the undo question, No by default
+    void StartUndo(const std::string& runId);
     void UndoFinished(const UndoOutcome& outcome);
     void ShowSourceMenu();
     void RemoveSelectedEntries();
@@ -161,6 +173,8 @@ private:
     std::string m_journalId;         // the finished run's, "" when it keeps none
     bool m_runTookSomething = false; // its journal records an item: there is something to undo
     bool m_startedWithoutJournal = false;
+    UserServices* m_services = nullptr;
+    bool m_watchOn = false; // the box was ticked as loaded, or Karvel started the watch since
 };
 
 } // namespace karvel

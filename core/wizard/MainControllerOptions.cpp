@@ -116,6 +116,11 @@ void MainController::optNameClash_Click(int index)
     Changed();
 }
 
+void MainController::chkKeepSorting_Click(CheckBoxState state)
+{
+    m_page.KeepSorting = state;
+}
+
 void MainController::chkProcessFilesSubDirs_Click(CheckBoxState /*state*/)
 {
     // The box is never enabled; its state comes only from the settings.
@@ -226,6 +231,8 @@ int MainController::CheckState(CheckBox box) const
         return static_cast<int>(m_page.ProcessFilesSubDirs);
     case CheckBox::DateTaken:
         return static_cast<int>(m_page.DateTaken);
+    case CheckBox::KeepSorting:
+        return static_cast<int>(m_page.KeepSorting);
     }
     return 0;
 }
@@ -246,6 +253,9 @@ void MainController::SetCheckState(CheckBox box, int number)
         break;
     case CheckBox::DateTaken:
         m_page.DateTaken = state;
+        break;
+    case CheckBox::KeepSorting:
+        m_page.KeepSorting = state;
         break;
     }
     ApplyDateTakenRules();

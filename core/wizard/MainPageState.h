@@ -114,6 +114,8 @@ struct MainPageState
     CheckBoxState UndatedBin = CheckBoxState::Clear;
     std::string UndatedBinName{kDefaultUndatedBinName};
     NameClash OnClash = NameClash::AsBefore;
+    // After Finish the user's watch goes on sorting the sources' new items (KeepSorting.h).
+    CheckBoxState KeepSorting = CheckBoxState::Clear;
 
     // Page 2: progress.
     StatisticsLabels Statistics;

@@ -1,6 +1,7 @@
 #include "core/wizard/Messages.h"
 
 #include "core/engine/SieveJob.h"
+#include "core/wizard/UserServices.h"
 
 #include <iterator>
 
@@ -88,10 +89,48 @@ const MessageBoxText& MessageFor(MessageId id)
         {Question, "Undo Run", "Undo the run?", true},
         {Warning, kApplicationTitle, "This run keeps no journal and cannot be undone."},
         {Question, "No Run Journal", "This run can keep no journal and could not be undone.", true},
+        {Warning, "Keep Sorting", "The watch was not started."},
+        {Warning, "Keep Sorting", "The watch was not stopped."},
         {Information, "Formatting Codes", kFormattingCodes},
     };
     static_assert(std::size(kBoxes) == static_cast<std::size_t>(MessageId::FormattingCodes) + 1);
     return kBoxes[static_cast<std::size_t>(id)];
+}
+
+namespace {
+
+// A path as one word of a shell command line.
+std::string ShellWord(const std::string& path)
+{
+    if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=%@,") ==
+        std::string::npos)
+        return path;
+    std::string word = "'";
+    for (const char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+} // namespace
+
+std::string WatchJobNotWrittenText(const std::string& why)
+{
+    return "The job for the watch could not be written\r\n(" + why +
+           "),\r\nso new items will not be sorted as they arrive.";
+}
+
+std::string WatchNotStartedText(const std::string& error, const std::string& watchIniPath)
+{
+    return "The user service manager did not start the watch:\r\n" + error +
+           "\r\n\r\nTo start it, run:\r\n\tsystemctl --user enable --now " + kWatchUnit +
+           "\r\nor keep this running in a terminal:\r\n\tkarvel-sieve --watch --yes --settings " +
+           ShellWord(watchIniPath);
+}
+
+std::string WatchNotStoppedText(const std::string& error)
+{
+    return "The user service manager did not stop the watch:\r\n" + error +
+           "\r\n\r\nTo stop it, run:\r\n\tsystemctl --user disable --now " + kWatchUnit;
 }
 
 std::string StartWithoutJournalText(const std::string& why)

@@ -35,6 +35,8 @@ enum class MessageId
     AskUndoRun,               // its text names the run: the box is given it
     WarnNoUndo,               // a run without a journal; the text gives the reason
     AskStartWithoutJournal,   // before a run that could keep no journal; the text gives the reason
+    WarnWatchNotStarted,      // the keep-sorting box on Finish; the text gives the reason and what to run
+    WarnWatchNotStopped,      // the same, cleared
     FormattingCodes,          // the date-format help box; stays last (MessageFor checks its table by it)
 };
 
@@ -54,5 +56,12 @@ const MessageBoxText& MessageFor(MessageId id);
 
 // The text of AskStartWithoutJournal with the reason the journal cannot be kept.
 std::string StartWithoutJournalText(const std::string& why);
+
+// The texts of WarnWatchNotStarted: the watch's job could not be written, or the user's service
+// manager did not start the watch (with the commands that start it by hand).
+std::string WatchJobNotWrittenText(const std::string& why);
+std::string WatchNotStartedText(const std::string& error, const std::string& watchIniPath);
+// The text of WarnWatchNotStopped, with the command that stops it by hand.
+std::string WatchNotStoppedText(const std::string& error);
 
 } // namespace karvel

@@ -18,6 +18,8 @@ public:
     void PopupSourceMenu() override {}
     void StopStatisticsTimers() override {}
     void ShowAbout() override {}
+    void ShowPastRuns() override {}
+    void ClearProgressPage() override {}
     void CloseWindow() override {}
     std::string BrowseForFolder(const std::string&, const std::string&) override { return {}; }
     void ShellOpen(const std::string&) override {}

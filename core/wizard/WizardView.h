@@ -37,6 +37,10 @@ public:
     virtual void StopStatisticsTimers() = 0;
     // Show the About window, modal to the main window; returns when it is closed.
     virtual void ShowAbout() = 0;
+    // Show the past runs, modal to the main window; returns when they are closed.
+    virtual void ShowPastRuns() = 0;
+    // The progress page forgets the run it shows: its log, its bar and its counts.
+    virtual void ClearProgressPage() = 0;
     // Close the main window. The window then asks Form_QueryUnload and, when it may close,
     // calls Form_Unload before it goes.
     virtual void CloseWindow() = 0;

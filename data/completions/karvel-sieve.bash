@@ -5,7 +5,7 @@ _karvel_sieve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options='--settings --source --destination --by --catch-all --first-character --mask --date-taken
-        --video-clock --undated --on-clash --copy --move --no-files --no-folders --yes --dry-run --history --undo --help --version
+        --video-clock --undated --on-clash --copy --move --no-files --no-folders --yes --dry-run --history --undo --since --watch --settle --help --version
         -s -d -b -c -f -m -y -n -h -V'
     # --option=value comes split at "=" by bash's word breaks.
     if [[ $cur == = ]]; then
@@ -41,7 +41,7 @@ _karvel_sieve()
         mapfile -t COMPREPLY < <(compgen -W "$(karvel-sieve --history 2>/dev/null | cut -d' ' -f1) $options" -- "$cur")
         return
         ;;
-    -c | --catch-all | -m | --mask | --undated)
+    -c | --catch-all | -m | --mask | --undated | --since | --settle)
         COMPREPLY=()
         return
         ;;

@@ -21,5 +21,8 @@ complete -c karvel-sieve -s y -l yes -d 'Answer yes to the move question'
 complete -c karvel-sieve -s n -l dry-run -d 'Show each item and its bin; change nothing'
 complete -c karvel-sieve -l history -d 'List the kept runs, newest first'
 complete -c karvel-sieve -l undo -d 'Take back a run (default: the newest)' -x -a '(karvel-sieve --history 2>/dev/null | string split -f1 " ")'
+complete -c karvel-sieve -l since -d 'With --undo: only what was taken from this local time on' -x
+complete -c karvel-sieve -l watch -d 'Keep sorting new items as they arrive'
+complete -c karvel-sieve -l settle -d 'With --watch: seconds an item stays unchanged' -x
 complete -c karvel-sieve -s h -l help -d 'Show the usage'
 complete -c karvel-sieve -s V -l version -d 'Show the version'

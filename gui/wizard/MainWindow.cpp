@@ -11,6 +11,7 @@
 #include "gui/controls/SvgPicture.h"
 #include "gui/controls/WindowFont.h"
 #include "gui/wizard/OptionsPage.h"
+#include "gui/wizard/PastRunsDialog.h"
 #include "gui/wizard/ProgressPage.h"
 #include "gui/wizard/SourcesPage.h"
 
@@ -19,6 +20,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -95,6 +97,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     });
     connect(&m_filesPerSecondTimer, &QTimer::timeout, this, [this] { m_controller.tmrFilesPerSecond_Timer(); });
 
+    m_controller.SetUserServices(options.services ? *options.services : m_ownServices);
     m_controller.Form_Load(options.executableDirectory);
     StateChanged();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -248,6 +251,17 @@ void MainWindow::ShowAbout()
     about.exec();
 }
 
+void MainWindow::ShowPastRuns()
+{
+    PastRunsDialog pastRuns(m_controller, this);
+    pastRuns.exec();
+}
+
+void MainWindow::ClearProgressPage()
+{
+    ClearForRun();
+}
+
 void MainWindow::CloseWindow()
 {
     close();
@@ -340,6 +354,14 @@ void MainWindow::ShowProgress()
 
 void MainWindow::AppendLog(const QString& text)
 {
+    // The empty line that parts an undo from its run's log has nothing to part on a page of its own.
+    if (m_progressPage->Log()->document()->isEmpty()) {
+        qsizetype first = 0;
+        while (first < text.size() && text[first] == QLatin1Char('\n'))
+            ++first;
+        m_progressPage->AppendLog(text.mid(first));
+        return;
+    }
     m_progressPage->AppendLog(text);
 }
 

@@ -2,10 +2,11 @@
 
 // The main window: the wizard's header, its three pages and its buttons. It draws the
 // controller's page state, forwards every event to the controller, and answers the
-// controller's view, message boxes, folder chooser and shell opener.
+// controller's view, message boxes, folder chooser, shell opener and user services.
 
 #include "core/wizard/MainController.h"
 #include "gui/system/DesktopServices.h"
+#include "gui/system/SystemdUserServices.h"
 #include "gui/wizard/QtMessageBoxes.h"
 #include "gui/wizard/WorkerRunLauncher.h"
 
@@ -31,6 +32,7 @@ struct MainWindowOptions
     MessageBoxes* messages = nullptr;
     FolderChooser* chooser = nullptr;
     ShellOpener* shell = nullptr;
+    UserServices* services = nullptr;
 };
 
 class MainWindow final : public QWidget, private WizardView, private RunDisplay
@@ -70,6 +72,8 @@ private:
     void PopupSourceMenu() override;
     void StopStatisticsTimers() override;
     void ShowAbout() override;
+    void ShowPastRuns() override;
+    void ClearProgressPage() override;
     void CloseWindow() override;
 
     // RunDisplay
@@ -88,6 +92,7 @@ private:
     QtMessageBoxes m_ownMessages{this};
     DesktopFolderChooser m_ownChooser{this};
     DesktopShellOpener m_ownShell;
+    SystemdUserServices m_ownServices;
     ShellOpener* m_shell;
     SteadyClock m_clock;
     WorkerRunLauncher m_launcher{*this};

@@ -25,7 +25,18 @@ namespace {
 // The rows under the date option, in twips: the taken-date box, the video clock, the undated bin.
 constexpr int kDateRows = 255 + 270 + 270;
 constexpr int kNameClashTop = 2655 + kDateRows + 630 + 90;
-static_assert(kNameClashTop + 630 + 90 == kOptionsPageHeight, "the page ends a frame's gap below its last frame");
+// Keep sorting: one row without a frame under the last frame, in the bottom gap made a little
+// taller. The window may grow no more: it must stay on a small screen with a large font.
+constexpr int kKeepSortingTop = kNameClashTop + 630 + 30;
+constexpr int kKeepSortingHeight = 255;
+static_assert(kKeepSortingTop + kKeepSortingHeight + 30 == kOptionsPageHeight,
+              "the page ends a gap below its last row");
+
+// Beside the box in move mode: a watch never asks, so the box stands for the question a moving
+// run asks. The tooltip says it whole.
+const QString kMoveNote = QStringLiteral("\u2014 your consent to move unasked");
+const QString kMoveNoteWhole = QStringLiteral(
+    "With Move, ticking this box is your consent to move each new item as it arrives, without being asked.");
 
 QLineEdit* MakeCentredBox(QWidget* parent, const QString& tip, QRect place)
 {
@@ -269,11 +280,13 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
             [this](const QString& text) { m_controller.txtDateFormatting_Change(text.toStdString()); });
     connect(m_undatedBinName, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_controller.txtUndatedBin_Change(text.toStdString()); });
-    FitRows(creation, catchAll, items, divider, modeBox, clashBox);
+    BuildKeepSorting();
+    FitRows(creation, catchAll, items, divider, modeBox, clashBox, m_keepBox);
     // A wider window widens the frames; their rows keep their places.
     auto* anchors = new Anchors(this);
     for (QWidget* frame : {directories, items, mode, clash})
         anchors->Add(frame, kGrowWide);
+    anchors->Add(m_keepBox, kGrowWide);
     connect(m_help, &SvgPicture::Clicked, this, [this] { m_controller.imgDateFormatting_Click(); });
     connect(m_folders, &QCheckBox::clicked, this,
             [this] { m_controller.chkProcessFolders_Click(WizardCheckState(m_folders->checkState())); });
@@ -287,14 +300,32 @@ OptionsPage::OptionsPage(MainController& controller, QWidget* parent) : QWidget(
             [this] { m_controller.chkProcessFilesSubDirs_Click(WizardCheckState(m_subDirs->checkState())); });
 }
 
+void OptionsPage::BuildKeepSorting()
+{
+    // Its panel spans the frames above it.
+    m_keepBox = new QWidget(this);
+    m_keepBox->setGeometry(TwipRect(330, kKeepSortingTop, 6195, kKeepSortingHeight));
+    m_keepSorting = MakeControl<QCheckBox>(
+        m_keepBox, QStringLiteral("Keep sorting ne&w items as they arrive"),
+        QStringLiteral("After Finish, a background service of your own (karvel-watch) sorts each new item of the "
+                       "sources with these options once it is complete, also after you log in again. Clear the box "
+                       "and Finish a run to stop it."),
+        TwipRect(105, 0, 3600, 255));
+    m_keepSortingNote = new QLabel(m_keepBox);
+    m_keepSortingNote->setToolTip(kMoveNoteWhole);
+    connect(m_keepSorting, &QCheckBox::clicked, this,
+            [this] { m_controller.chkKeepSorting_Click(WizardCheckState(m_keepSorting->checkState())); });
+}
+
 void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
-                          QWidget* clashBox)
+                          QWidget* clashBox, QWidget* keepBox)
 {
     // Panels may reach the inner edge of their frames, 3 pixels in from the frame's right side.
     const auto frameInner = [](QWidget* panel) { return panel->parentWidget()->width() - 3 - panel->x(); };
     creation->resize(frameInner(creation), creation->height());
     modeBox->resize(frameInner(modeBox), modeBox->height());
     clashBox->resize(frameInner(clashBox), clashBox->height());
+    keepBox->resize(keepBox->width() - 3, keepBox->height()); // as far as the frames' inner edge
     const int creationRight = creation->width();
     FitRow({m_directoryCreation[0]}, creationRight);
     FitRow({m_directoryCreation[1]}, creationRight);
@@ -304,6 +335,12 @@ void OptionsPage::FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, 
     FitRow({m_folders, m_files, divider, m_subDirs}, items->width() - 3);
     FitRow({m_mode[0], m_mode[1]}, modeBox->width());
     FitRow({m_nameClash[0], m_nameClash[1], m_nameClash[2], m_nameClash[3]}, clashBox->width());
+    FitRow({m_keepSorting}, keepBox->width());
+    // The note takes what the box's caption leaves of the row.
+    m_keepSorting->resize(std::min(CaptionWidth(m_keepSorting), keepBox->width() - m_keepSorting->x()),
+                          m_keepSorting->height());
+    const int noteLeft = std::min(m_keepSorting->x() + m_keepSorting->width() + Px(60), keepBox->width());
+    m_keepSortingNote->setGeometry(noteLeft, 0, keepBox->width() - noteLeft, keepBox->height());
 }
 
 void OptionsPage::FitNameBoxes(QWidget* catchAll, int creationRight)
@@ -365,6 +402,20 @@ void OptionsPage::Apply(const MainPageState& state)
     m_folders->setCheckState(QtCheckState(state.ProcessFolders));
     m_files->setCheckState(QtCheckState(state.ProcessFiles));
     m_subDirs->setCheckState(QtCheckState(state.ProcessFilesSubDirs));
+    m_keepSorting->setCheckState(QtCheckState(state.KeepSorting));
+    ShowKeepSortingNote(state.Mode == TransferMode::Move ? kMoveNote : QString());
+}
+
+void OptionsPage::ShowKeepSortingNote(const QString& note)
+{
+    // A font too large for the row shortens the note; its tooltip and the box's description
+    // keep it whole.
+    const QString shown = m_keepSortingNote->fontMetrics().elidedText(note, Qt::ElideRight, m_keepSortingNote->width());
+    m_keepSortingNote->setVisible(!shown.isEmpty());
+    if (m_keepSortingNote->text() == shown)
+        return;
+    m_keepSortingNote->setText(shown);
+    m_keepSorting->setAccessibleDescription(note.isEmpty() ? QString() : kMoveNoteWhole);
 }
 
 } // namespace karvel

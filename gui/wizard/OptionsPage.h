@@ -15,8 +15,8 @@ class QRadioButton;
 namespace karvel {
 
 // The page's height in twips: more than the designed 3840, for the rows added under the date
-// option and the frame of the name clash. The window's footer sits below it.
-inline constexpr int kOptionsPageHeight = 4890;
+// option, the frame of the name clash and the keep-sorting row. The window's footer sits below it.
+inline constexpr int kOptionsPageHeight = 5115;
 
 class MainController;
 class SvgPicture;
@@ -43,10 +43,14 @@ public:
     QCheckBox* UndatedBin() const { return m_undatedBin; }
     QLineEdit* UndatedBinName() const { return m_undatedBinName; }
     QRadioButton* NameClash(int index) const { return m_nameClash[std::size_t(index)]; }
+    QCheckBox* KeepSorting() const { return m_keepSorting; }
+    QLabel* KeepSortingNote() const { return m_keepSortingNote; }
 
 private:
     void FitRows(QWidget* creation, QWidget* catchAll, QWidget* items, QWidget* divider, QWidget* modeBox,
-                 QWidget* clashBox);
+                 QWidget* clashBox, QWidget* keepBox);
+    void BuildKeepSorting();
+    void ShowKeepSortingNote(const QString& note);
     void FitNameBoxes(QWidget* catchAll, int creationRight);
 
     MainController& m_controller;
@@ -65,6 +69,9 @@ private:
     QCheckBox* m_undatedBin;
     QLineEdit* m_undatedBinName;
     std::array<QRadioButton*, 4> m_nameClash{};
+    QWidget* m_keepBox;
+    QCheckBox* m_keepSorting;
+    QLabel* m_keepSortingNote;
 };
 
 // Check box states as the wizard counts them (0 clear, 1 ticked, 2 greyed) and as Qt does.

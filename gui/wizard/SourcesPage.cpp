@@ -90,6 +90,8 @@ private:
     QPoint m_pressedAt;
 };
 
+constexpr int kPastRunsRow = 300; // twips the list gives up
+
 MouseButton ButtonOf(Qt::MouseButton button)
 {
     return button == Qt::RightButton ? MouseButton::Right
@@ -103,9 +105,10 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     resize(TwipSize(6840, 3840)); // as designed; a larger window gives the list its room
     auto* anchors = new Anchors(this);
     auto* sources = new Frame(QStringLiteral("List of &Source Directories to Work on"), this);
-    sources->setGeometry(TwipRect(330, 120, 6195, 2565));
+    // The designed list gives up a button's height to "Past Runs..." under the destination.
+    sources->setGeometry(TwipRect(330, 120, 6195, 2565 - kPastRunsRow));
     m_list = new SourceListWidget(sources);
-    m_list->setGeometry(TwipRect(105, 210, 5970, 1815));
+    m_list->setGeometry(TwipRect(105, 210, 5970, 1815 - kPastRunsRow));
     sources->SetBuddy(m_list);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // One entry per row, as wide as the list's view: an entry asks for no width of its own
@@ -125,7 +128,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     connect(m_list, &QListWidget::currentRowChanged, this, &SourcesPage::ForwardSelection);
 
     auto* buttons = new QWidget(sources);
-    buttons->setGeometry(TwipRect(45, 2070, 6105, 435));
+    buttons->setGeometry(TwipRect(45, 2070 - kPastRunsRow, 6105, 435));
     m_add =
         MakeControl<QPushButton>(buttons, QStringLiteral("&Add Directory"),
                                  QStringLiteral("Add a new directory to the Source list"), TwipRect(60, 15, 3000, 375));
@@ -148,7 +151,7 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     anchors->Add(sources, kFill);
 
     auto* destination = new Frame(QStringLiteral("&Destination Directory for the Processed Files and Folders"), this);
-    destination->setGeometry(TwipRect(330, 2805, 6195, 630));
+    destination->setGeometry(TwipRect(330, 2805 - kPastRunsRow, 6195, 630));
     m_destination = new DestinationBox(destination);
     m_destination->setGeometry(TwipRect(105, 210, 5595, 315));
     destination->SetBuddy(m_destination);
@@ -168,6 +171,13 @@ SourcesPage::SourcesPage(MainController& controller, QWidget* parent) : QWidget(
     destinationAnchors->Add(m_destination, kGrowWide);
     destinationAnchors->Add(chooseBox, kMoveRight);
     anchors->Add(destination, kMoveDown | kGrowWide);
+
+    m_pastRuns =
+        MakeControl<QPushButton>(this, QStringLiteral("Past R&uns..."),
+                                 QStringLiteral("The runs kept in the journal, each with its log and its undo.."),
+                                 TwipRect(6525 - 1455, 3585 - kPastRunsRow, 1455, 375));
+    connect(m_pastRuns, &QPushButton::clicked, this, [this] { m_controller.cmdPastRuns_Click(); });
+    anchors->Add(m_pastRuns, kMoveDown | kMoveRight);
 
     m_menu = new QMenu(QStringLiteral("Source"), this);
     m_viewDirectory = m_menu->addAction(QStringLiteral("View Directory"));

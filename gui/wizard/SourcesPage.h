@@ -1,6 +1,7 @@
 #pragma once
 
-// Page 0 of the wizard: the list of source directories and the destination directory.
+// Page 0 of the wizard: the list of source directories, the destination directory, and the
+// way to the past runs.
 
 #include "core/wizard/MainPageState.h"
 
@@ -35,6 +36,7 @@ public:
     QPushButton* RemoveSelected() const { return m_remove; }
     QPushButton* ClearAll() const { return m_clear; }
     QPushButton* ChooseDestination() const { return m_choose; }
+    QPushButton* PastRuns() const { return m_pastRuns; }
     QMenu* SourceMenu() const { return m_menu; }
 
 protected:
@@ -52,6 +54,7 @@ private:
     QPushButton* m_remove;
     QPushButton* m_clear;
     QPushButton* m_choose;
+    QPushButton* m_pastRuns;
     QMenu* m_menu;
     QAction* m_viewDirectory;
     QAction* m_removeDirectory;

@@ -6,8 +6,10 @@
 #include "gui/wizard/MainWindow.h"
 #include "gui/wizard/OptionsPage.h"
 #include "gui/wizard/SourcesPage.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,9 +30,9 @@ namespace {
 class KeyboardTest : public testing::Test
 {
 protected:
-    std::unique_ptr<MainWindow> Open()
+    std::unique_ptr<MainWindow> Open(test::RecordingUserServices* services = nullptr)
     {
-        auto window = test::OpenMainWindow(m_settings.Path(), m_chooser, m_shell);
+        auto window = test::OpenMainWindow(m_settings.Path(), m_chooser, m_shell, services);
         window->activateWindow(); // the arrow keys move among options of the active window only
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         return window;
@@ -202,6 +204,48 @@ TEST_F(KeyboardTest, EveryPageHasItsOwnMnemonicsAndEscapeCancelsOrFinishes)
     QTest::qWait(600); // Finish does not answer at once after the run's end
     QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); })) << "Escape is Finish on the last page";
+}
+
+// The keep-sorting box from the keyboard alone, as a screen reader tells it, and through to the
+// watch it starts on Finish.
+TEST_F(KeyboardTest, KeepSortingIsReachedByKeyboardNamedAndStartsTheWatchOnFinish)
+{
+    const test::ScopedEnvironment config("XDG_CONFIG_HOME", (m_root / "config").c_str());
+    test::RecordingUserServices services;
+    auto window = Open(&services);
+    ToOptionsPage(*window);
+    OptionsPage& page = *window->Options();
+    QCheckBox* box = page.KeepSorting();
+    const MainPageState& state = window->Controller().State();
+    ASSERT_EQ(state.Mode, TransferMode::Copy);
+    page.Mode(0)->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(TabStops(*window).contains(box));
+
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->role(), QAccessible::CheckBox);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Keep sorting new items as they arrive"));
+    // The note of consent stands beside the box in move mode only.
+    EXPECT_FALSE(page.KeepSortingNote()->isVisible());
+    page.Mode(0)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Press(*window, Qt::Key_Right), page.Mode(1));
+    ASSERT_EQ(state.Mode, TransferMode::Move);
+    EXPECT_TRUE(page.KeepSortingNote()->isVisible());
+    EXPECT_TRUE(told->text(QAccessible::Description).contains(QStringLiteral("consent")));
+
+    PressMnemonic(*window, QKeySequence::mnemonic(box->text()));
+    EXPECT_EQ(window->focusWidget(), box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.KeepSorting == CheckBoxState::Ticked; }));
+
+    test::MessageBoxAnswerer yes(QMessageBox::Yes); // the move question
+    PressMnemonic(*window, QKeySequence::mnemonic(window->Next()->text()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Title()->text() == QStringLiteral("Operation Complete!"); }));
+    QTest::qWait(600);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(services.calls, std::vector<std::string>{"EnableAndStart karvel-watch.service"});
+    EXPECT_TRUE(test::Exists(m_root / "config/karvel/watch.ini"));
+    EXPECT_EQ(yes.seen.size(), 1u); // the move question, and no box about the watch
 }
 
 TEST_F(KeyboardTest, EscapeDuringARunAndOnTheFirstPage)

@@ -11,9 +11,11 @@
 namespace karvel::test {
 
 std::unique_ptr<MainWindow> OpenMainWindow(const std::string& settingsFolder, ScriptedChooser& chooser,
-                                           RecordingShell& shell)
+                                           RecordingShell& shell, RecordingUserServices* services)
 {
+    static RecordingUserServices shared;
     MainWindowOptions options;
+    options.services = services != nullptr ? services : &shared;
     options.executableDirectory = settingsFolder;
     options.chooser = &chooser;
     options.shell = &shell;

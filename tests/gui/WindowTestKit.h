@@ -19,9 +19,10 @@ class QWidget;
 namespace karvel::test {
 
 // The main window as the tests open it, shown: its settings in settingsFolder, the stand-ins
-// for the folder chooser and the desktop shell.
+// for the folder chooser, the desktop shell and the user's service manager (a shared recording
+// one when none is given: no test reaches the real one).
 std::unique_ptr<MainWindow> OpenMainWindow(const std::string& settingsFolder, ScriptedChooser& chooser,
-                                           RecordingShell& shell);
+                                           RecordingShell& shell, RecordingUserServices* services = nullptr);
 
 // Answers every message box that opens while it lives, and records what each box said.
 // QMessageBox::NoButton answers with the Enter key, as a hurried user would.

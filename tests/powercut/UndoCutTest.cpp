@@ -23,6 +23,7 @@ struct UndoCut
     bool destinationOnExt4;
     const char* runCut;  // the run is cut here, or nullptr: it ends
     const char* undoCut; // the first undo is cut here, or nullptr
+    bool watch = false;  // the run is a watch (always cut: it never ends by itself)
 };
 
 void PrintTo(const UndoCut& c, std::ostream* out)
@@ -99,7 +100,9 @@ TEST_P(UndoPowerCut, UndoAfterTheCutBringsEverythingBack)
     const Snapshot destination = TakeSnapshot(m_destination, false);
     const std::vector<std::string> undo{"--undo", "--yes"};
 
-    const Worker run = Start(SieveArguments({m_source}, m_destination, c.move), c.runCut);
+    const std::vector<std::string> watch{"--watch", "--settle", "1"};
+    const Worker run = Start(
+        SieveArguments({m_source}, m_destination, c.move, c.watch ? watch : std::vector<std::string>{}), c.runCut);
     const Worker cutUndo = c.undoCut ? Start(undo, c.undoCut) : Worker{};
     Worker last = Start(undo, nullptr);
     EXPECT_EQ(last.exitCode, 0) << OutputOf(run) << OutputOf(cutUndo) << OutputOf(last);
@@ -128,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoCut{"MoveOnXfsUndoCut", kMove, false, false, nullptr, "item-undone:100"},
                       UndoCut{"MoveAcrossUndoCutAmidRemovals", kMove, false, true, nullptr, "source-removed:50"},
                       UndoCut{"CopyAcrossUndoCut", kCopy, true, false, nullptr, "item-undone:100"},
-                      UndoCut{"MoveAcrossCutThenUndoCut", kMove, true, false, "names-flushed", "item-undone:30"}),
+                      UndoCut{"MoveAcrossCutThenUndoCut", kMove, true, false, "names-flushed", "item-undone:30"},
+                      UndoCut{"WatchMoveAcrossCutAfterNames", kMove, true, false, "names-flushed", nullptr, true},
+                      UndoCut{"WatchCopyOnExt4CutAfterNames", kCopy, true, true, "named", nullptr, true}),
     [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace

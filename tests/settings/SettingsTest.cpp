@@ -103,6 +103,7 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
     c.chkUndatedBin_Click(CheckBoxState::Ticked);
     c.txtUndatedBin_Change("No date?");
     c.optNameClash_Click(1);
+    c.chkKeepSorting_Click(CheckBoxState::Ticked);
     c.SaveSettings();
 
     EXPECT_EQ(ReadFile(tmp / "Karvel2.ini"), "[Source]\n"
@@ -127,7 +128,8 @@ TEST(Settings, FirstSaveWritesEveryKeyInOrder)
                                                        "Date Taken=1\n"
                                                        "Name Clash=1\n"
                                                        "Video Clock=1\n"
-                                                       "Undated Bin=No date\n");
+                                                       "Undated Bin=No date\n"
+                                                       "Keep Sorting=1\n");
     EXPECT_EQ(wizard.State().DateMask, " yyyy/mm "); // the field keeps its text
 
     // A fresh start reads it all back.
@@ -210,7 +212,7 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
                    "Smart Directory Creation=7\nPlace Non-Matching Items Into Catch-All= 1x\nCopy Mode=-1\n"
                    "Items To Process - Files=3\nItems To Process - Directories=abc\n"
                    "Items To Process - Recurse Directories=2\nDate Taken=5\nName Clash=4\nVideo Clock=1\n"
-                   "Undated Bin=: \n");
+                   "Undated Bin=: \nKeep Sorting=3\n");
     RecordingPage page;
     LoadSettings(page, ini);
     // Total 2.5 rounds to 2 (half to even); the missing position reads "0".
@@ -229,9 +231,9 @@ TEST(Settings, LoadingReadsInOrderAndPassesOverWhatItCannotTake)
     page.calls.clear();
     LoadSettings(page, ini);
     // A file of before the name clash, the video clock and the undated bin loads them as they were.
-    EXPECT_EQ(page.calls,
-              (Names{"destination ", "catch-all _Misc", "mask dd-mm-yyyy", "option 0=0", "option 1=0", "option 2=0",
-                     "option 3=0", "option 4=0", "check 0=1", "check 1=1", "check 2=0", "check 3=0", "undated "}));
+    EXPECT_EQ(page.calls, (Names{"destination ", "catch-all _Misc", "mask dd-mm-yyyy", "option 0=0", "option 1=0",
+                                 "option 2=0", "option 3=0", "option 4=0", "check 0=1", "check 1=1", "check 2=0",
+                                 "check 3=0", "undated ", "check 4=0"}));
 }
 
 TEST(Settings, NumbersAsTheFileHoldsThem)

@@ -1,10 +1,11 @@
 #pragma once
 
 // Stand-ins for the desktop's services that the wizard and the window reach: a folder chooser
-// that answers from a script and a shell opener that records.
+// that answers from a script, a shell opener and a user service manager that record.
 
 #include "core/wizard/FolderChooser.h"
 #include "core/wizard/ShellOpener.h"
+#include "core/wizard/UserServices.h"
 
 #include <deque>
 #include <string>
@@ -36,6 +37,24 @@ class RecordingShell final : public ShellOpener
 public:
     void ShellOpen(const std::string& target) override { opened.push_back(target); }
     std::vector<std::string> opened;
+};
+
+class RecordingUserServices final : public UserServices
+{
+public:
+    ServiceOutcome EnableAndStart(const std::string& unit) override
+    {
+        calls.push_back("EnableAndStart " + unit);
+        return answer;
+    }
+    ServiceOutcome StopAndDisable(const std::string& unit) override
+    {
+        calls.push_back("StopAndDisable " + unit);
+        return answer;
+    }
+
+    std::vector<std::string> calls;
+    ServiceOutcome answer; // every call's
 };
 
 } // namespace karvel::test

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -224,6 +225,37 @@ bool PipedSieve::ReadUntil(const std::string& text)
         m_out.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
+}
+
+void PipedSieve::ReadFor(int ms)
+{
+    char buffer[65536];
+    pollfd wait{m_read, POLLIN, 0};
+    if (::poll(&wait, 1, ms) <= 0)
+        return;
+    const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+    if (got > 0)
+        m_out.append(buffer, static_cast<std::size_t>(got));
+}
+
+bool PipedSieve::WaitFor(const std::function<bool()>& done, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        ReadFor(50);
+    }
+    return true;
+}
+
+bool PipedSieve::Paused() const
+{
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 int PipedSieve::Finish()

@@ -80,6 +80,13 @@ public:
     void CloseOutput();
     // Reads until text has arrived (true) or the pipe ends (false).
     bool ReadUntil(const std::string& text);
+    // Reads what arrives for up to ms milliseconds: a long-running runner never blocks on a
+    // full pipe while the test waits for something else.
+    void ReadFor(int ms);
+    // Waits (reading) until done() says yes (true) or seconds passed (false).
+    bool WaitFor(const std::function<bool()>& done, int seconds);
+    // Stopped by SIGSTOP (a test pause), as /proc tells it.
+    bool Paused() const;
     // Reads to the end and waits for the exit; the status, or -1 when killed by a signal.
     int Finish();
     const std::string& Out() const { return m_out; }

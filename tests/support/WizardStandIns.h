@@ -31,6 +31,8 @@ public:
     void PopupSourceMenu() override { calls.push_back("PopupSourceMenu"); }
     void StopStatisticsTimers() override { calls.push_back("StopStatisticsTimers"); }
     void ShowAbout() override { calls.push_back("ShowAbout"); }
+    void ShowPastRuns() override { calls.push_back("ShowPastRuns"); }
+    void ClearProgressPage() override { calls.push_back("ClearProgressPage"); }
     // Closes as the window does: asks first, unloads when it may.
     void CloseWindow() override
     {
@@ -80,7 +82,11 @@ public:
 
 struct WizardHarness
 {
-    WizardHarness() { view.controller = &controller; }
+    WizardHarness()
+    {
+        view.controller = &controller;
+        controller.SetUserServices(services);
+    }
 
     // Loads the window with its settings file in directory (which ends with "/").
     void Load(const std::string& directory) { controller.Form_Load(directory); }
@@ -90,6 +96,7 @@ struct WizardHarness
     ScriptedMessages messages;
     ScriptedChooser chooser;
     RecordingShell shell;
+    RecordingUserServices services;
     FixedClock clock;
     RecordingRunView runView;
     SynchronousRunLauncher launcher{runView};

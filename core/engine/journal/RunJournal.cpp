@@ -110,6 +110,8 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         header.job.ProcessFiles = flags.find('f') != std::string::npos;
         header.job.ProcessFolders = flags.find('d') != std::string::npos;
         header.job.UseDateTaken = flags.find('t') != std::string::npos;
+        header.watch = flags.find('w') != std::string::npos;
+        contents.lastBatchTime = header.time;
         header.job.Destination = r[9];
         header.job.Sources.clear();
         header.sources.clear();
@@ -127,6 +129,7 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         item.to = r[5];
         item.identity = IdentityFrom(r, 6);
         item.identityOfTarget = r[2] != "d";
+        item.time = contents.lastBatchTime;
         item.outcome = r[11] == "s"   ? ItemOutcome::FoundInPlace
                        : r[11] == "r" ? ItemOutcome::Replaced
                        : r[11] == "g" ? ItemOutcome::Merged
@@ -179,10 +182,13 @@ void ApplyRecord(Record& r, RunJournalContents& contents, bool withItems)
         }
     } else if (kind == "B" && r.size() >= 2) {
         contents.bins.push_back(r[1]);
+        contents.binTimes.push_back(contents.lastBatchTime);
     } else if (kind == "U" && r.size() >= 2) {
         contents.undone.insert(ToNumber(r[1]));
     } else if (kind == "Z") {
         contents.undoFinished = true;
+    } else if (kind == "T" && r.size() >= 2) {
+        contents.lastBatchTime = ToNumber(r[1]);
     }
 }
 
@@ -296,6 +302,8 @@ int JournalWriter::Create(const std::string& folder, const RunHeader& header)
         flags += 'd';
     if (job.UseDateTaken)
         flags += 't';
+    if (header.watch)
+        flags += 'w';
     Add({kMagic, kFormat, Number(header.time), header.version, job.MoveItems ? "move" : "copy",
          DirectoryModeName(job.DirectoryMode), job.DateMask, job.CatchAllName, flags, job.Destination,
          Digits(header.destination.device), Digits(header.destination.inode)});

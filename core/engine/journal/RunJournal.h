@@ -86,6 +86,7 @@ struct ItemRecord
     std::string keptInfo;             // its .trashinfo, "" outside a Trash
     bool failed = false;              // did not go through after all
     std::vector<InsideRecord> inside; // a merged copy's entries, in the order it took them
+    std::int64_t time = 0;            // of its batch (seconds since the epoch): the run's start before the first
 };
 
 // The folder that stood at a path the run was given (0, 0: not known, as in format 1).
@@ -104,6 +105,7 @@ struct RunHeader
     SieveJob job;
     FolderIdentity destination;          // as the run opened it
     std::vector<FolderIdentity> sources; // in the job's order
+    bool watch = false;                  // a watch: it took items as they arrived
 };
 
 struct RunJournalContents
@@ -112,9 +114,10 @@ struct RunJournalContents
     std::string path;
     bool readable = false; // the header was read
     RunHeader header;
-    std::vector<ItemRecord> items; // in the order the run took them
-    std::vector<std::string> bins; // made by the run, names inside the destination
-    std::set<std::int64_t> undone; // items an undo has taken back (or found back)
+    std::vector<ItemRecord> items;      // in the order the run took them
+    std::vector<std::string> bins;      // made by the run, names inside the destination
+    std::vector<std::int64_t> binTimes; // of each bin's batch, as ItemRecord::time
+    std::set<std::int64_t> undone;      // items an undo has taken back (or found back)
     bool undoFinished = false;
     std::int64_t bytes = 0;
     std::int32_t itemsDone = 0; // items recorded, less those that failed after all
@@ -123,6 +126,7 @@ struct RunJournalContents
     bool running = false;                   // its run (or an undo) holds it locked
     std::int64_t owner = -1;                // the journal file's uid
     std::string problem;                    // why it could not be read, for a log line ("" if it could)
+    std::int64_t lastBatchTime = 0;         // the time record read last (the header's before any)
 };
 
 // $XDG_STATE_HOME/karvel/runs (default ~/.local/state/karvel/runs); "" when no home is known.

@@ -37,7 +37,7 @@ ItemRecord RecordOf(bool folder, bool move, const std::string& from, const std::
 
 } // namespace
 
-void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders)
+void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders, bool watch)
 {
     m_folders = folders;
     m_clash = job.OnClash;
@@ -51,6 +51,7 @@ void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFold
     RunHeader header;
     header.time = static_cast<std::int64_t>(std::time(nullptr));
     header.version = VersionLine();
+    header.watch = watch;
     header.job = job;
     header.job.Destination = m_destination;
     for (auto& source : header.job.Sources)
@@ -138,7 +139,8 @@ transfer::NameDecision RunRecorder::Decide(const transfer::Place& from, const tr
                                            const struct stat* there) const
 {
     const NameClaims::Found claimed = m_claims.Find(Absolute(toPath));
-    return transfer::DecideName(from, to, {m_clash, move, folder, there, claimed.claim, claimed.pending});
+    const bool earlier = there && !move && !folder && m_earlierCopy && m_earlierCopy(from, *there);
+    return transfer::DecideName(from, to, {m_clash, move, folder, there, claimed.claim, claimed.pending, earlier});
 }
 
 std::string RunRecorder::FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const

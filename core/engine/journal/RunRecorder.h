@@ -33,12 +33,20 @@ public:
 
     // Opens the run's journal, older ones pruned first; wires the batch's flushes to it.
     // folders: the job's folders as the run opened them (their identities go on record).
-    void Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders);
+    // watch: the journal marks the run as a watch.
+    void Start(const SieveJob& job, TransferBatch& batch, const RunFolders& folders, bool watch = false);
     bool Journaling() const { return m_writer.Ok(); }
     // The journal's id ("" without one).
     std::string JournalId() const { return m_writer.Ok() ? m_writer.Id() : std::string(); }
 
     void BinMade(const std::string& name);
+
+    // Tells a copy this run made of an item before it changed (a watch's): the new copy
+    // replaces it, keeping it in the Trash. there: what stands at the item's name in its bin.
+    using EarlierCopy = std::function<bool(const transfer::Place& from, const struct stat& there)>;
+    void SetEarlierCopy(EarlierCopy earlier) { m_earlierCopy = std::move(earlier); }
+    // The names this run claimed end: a watch's batches each start from what the bins hold.
+    void ForgetClaims() { m_claims.Clear(); }
 
     // What came of a file or folder the run puts in its bin: taken (staged, or found in place),
     // left in its source by the user's choice, or refused (error). settle: an earlier item of
@@ -137,6 +145,7 @@ private:
     KeptFile m_folderKept;                   // what the folder being placed replaces, reserved
     std::unique_ptr<MergeKeeper> m_merge;    // of the folder being copied, when it merges
     bool m_folderPlaced = false;             // the folder being copied is new in its bin
+    EarlierCopy m_earlierCopy;
 };
 
 } // namespace karvel::journal

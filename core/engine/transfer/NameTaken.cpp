@@ -78,6 +78,10 @@ NameDecision DecideName(const Place& from, const Place& to, const NameQuestion& 
         return {NameStep::Merge};
     if (!question.folder && S_ISREG(there.st_mode) && HoldsSameEntry(from, to))
         return {NameStep::FoundInPlace};
+    // The item changed since the watch copied it: the new copy takes the old one's place,
+    // which is kept in the Trash, whatever the choice for other items.
+    if (question.ownEarlierCopy && !question.move && !question.folder && S_ISREG(there.st_mode))
+        return {NameStep::KeepAside};
     // A file this run copied there a moment ago (two sources, one name) is simply replaced
     // when the choice is to replace: its own source still holds it.
     const bool replacing = question.clash == NameClash::AsBefore || question.clash == NameClash::Replace;

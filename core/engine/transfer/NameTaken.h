@@ -42,7 +42,8 @@ struct NameQuestion
     bool folder = false;                // the item is a folder
     const struct stat* there = nullptr; // what stands at the name (links not followed), or nothing
     Claim claim = Claim::None;
-    bool claimPending = false; // the claiming item still waits in a batch
+    bool claimPending = false;   // the claiming item still waits in a batch
+    bool ownEarlierCopy = false; // what stands there is the copy this watch made of the item before it changed
 };
 
 struct NameDecision

@@ -88,6 +88,7 @@ RunSummary SummaryOf(const journal::RunJournalContents& contents)
     summary.undone = contents.undoFinished;
     summary.running = contents.running;
     summary.damaged = !contents.damagedLines.empty();
+    summary.watch = contents.header.watch;
     return summary;
 }
 
@@ -126,6 +127,8 @@ private:
     void FlushBatch();
     void SyncJournal();
     void RemoveBins();
+    // Only the items of batches from a moment on go back (a watch undone since a time).
+    bool Partial() const { return m_request.since > m_run.header.time; }
     void WriteEndLines();
 
     RunView& m_view;
@@ -172,6 +175,10 @@ UndoOutcome Undo::Run()
                             LineList(m_run.damagedLines) + ": what " + (one ? "it" : "they") +
                             " recorded is not taken back.");
         m_outcome.anyFailed = true;
+    }
+    if (Partial()) {
+        LogLine(m_view, "Only what it took from " + LocalTimeText(m_request.since) + " on goes back.");
+        std::erase_if(m_run.items, [this](const ItemRecord& item) { return item.time < m_request.since; });
     }
     m_view.SetProgressValue(0);
     m_state.ItemsTotal = static_cast<std::int32_t>(m_run.items.size());
@@ -232,7 +239,7 @@ UndoOutcome Undo::Run()
             LogLine(m_view, "Flush Error (" + ApiErrorText(error) + ") on " + directory);
             m_outcome.anyFailed = true;
         }
-        if (!m_outcome.stopped && !m_outcome.anyFailed)
+        if (!m_outcome.stopped && !m_outcome.anyFailed && !Partial())
             m_writer.AddUndoFinished();
         SyncJournal();
     }
@@ -259,6 +266,10 @@ bool Undo::Load(const std::string& folder, const std::string& id)
         appended = m_writer.Append(folder, id);
     }
     m_run = !m_request.dryRun && appended == 0 ? m_writer.Contents() : journal::ReadRunJournal(folder, id);
+    if ((appended == EWOULDBLOCK || m_run.running) && m_run.header.watch) {
+        Refuse("Run " + id + " is a watch that still goes on: stop it first, then undo it.");
+        return false;
+    }
     if (appended == EWOULDBLOCK || m_run.running) {
         Refuse("Run " + id + " is still running: it is not undone.");
         return false;
@@ -625,6 +636,10 @@ void Undo::SyncJournal()
 void Undo::RemoveBins()
 {
     for (auto it = m_run.bins.rbegin(); it != m_run.bins.rend(); ++it) {
+        // A bin made before the moment stays: it belongs to what is kept.
+        const auto index = static_cast<std::size_t>(std::distance(m_run.bins.begin(), it.base()) - 1);
+        if (Partial() && index < m_run.binTimes.size() && m_run.binTimes[index] < m_request.since)
+            continue;
         bool exists = false;
         if (m_folders.RemoveBin(*it, m_request.dryRun, exists))
             ++m_outcome.binsRemoved;
@@ -705,6 +720,19 @@ std::string UndoQuestionText(const RunSummary& run)
 std::string FormatRunTime(std::int64_t time)
 {
     return LocalTimeText(time);
+}
+
+std::optional<std::int64_t> ParseLocalRunTime(const std::string& text)
+{
+    std::tm local{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &local);
+    if (!end || *end != '\0')
+        return std::nullopt;
+    local.tm_isdst = -1; // as the clock stood on that day
+    const std::time_t time = std::mktime(&local);
+    if (time == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return static_cast<std::int64_t>(time);
 }
 
 } // namespace karvel

@@ -29,6 +29,7 @@ struct RunSummary
     bool undone = false;  // an undo of it ran to its end
     bool running = false; // its run (or an undo of it) still goes on
     bool damaged = false; // lines of its journal fail their check amid sound ones
+    bool watch = false;   // a watch: it took items as they arrived
 };
 
 // The kept runs, newest first.
@@ -38,8 +39,9 @@ std::optional<RunSummary> FindRun(const std::string& id);
 
 struct UndoRequest
 {
-    std::string runId;   // "" for the newest run
-    bool dryRun = false; // only list what would go back
+    std::string runId;      // "" for the newest run
+    bool dryRun = false;    // only list what would go back
+    std::int64_t since = 0; // only what the run took from this time on (seconds since the epoch); 0: all
 };
 
 struct UndoOutcome
@@ -58,6 +60,8 @@ UndoOutcome RunUndo(RunView& view, RunState& state, const UndoRequest& request);
 
 // A run's time as the history shows it: local "YYYY-MM-DD hh:mm:ss".
 std::string FormatRunTime(std::int64_t time);
+// That text read back (seconds since the epoch); nothing for any other text.
+std::optional<std::int64_t> ParseLocalRunTime(const std::string& text);
 
 // The question asked before an undo: which run, what goes back.
 std::string UndoQuestionText(const RunSummary& run);
