@@ -5,7 +5,11 @@
 # by `sync -f` of the target for copies (the same durability), `mv` for moves across file systems, and another
 # build of the runner (--baseline, e.g. one built from the commit before) for the rest.
 #
-#   bench/paired.sh [--rounds N] [--only CASES] [--baseline PATH] [--quick] [--disk DIR]
+#   bench/paired.sh [--rounds N] [--only CASES] [--baseline PATH] [--quick] [--disk DIR] [--as USER]
+#                   [--journal-off]
+#     --as: every timed command and the making of its data runs as that user (e.g. nobody):
+#     root may link an unnamed file by its descriptor where a user may not, and skips checks
+#     --journal-off: the floor's cases also time ours without a run journal ("ours-nj")
 #     --disk: where the data "on the disk" goes (default /tmp), e.g. a journaled ext4 mounted
 #     for the purpose: on an ext4 without a journal a new file skips every inode deleted in the
 #     last 30 seconds (330 while its inode table is unwritten), so the data of the round before,
@@ -21,7 +25,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=7 only="" baseline="" quick=0 diskroot=/tmp
+rounds=7 only="" baseline="" quick=0 diskroot=/tmp as_user="" journal_off=0
 while (($#)); do
     case $1 in
     --rounds) rounds=$2; shift ;;
@@ -29,7 +33,9 @@ while (($#)); do
     --baseline) baseline=$(realpath "$2"); shift ;;
     --quick) quick=1 rounds=3 ;;
     --disk) diskroot=$(realpath "$2"); shift ;;
-    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
+    --as) as_user=$2; shift ;;
+    --journal-off) journal_off=1 ;;
+    *) sed -n '2,23p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -52,10 +58,15 @@ trap 'rm -rf "$disk" "$ram"' EXIT
 # Runs keep their journals (and replaced files) here, beside the data, never in a home.
 export XDG_STATE_HOME=$disk/state XDG_DATA_HOME=$disk/share
 
+# The user the runs go as (--as), or none: root.
+runas=()
+[[ -z $as_user ]] || runas=(setpriv --reuid="$(id -u "$as_user")" --regid="$(id -g "$as_user")" --clear-groups --)
+mine() { "${runas[@]}" "$@"; }
+
 seconds() { # COMMAND: its wall time in seconds
     local start end
     start=$(date +%s.%N)
-    sh -c "$1" >/dev/null
+    mine sh -c "$1" >/dev/null
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
 }
@@ -70,11 +81,11 @@ paired() {
     : >"$results/$id.$name.rounds"
     for ((r = 0; r < rounds; r++)); do
         if ((r % 2)); then
-            sh -c "$prepare" && b=$(seconds "$other")
-            sh -c "$prepare" && a=$(seconds "$ours")
+            mine sh -c "$prepare" && b=$(seconds "$other")
+            mine sh -c "$prepare" && a=$(seconds "$ours")
         else
-            sh -c "$prepare" && a=$(seconds "$ours")
-            sh -c "$prepare" && b=$(seconds "$other")
+            mine sh -c "$prepare" && a=$(seconds "$ours")
+            mine sh -c "$prepare" && b=$(seconds "$other")
         fi
         echo "$a $b" >>"$results/$id.$name.rounds"
     done
@@ -100,7 +111,7 @@ multi() {
         local times=()
         for ((i = 0; i < k; i++)); do
             local c=$(((i + r) % k))
-            sh -c "${prep[${names[c]}]:-$prepare}" || { echo "$id: the data for ${names[c]} could not be made" >&2; exit 1; }
+            mine sh -c "${prep[${names[c]}]:-$prepare}" || { echo "$id: the data for ${names[c]} could not be made" >&2; exit 1; }
             times[c]=$(seconds "${commands[c]}")
         done
         echo "${times[*]}" >>"$results/$id.multi"
@@ -123,6 +134,7 @@ multi() {
 runners() {
     printf '%s\n%s\n' ours "${1//SIEVE/$sieve}"
     [[ -z $baseline ]] || printf '%s\n%s\n' before "${1//SIEVE/$baseline}"
+    ((!journal_off)) || printf '%s\n%s\n' ours-nj "XDG_STATE_HOME=/dev/null ${1//SIEVE/$sieve} 2>/dev/null"
 }
 multi_with() { # ID PREPARE SIEVE-COMMAND [NAME COMMAND ...]
     local id=$1 prepare=$2 line=$3 args=()
@@ -133,8 +145,8 @@ multi_with() { # ID PREPARE SIEVE-COMMAND [NAME COMMAND ...]
 
 # What the flushes cost: the wall time inside syncfs and fsync over one run (strace -c -w).
 flush_share() { # ID PREPARE COMMAND
-    sh -c "$2"
-    strace -f -c -w -e trace=syncfs,fsync,fdatasync -o "$results/$1.strace" sh -c "$3" >/dev/null
+    mine sh -c "$2"
+    strace -f -c -w -e trace=syncfs,fsync,fdatasync -o "$results/$1.strace" "${runas[@]}" sh -c "$3" >/dev/null
     awk -v id="$1" '$NF ~ /^(syncfs|fsync|fdatasync)$/ {printf "%s: %s %s calls, %s s\n", id, $NF, $4, $2}' \
         "$results/$1.strace" | tee -a "$results/flushes.txt"
 }
@@ -144,7 +156,7 @@ undo_paired() {
     local id=$1 prepare=$2 run=$3 undo=$4 a b
     : >"$results/$id.rounds"
     for ((r = 0; r < rounds; r++)); do
-        sh -c "$prepare" && a=$(seconds "$run") && sync && b=$(seconds "$undo")
+        mine sh -c "$prepare" && a=$(seconds "$run") && sync && b=$(seconds "$undo")
         echo "$b $a" >>"$results/$id.rounds"
     done
     read -r om omin omax < <(cut -d' ' -f1 "$results/$id.rounds" | stats)
@@ -160,6 +172,7 @@ destination() { echo "rm -rf $disk/dst && mkdir -p $disk/dst && sync"; }
 move="--move --yes"
 
 rm -rf "$disk" "$ram" && mkdir -p "$disk" "$ram"
+[[ -z $as_user ]] || chown "$as_user" "$disk" "$ram"
 : >"$results/table.md" && : >"$results/flushes.txt"
 {
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD), rounds $rounds"
@@ -194,7 +207,7 @@ fi
 
 n=$(scale 20000)
 if wanted copy-small; then
-    rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 16384
+    rm -rf "$disk/src" && mine "$data" files "$disk/src" "$n" 16384
     paired copy-small "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy" \
         cp+sync "$tool cp letter $disk/dst $disk/src && sync -f $disk/dst"
     [[ -z $baseline ]] || paired copy-small "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy" \
@@ -202,13 +215,13 @@ if wanted copy-small; then
     flush_share copy-small "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy"
 fi
 if wanted copy-large; then
-    rm -rf "$disk/src" && "$data" files "$disk/src" 4 $(($(scale 5120) * 1024 * 1024 / 10))
+    rm -rf "$disk/src" && mine "$data" files "$disk/src" 4 $(($(scale 5120) * 1024 * 1024 / 10))
     paired copy-large "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy" \
         cp+sync "$tool cp letter $disk/dst $disk/src && sync -f $disk/dst"
     flush_share copy-large "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy"
 fi
 if wanted copy-folders; then
-    rm -rf "$disk/src" && "$data" folders "$disk/src" "$(scale 200)" 50 4096
+    rm -rf "$disk/src" && mine "$data" folders "$disk/src" "$(scale 200)" 50 4096
     paired copy-folders "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy" \
         cp+sync "$tool cp letter $disk/dst $disk/src && sync -f $disk/dst"
     flush_share copy-folders "$(destination)" "$sieve -s $disk/src -d $disk/dst --copy"
@@ -243,7 +256,7 @@ wanted floor-move-same && multi_with floor-move-same "rm -rf $disk/state && $(fi
     mv "$tool mv letter $disk/dst $disk/src"
 n=$(scale 20000)
 if wanted floor-copy || wanted floor-copy-workers; then
-    rm -rf "$disk/src" && "$data" files "$disk/src" "$n" 16384
+    rm -rf "$disk/src" && mine "$data" files "$disk/src" "$n" 16384
     wanted floor-copy && multi_with floor-copy "$(destination)" "SIEVE -s $disk/src -d $disk/dst --copy" \
         limit "$limit --copy --flush-batch 1000 --source $disk/src --destination $disk/dst" \
         cp+sync "$tool cp letter $disk/dst $disk/src && sync -f $disk/dst"
@@ -255,7 +268,7 @@ if wanted floor-copy || wanted floor-copy-workers; then
 fi
 # The two workers where a copy is all processor time: tmpfs to tmpfs, no disk to wait for.
 if wanted floor-copy-workers-ram; then
-    rm -rf "$ram/src" && "$data" files "$ram/src" "$n" 16384
+    rm -rf "$ram/src" && mine "$data" files "$ram/src" "$n" 16384
     multi floor-copy-workers-ram "rm -rf $ram/dst && mkdir -p $ram/dst" \
         two "KARVEL_COPY_WORKERS=2 $sieve -s $ram/src -d $ram/dst --copy" \
         one "KARVEL_COPY_WORKERS=1 $sieve -s $ram/src -d $ram/dst --copy"

@@ -63,8 +63,8 @@ bool TransferBatch::FolderStagedRoot(struct stat& st) const
 
 void TransferBatch::BeforeChange()
 {
-    if (m_beforeNames)
-        m_beforeNames();
+    if (m_journal.sync)
+        m_journal.sync();
 }
 
 void TransferBatch::SettleName(int toParent, const std::string& name)

@@ -16,7 +16,10 @@ namespace karvel {
 
 namespace {
 
-constexpr std::size_t kMaxFiles = 1000;
+// A batch is bounded by the second (kMaxWait), its bytes, and the files it holds open (a
+// quarter of the process's limit, and kMaxFiles for its memory: 0.6 KiB each). Each flush
+// waits for a disk commit (15-20 ms on a journaled ext4).
+constexpr std::size_t kMaxFiles = 4096;
 // An item the flush did not name, and that is no failure: left by choice, or found in place.
 constexpr int kNotNamed = -2;
 // Renames waiting for their journal records hold no descriptor and write no data: their batch
@@ -150,8 +153,7 @@ int TransferBatch::Move(const std::string& source, const std::string& target, st
             pending.rename = true;
             pending.staged.to = to;
             pending.renameSize = size;
-            ++m_renames;
-            return Stage(std::move(pending), 0, false);
+            return DeferRename(std::move(pending));
         }
     }
     transfer::MoveStart& start = pending.start;
@@ -221,8 +223,7 @@ int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, 
         pending.rename = true;
         pending.staged.to = to;
         pending.renameSize = static_cast<std::int64_t>(source.st_size);
-        ++m_renames;
-        return Stage(std::move(pending), 0, false);
+        return DeferRename(std::move(pending));
     }
     // One file system: a rename (a bind mount between the two still says EXDEV: copied then).
     if (source.st_dev == device) {
@@ -280,8 +281,10 @@ int TransferBatch::StageMoveAcross(Pending pending, const transfer::Place& to, c
 
 int TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
 {
-    if (m_pending.empty())
+    if (Empty())
         m_firstAt = std::chrono::steady_clock::now();
+    pending.order = m_order++;
+    m_lastRename = false;
     // Settled copies leave the batch: failures keep their place. A folder's parts are that
     // folder and take no place of their own.
     if (!m_folderItem.empty()) {
@@ -300,16 +303,75 @@ int TransferBatch::Stage(Pending pending, std::int64_t size, bool writes)
 
 void TransferBatch::TagLast(std::int64_t tag)
 {
-    if (m_lastStaged)
+    if (m_lastStaged && m_lastRename)
+        m_renameList.back().tag = tag;
+    else if (m_lastStaged)
         m_pending.back().tag = tag;
+}
+
+int TransferBatch::DeferRename(Pending pending)
+{
+    ++m_renames;
+    if (pending.beforeName || pending.nameFailed || !m_folderItem.empty())
+        return Stage(std::move(pending), 0, false);
+    if (Empty())
+        m_firstAt = std::chrono::steady_clock::now();
+    const std::string& to = pending.staged.to.name;
+    Rename rename;
+    rename.order = m_order++;
+    rename.from = RenameFolder(pending.from);
+    rename.to = RenameFolder(pending.staged.to);
+    rename.names = static_cast<std::uint32_t>(m_renameNames.size());
+    rename.fromLength = static_cast<std::uint16_t>(pending.from.name.size());
+    rename.toLength = static_cast<std::uint16_t>(to.size());
+    rename.fileSystem = static_cast<std::uint32_t>(pending.fileSystem);
+    rename.size = pending.renameSize;
+    m_renameNames += pending.from.name;
+    m_renameNames += to;
+    m_renameList.push_back(rename);
+    m_lastStaged = true;
+    m_lastRename = true;
+    PauseForTest("staged");
+    return 0;
+}
+
+std::uint32_t TransferBatch::RenameFolder(const transfer::Place& in)
+{
+    // The run's renames go from a few folders to a few bins: the last ones used are looked at.
+    constexpr std::size_t kLooked = 64;
+    const std::size_t count = m_renameFolders.size();
+    for (std::size_t i = count; i > 0 && i + kLooked > count; --i) {
+        const transfer::Place& known = m_renameFolders[i - 1];
+        if (known.base == in.base && known.held == in.held && known.dir == in.dir)
+            return static_cast<std::uint32_t>(i - 1);
+    }
+    m_renameFolders.push_back({in.base, in.dir, {}, in.held});
+    return static_cast<std::uint32_t>(count);
+}
+
+TransferBatch::Pending TransferBatch::Expand(const Rename& rename) const
+{
+    Pending item;
+    const transfer::Place& from = m_renameFolders[rename.from];
+    const transfer::Place& to = m_renameFolders[rename.to];
+    item.from = {from.base, from.dir, m_renameNames.substr(rename.names, rename.fromLength), from.held};
+    item.staged.to = {to.base, to.dir, m_renameNames.substr(rename.names + rename.fromLength, rename.toLength),
+                      to.held};
+    item.move = true;
+    item.rename = true;
+    item.renameSize = rename.size;
+    item.fileSystem = rename.fileSystem;
+    item.tag = rename.tag;
+    item.order = rename.order;
+    return item;
 }
 
 bool TransferBatch::Due() const
 {
-    if (m_pending.empty())
+    if (Empty())
         return false;
-    return m_pending.size() - m_renames + m_held >= m_maxFiles || m_renames >= kMaxRenames || m_bytes >= kMaxBytes ||
-           std::chrono::steady_clock::now() - m_firstAt >= kMaxWait;
+    return m_pending.size() + m_renameList.size() - m_renames + m_held >= m_maxFiles || m_renames >= kMaxRenames ||
+           m_bytes >= kMaxBytes || std::chrono::steady_clock::now() - m_firstAt >= kMaxWait;
 }
 
 void TransferBatch::SyncWritten(std::vector<int>& errors)
@@ -323,78 +385,131 @@ void TransferBatch::SyncWritten(std::vector<int>& errors)
     }
 }
 
+void TransferBatch::SyncRecordsAndData(std::vector<int>& errors)
+{
+    if (m_journal.write)
+        m_journal.write();
+    std::size_t journal = 0;
+    for (; journal < m_fileSystems.size(); ++journal)
+        if (m_fileSystems[journal].device == m_journal.device && m_fileSystems[journal].written)
+            break;
+    SyncWritten(errors);
+    if (journal < m_fileSystems.size() && errors[journal] == 0) {
+        if (m_journal.carried)
+            m_journal.carried();
+    } else if (m_journal.sync) {
+        m_journal.sync(); // the journal lives elsewhere, or its flush failed: its own
+    }
+}
+
+void TransferBatch::NameItem(Pending& item, const std::vector<int>& flushed, bool& sourcesGo)
+{
+    sourcesGo = sourcesGo || (item.move && !item.rename);
+    if (item.removeFolder)
+        return;              // goes with the removals
+    if (item.settleFolder) { // its entries, before it in the batch, have their names
+        // Best effort, as the copy's own folders: one that keeps owner-only modes loses nothing.
+        if (::fchmodat(item.from.base, item.from.name.c_str(), item.folderMode, 0) == 0)
+            ::utimensat(item.from.base, item.from.name.c_str(), item.folderTimes, AT_SYMLINK_NOFOLLOW);
+        return;
+    }
+    if (item.tree) {
+        NameTree(item, flushed[item.fileSystem]);
+    } else if (item.rename) {
+        NameDeferred(item);
+        if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
+            DecideAgain(item);
+    } else if (const int error = flushed[item.fileSystem]) {
+        transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
+        item.error = error;
+    } else if (IsStaged(item.staged)) {
+        if (item.beforeName && (item.error = item.beforeName()) != 0)
+            transfer::DropStagedCopy(item.staged);
+        else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
+            item.nameFailed();
+        if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
+            DecideAgain(item);
+        if (item.error != 0)
+            transfer::DropStagedCopy(item.staged); // not named after all: a moved source stays
+    }
+    // Renames need no flush of their own: the run's last one puts them on the disk.
+    if (!item.rename)
+        m_fileSystems[item.fileSystem].written = true;
+    sourcesGo = sourcesGo || (item.rename && item.start.sourceToGo); // a twin found
+}
+
+void TransferBatch::FinishItem(Pending& item, const std::vector<int>& flushed, std::vector<Failure>& failures)
+{
+    const transfer::Place& to = item.staged.to;
+    if (item.settleFolder) {
+        // settled with the names
+    } else if (item.removeFolder) {
+        if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+            !(errno == ENOTEMPTY && item.mayStay))
+            item.error = errno; // not emptied after all: it stays, with what is left in it
+    } else if (item.tree) {
+        FinishTree(item, flushed[item.fileSystem]);
+    } else if (item.rename && !item.start.sourceToGo) {
+        // renamed, or refused: nothing of it waits
+    } else if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
+        item.error = flushed[item.fileSystem];
+        if (!item.start.twin)
+            ::unlinkat(to.base, to.Path().c_str(), 0); // its name may not last: the source stays
+    } else if (item.move && item.error == 0) {
+        item.error = transfer::FinishMove(item.from, to, item.start);
+        PauseForTest("source-removed");
+    }
+    if (item.error != 0)
+        Report(failures, item);
+}
+
 std::vector<TransferBatch::Failure> TransferBatch::Flush()
 {
     std::vector<Failure> failures = Settle();
-    if (m_pending.empty())
+    if (Empty())
         return failures;
-    // 1. The data of every staged file on the disk, before any of them has a name.
+    // 1. The data of every staged file, and the batch's records, on the disk before any name.
     std::vector<int> flushed;
-    SyncWritten(flushed);
-    if (m_beforeNames)
-        m_beforeNames();
+    SyncRecordsAndData(flushed);
     PauseForTest("data-flushed");
-    // 2. The names.
+    bool sourcesGo = false;
+    // 2. The names, the small renames in their places among the other items.
+    std::vector<Pending> late; // renames with a part in the removals: a twin's source, a failure
+    std::size_t renamed = 0;
+    const auto nameRenamesBefore = [&](std::uint64_t order) {
+        for (; renamed < m_renameList.size() && m_renameList[renamed].order < order; ++renamed) {
+            Pending item = Expand(m_renameList[renamed]);
+            NameItem(item, flushed, sourcesGo);
+            if (item.start.sourceToGo || item.error != 0)
+                late.push_back(std::move(item));
+        }
+    };
     for (Pending& item : m_pending) {
-        if (item.removeFolder)
-            continue;            // goes with the removals
-        if (item.settleFolder) { // its entries, before it in the batch, have their names
-            // Best effort, as the copy's own folders: one that keeps owner-only modes loses nothing.
-            if (::fchmodat(item.from.base, item.from.name.c_str(), item.folderMode, 0) == 0)
-                ::utimensat(item.from.base, item.from.name.c_str(), item.folderTimes, AT_SYMLINK_NOFOLLOW);
-            continue;
-        }
-        if (item.tree) {
-            NameTree(item, flushed[item.fileSystem]);
-        } else if (item.rename) {
-            NameDeferred(item);
-            if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
-                DecideAgain(item);
-        } else if (const int error = flushed[item.fileSystem]) {
-            transfer::DropStagedCopy(item.staged); // not on the disk: a moved source stays
-            item.error = error;
-        } else if (IsStaged(item.staged)) {
-            if (item.beforeName && (item.error = item.beforeName()) != 0)
-                transfer::DropStagedCopy(item.staged);
-            else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
-                item.nameFailed();
-            if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
-                DecideAgain(item);
-            if (item.error != 0)
-                transfer::DropStagedCopy(item.staged); // not named after all: a moved source stays
-        }
-        // Renames need no flush of their own: the run's last one puts them on the disk.
-        if (!item.rename)
-            m_fileSystems[item.fileSystem].written = true;
+        nameRenamesBefore(item.order);
+        NameItem(item, flushed, sourcesGo);
     }
+    nameRenamesBefore(kNoOrder);
     PauseForTest("named");
-    // 3. The names on the disk, before any source goes.
-    SyncWritten(flushed);
+    // 3. The names on the disk, before any source goes. Without a source to go, the next
+    // flush (the next batch's, or the run's last) carries them: until then a copy's name may
+    // be lost in a cut, never a file.
+    if (sourcesGo)
+        SyncWritten(flushed);
     PauseForTest("names-flushed");
-    // 4. The sources of the moves.
+    // 4. The sources of the moves, and the failures in the items' order.
+    std::size_t finished = 0;
+    const auto finishLateBefore = [&](std::uint64_t order) {
+        for (; finished < late.size() && late[finished].order < order; ++finished)
+            FinishItem(late[finished], flushed, failures);
+    };
     for (Pending& item : m_pending) {
-        const transfer::Place& to = item.staged.to;
-        if (item.settleFolder) {
-            // settled with the names
-        } else if (item.removeFolder) {
-            if (::unlinkat(item.from.base, item.from.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
-                !(errno == ENOTEMPTY && item.mayStay))
-                item.error = errno; // not emptied after all: it stays, with what is left in it
-        } else if (item.tree) {
-            FinishTree(item, flushed[item.fileSystem]);
-        } else if (item.rename && !item.start.sourceToGo) {
-            // renamed, or refused: nothing of it waits
-        } else if (item.move && item.error == 0 && flushed[item.fileSystem] != 0) {
-            item.error = flushed[item.fileSystem];
-            if (!item.start.twin)
-                ::unlinkat(to.base, to.Path().c_str(), 0); // its name may not last: the source stays
-        } else if (item.move && item.error == 0) {
-            item.error = transfer::FinishMove(item.from, to, item.start);
-            PauseForTest("source-removed");
-        }
-        if (item.error != 0)
-            Report(failures, item);
+        finishLateBefore(item.order);
+        FinishItem(item, flushed, failures);
     }
+    finishLateBefore(kNoOrder);
+    m_renameList.clear();
+    m_renameFolders.clear();
+    m_renameNames.clear();
     m_pending.clear();
     m_bytes = 0;
     m_renames = 0;
@@ -478,7 +593,7 @@ void TransferBatch::NameDeferred(Pending& item)
 
 bool TransferBatch::LastStaged(struct stat& st) const
 {
-    if (!m_lastStaged || m_pending.back().rename)
+    if (!m_lastStaged || m_lastRename || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
     if (last.staged.file.Ok()) {

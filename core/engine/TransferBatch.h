@@ -77,14 +77,23 @@ public:
     int Move(const std::string& source, const std::string& target, std::int64_t size = 0);
 
     // With a journal, a rename on one file system waits for the flush too, so that the
-    // batch's journal records reach the disk (SetBeforeNames) before any of its renames.
+    // batch's journal records reach the disk (SetJournal) before any of its renames.
     void SetDeferRenames(bool defer) { m_deferRenames = defer; }
     // A deferred rename that finds its target's folder gone asks this to make it again: the
     // folder made again, and the rename is tried once more there; nullptr when it was not.
     using RemakeFolder = std::function<transfer::HeldFolderPtr(const transfer::HeldFolderPtr&)>;
     void SetRemakeFolder(RemakeFolder remake) { m_remakeFolder = std::move(remake); }
-    // Runs at each flush once the data is on the disk and before any name changes.
-    void SetBeforeNames(std::function<void()> beforeNames) { m_beforeNames = std::move(beforeNames); }
+    // The run's journal, whose records of a batch reach the disk before any of its names:
+    // write puts them in the journal's file, sync puts them on the disk. Where the batch wrote
+    // to the journal's file system (device), the one flush of its data carries them too.
+    struct Journal
+    {
+        std::function<void()> write;
+        std::function<void()> sync;
+        std::function<void()> carried; // that flush put what write wrote on the disk
+        dev_t device = 0;
+    };
+    void SetJournal(Journal journal) { m_journal = std::move(journal); }
     // What the last staged Copy or Move puts at its target (the unnamed file, or the twin);
     // false for a rename, which keeps the source's own identity.
     bool LastStaged(struct stat& st) const;
@@ -141,10 +150,10 @@ public:
 
     // Many files or bytes wait, or the first of them has waited long enough.
     bool Due() const;
-    bool Empty() const { return m_pending.empty(); }
+    bool Empty() const { return m_pending.empty() && m_renameList.empty(); }
 
-    // Data, flush, names, flush, removals. Returns, in order, the files that did not arrive
-    // after all (a move's source then stays whole).
+    // Records and data, flush, names, flush (where sources go), removals. Returns, in order,
+    // the files that did not arrive after all (a move's source then stays whole).
     std::vector<Failure> Flush();
 
     // Puts on the disk everything written to the file systems of the staged files and of the
@@ -188,9 +197,23 @@ private:
         bool settleFolder = false; // a merge's new folder: its mode and times after its entries
         mode_t folderMode = 0;
         timespec folderTimes[2]{};
-        std::string folderItem; // the folder item it is part of
-        bool left = false;      // the user chose to leave it when its name was taken at the flush
+        std::string folderItem;  // the folder item it is part of
+        bool left = false;       // the user chose to leave it when its name was taken at the flush
+        std::uint64_t order = 0; // its place among the batch's items
     };
+    // A deferred rename with nothing to run around it, in 48 bytes and its two names: a run
+    // of moves holds thousands (a Pending is ten times that).
+    struct Rename
+    {
+        std::uint64_t order;
+        std::uint32_t from, to; // in m_renameFolders
+        std::uint32_t names;    // in m_renameNames: its name, then its name in the bin
+        std::uint16_t fromLength, toLength;
+        std::uint32_t fileSystem;
+        std::int64_t size;
+        std::int64_t tag = 0;
+    };
+    static constexpr std::uint64_t kNoOrder = ~std::uint64_t{0};
 
     int FileSystemOf(const std::string& directory, std::size_t& index);
     int FileSystemOf(const transfer::Place& in, std::size_t& index);
@@ -201,8 +224,15 @@ private:
                   const transfer::CopyOptions& options, Pending& pending);
     int StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
     int Stage(Pending pending, std::int64_t size, bool writes = true);
+    int DeferRename(Pending pending);
+    std::uint32_t RenameFolder(const transfer::Place& in);
+    Pending Expand(const Rename& rename) const;
+    void NameItem(Pending& item, const std::vector<int>& flushed, bool& sourcesGo);
+    void FinishItem(Pending& item, const std::vector<int>& flushed, std::vector<Failure>& failures);
     void NameDeferred(Pending& item);
     void SyncWritten(std::vector<int>& errors);
+    // The batch's records written, and with its data on the disk (its first flush).
+    void SyncRecordsAndData(std::vector<int>& errors);
     // looked, when given, receives the folder's own attributes.
     int FileSystemOfFolder(int folder, std::size_t& index, struct stat* looked = nullptr);
     int HoldFolders(const std::shared_ptr<const transfer::FolderPair>& folders, Pending& pending);
@@ -220,8 +250,13 @@ private:
     std::map<std::pair<int, std::string>, std::size_t> m_directories; // bin folder -> its file system
     std::map<std::pair<int, std::string>, dev_t> m_devices;           // bin folder -> its device
     std::vector<Pending> m_pending;
+    std::vector<Rename> m_renameList;
+    std::vector<transfer::Place> m_renameFolders; // their folders (no name)
+    std::string m_renameNames;
+    std::uint64_t m_order = 0;
+    bool m_lastRename = false; // the last item joined m_renameList
     std::int64_t m_bytes = 0;
-    std::size_t m_renames = 0; // deferred renames among the pending
+    std::size_t m_renames = 0; // deferred renames, small or among the pending
     std::size_t m_held = 0;    // descriptors and copied files that folder parts hold besides
     std::string m_folderItem;  // the folder item being staged, if any
     std::int64_t m_folderTag = 0;
@@ -238,7 +273,7 @@ private:
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
     bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
-    std::function<void()> m_beforeNames;
+    Journal m_journal;
     RemakeFolder m_remakeFolder;
     NameTakenAtFlush m_nameTaken;
 };

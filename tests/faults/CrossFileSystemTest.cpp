@@ -90,8 +90,10 @@ TEST(AcrossFileSystemsMerge, LargerThanABatchFailsOnceForWhatStays)
     MakeDirectory(destination / "B");
     MakeDirectory(destination / "B/Big");
     WriteFile(destination / "B/Big/f1300", "stood there first");
+    RunnerOptions fewDescriptors; // a batch holds a quarter of them: 64 files
+    fewDescriptors.openFiles = 256;
 
-    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true));
+    const RunnerResult result = RunSieve(SieveArguments({source.Path()}, destination.Path(), true), fewDescriptors);
 
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_EQ(result.ErrorLines(), std::vector<std::string>{"ShellCopy Error copying directory Big (File exists)."})

@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoCut{"MoveAcrossCutAmidRemovals", kMove, true, false, "source-removed:60", nullptr},
                       UndoCut{"MoveAcrossCutBeforeRemovals", kMove, false, true, "names-flushed", nullptr},
                       UndoCut{"CopyAcrossCutAfterNames", kCopy, true, false, "named", nullptr},
+                      // The journal beside the data: one flush carries both.
+                      UndoCut{"CopyOnExt4CutBeforeNames", kCopy, true, true, "data-flushed", nullptr},
+                      UndoCut{"CopyOnExt4CutAfterNames", kCopy, true, true, "named", nullptr},
+                      UndoCut{"MoveToExt4CutBeforeNames", kMove, false, true, "data-flushed", nullptr},
                       UndoCut{"CopyOnXfsCutAfterNames", kCopy, false, false, "named", nullptr},
                       UndoCut{"CopyCutAmidMerge", kCopy, true, false, "merge-copied", nullptr},
                       UndoCut{"CopyCutAsTheOldFileIsKept", kCopy, false, false, "merge-kept", nullptr},

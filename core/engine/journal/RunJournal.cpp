@@ -446,24 +446,33 @@ void JournalWriter::AddUndoFinished()
     Add({"Z"});
 }
 
-int JournalWriter::Sync()
+int JournalWriter::Write()
 {
     if (!m_file.Ok())
         return m_error != 0 ? m_error : EBADF;
-    if (m_error != 0)
+    if (m_error != 0 || m_buffer.empty())
         return m_error;
-    if (m_buffer.empty())
-        return 0;
     // Each batch after the header opens with its time: what came after a moment is found by it.
     std::string stamp;
-    if (m_headerWritten)
+    if (m_headerWritten && !m_unsynced)
         AppendRecord(stamp, {"T", Digits(static_cast<std::int64_t>(std::time(nullptr)))});
     m_headerWritten = true;
     if (const int wrote = WriteAll(m_file.fd, stamp, m_buffer))
         m_error = wrote;
-    else if (::fdatasync(m_file.fd) != 0)
-        m_error = errno;
+    m_unsynced = true;
     m_buffer.clear();
+    return m_error;
+}
+
+int JournalWriter::Sync()
+{
+    if (const int wrote = Write())
+        return wrote;
+    if (!m_unsynced)
+        return 0;
+    if (::fdatasync(m_file.fd) != 0)
+        m_error = errno;
+    m_unsynced = false;
     return m_error;
 }
 

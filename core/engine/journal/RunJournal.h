@@ -187,10 +187,15 @@ public:
     void AddUndone(std::int64_t seq);
     void AddUndoFinished();
     bool HasPending() const { return !m_buffer.empty(); }
+    std::size_t Gathered() const { return m_buffer.size(); }
 
     // Writes what is gathered and puts it on the disk. 0, or the errno of the first failure,
     // after which the journal takes no more.
     int Sync();
+    // Only writes it: a flush of the journal's file system (syncfs) puts it on the disk, after
+    // which Carried says so.
+    int Write();
+    void Carried() { m_unsynced = false; }
 
 private:
     void Add(std::initializer_list<std::string_view> fields);
@@ -203,6 +208,7 @@ private:
     std::string m_problem;
     std::string m_found; // the text Append read
     bool m_headerWritten = false;
+    bool m_unsynced = false; // written since the last flush
     std::string m_buffer;
     std::int64_t m_nextSeq = 1;
     int m_error = 0;

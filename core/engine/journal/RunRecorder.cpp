@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kRunsKept = 50;
 constexpr std::int64_t kJournalBytesKept = std::int64_t{200} * 1000 * 1000;
+constexpr std::size_t kRecordsHeld = std::size_t{1} << 20;
 
 std::string LastName(const std::string& path)
 {
@@ -40,8 +41,8 @@ void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFold
 {
     m_folders = folders;
     m_clash = job.OnClash;
-    if (folders.destination)
-        m_claims.SetFoldsCase(NameClaims::FoldsCase(folders.destination->fd.fd));
+    m_foldsCase = folders.destination && NameClaims::FoldsCase(folders.destination->fd.fd);
+    m_claims.SetFoldsCase(m_foldsCase);
     if (char* cwd = ::getcwd(nullptr, 0)) {
         m_workingDirectory = cwd;
         std::free(cwd);
@@ -75,7 +76,9 @@ void RunRecorder::Start(const SieveJob& job, TransferBatch& batch, const RunFold
         return;
     transfer::SetHiddenNameRun(m_id); // what this run stages is told by its journal's lock
     batch.SetDeferRenames(true);
-    batch.SetBeforeNames([this] { Sync(); });
+    struct stat journal;
+    const dev_t device = ::stat(folder.c_str(), &journal) == 0 ? journal.st_dev : 0;
+    batch.SetJournal({[this] { Write(); }, [this] { Sync(); }, [this] { m_writer.Carried(); }, device});
 }
 
 void RunRecorder::Warn(const std::string& text)
@@ -90,6 +93,12 @@ void RunRecorder::Warn(const std::string& text)
 void RunRecorder::Sync()
 {
     if (const int error = m_writer.Sync(); error != 0 && m_writer.Id().size() > 0)
+        Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
+}
+
+void RunRecorder::Write()
+{
+    if (const int error = m_writer.Write(); error != 0 && m_writer.Id().size() > 0)
         Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
 }
 
@@ -113,6 +122,9 @@ std::int64_t RunRecorder::Record(ItemRecord item)
     item.from = Absolute(item.from);
     item.to = Absolute(item.to);
     m_writer.AddItem(item);
+    // A batch of many items need not hold all their records: they reach the disk at its flush.
+    if (m_writer.Gathered() >= kRecordsHeld)
+        Write();
     return item.seq;
 }
 
@@ -188,12 +200,22 @@ bool RunRecorder::Prepare(const transfer::NameDecision& decision, transfer::Plac
     return true;
 }
 
-void RunRecorder::Joined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin,
-                         const Identity& renamed)
+bool RunRecorder::LaterSourceMayMeet(const transfer::Place& from, const ItemRecord& item) const
+{
+    return m_foldsCase || m_folders.sources.empty() || !from.held || from.held != m_folders.sources.back() ||
+           LastName(item.from) != LastName(item.to);
+}
+
+void RunRecorder::Joined(TransferBatch& batch, const transfer::Place& from, ItemRecord item, const KeptFile& kept,
+                         const std::string& bin, const Identity& renamed)
 {
     struct stat st;
     item.identity = batch.LastStaged(st) ? Identity::Of(st) : renamed; // the copy, or the source renamed
-    m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile, !item.move);
+    // A copy's claim lasts the run only where an item of a later source may take its name; a
+    // move renamed at once (no journal to wait for) has its name on the disk already.
+    if (!item.move || batch.LastCallJoined())
+        m_claims.Add(Absolute(item.to), item.move ? transfer::Claim::Other : transfer::Claim::CopiedFile,
+                     !item.move && LaterSourceMayMeet(from, item));
     if (item.outcome == ItemOutcome::Replaced)
         LogLine(m_view, "The older " + LastName(item.to) + " in " + bin + " is kept in " + kept.path + ".");
     batch.TagLast(Record(std::move(item)));
@@ -229,7 +251,7 @@ RunRecorder::Placed RunRecorder::CopyFile(const transfer::Place& from, const tra
         placed.error = staged;
         return placed;
     }
-    Joined(batch, std::move(item), kept, bin, {});
+    Joined(batch, from, std::move(item), kept, bin, {});
     return placed;
 }
 
@@ -259,7 +281,7 @@ RunRecorder::Placed RunRecorder::MoveFile(const transfer::Place& from, const tra
         placed.error = result;
         return placed;
     }
-    Joined(batch, std::move(item), kept, bin, Identity::Of(source));
+    Joined(batch, from, std::move(item), kept, bin, Identity::Of(source));
     return placed;
 }
 

@@ -119,12 +119,17 @@ private:
     // The next name keep both may take: nothing there, and no earlier item's. "" with error.
     std::string FreeName(const transfer::Place& to, const std::string& toPath, bool folder, int& error) const;
     // The item's record once the batch took it.
-    void Joined(TransferBatch& batch, ItemRecord item, const KeptFile& kept, const std::string& bin,
-                const Identity& renamed);
+    void Joined(TransferBatch& batch, const transfer::Place& from, ItemRecord item, const KeptFile& kept,
+                const std::string& bin, const Identity& renamed);
+    // Whether an item of a later source may come to the name this one took: not where it is
+    // of the last source and took its own name in a bin that tells case apart. Names within
+    // one source differ, and the name on the disk speaks for it once its batch is flushed.
+    bool LaterSourceMayMeet(const transfer::Place& from, const ItemRecord& item) const;
     // Where this run keeps the files it replaces.
     KeepingRun Keeping() const;
     std::string Absolute(const std::string& path) const;
     void Sync();
+    void Write(); // without the flush: the batch's carries it
     void Warn(const std::string& text);
 
     RunView& m_view;
@@ -135,6 +140,7 @@ private:
     std::string m_workingDirectory; // the journal keeps full paths: an undo may start anywhere
     bool m_warned = false;
     NameClaims m_claims;                     // names this run put in its bins, or is about to
+    bool m_foldsCase = false;                // the destination tells names apart without case
     NameClash m_clash = NameClash::AsBefore; // what happens when a name is taken
     KeptFile m_folderKept;                   // what the folder being placed replaces, reserved
     std::unique_ptr<MergeKeeper> m_merge;    // of the folder being copied, when it merges
