@@ -53,7 +53,7 @@ class Watcher final
 public:
     Watcher(RunView& view, RunState& state, const WatchOptions& options)
         : m_state(state), m_options(options), m_session(view, state),
-          m_tracker(options.settleMs, [this](std::size_t source) { return SourceFd(source); })
+          m_tracker(options.settleMs, [this](std::size_t source) { return WatchedFd(source); })
     {
     }
 
@@ -77,6 +77,15 @@ private:
     {
         const auto& held = m_session.Folders().sources[source];
         return held ? held->fd.fd : -1;
+    }
+    // The source's folder while it is watched: -1 while it is gone or after it was replaced, so
+    // that nothing pending in it is taken from where it went.
+    int WatchedFd(std::size_t source) const
+    {
+        if (source < m_sources.size() &&
+            (m_sources[source].standing == Standing::Gone || m_sources[source].standing == Standing::Replaced))
+            return -1;
+        return SourceFd(source);
     }
     const std::string& SourcePath(std::size_t source) const { return m_session.Job().Sources[source]; }
     void SetWatch(std::size_t source, std::int64_t now);
