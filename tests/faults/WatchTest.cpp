@@ -171,6 +171,9 @@ TEST_F(Watch, ASourceOnFuseIsListedAgain)
     if (::geteuid() != 0 || !Exists("/dev/fuse") ||
         std::system(("bindfs '" + under + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "bindfs cannot mount here";
+    // Unmounted however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        &mounted, [](const std::string* path) { std::system(("fusermount -u -z '" + *path + "'").c_str()); });
     MakeDirectory(under + "/inbox"); // the root of a file system is never a source
     auto sieve = Start(true, mounted + "/inbox");
     WriteFile(under + "/inbox/apple", "written below the mount");
@@ -178,7 +181,6 @@ TEST_F(Watch, ASourceOnFuseIsListedAgain)
     EXPECT_EQ(ReadFile(m_destination / "A/apple"), "written below the mount");
     EXPECT_NE(sieve->Out().find("is on a network or FUSE file system"), std::string::npos) << sieve->Out();
     EXPECT_EQ(Stop(*sieve), 130);
-    std::system(("fusermount -u -z '" + mounted + "'").c_str());
 }
 
 // Another user who may write in the watched folder leaves a link to a file only root may read,
