@@ -182,7 +182,8 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 };
 
-int Run(const SieveJob& job, bool journalWarned)
+// A run, or with settleSeconds a watch, which ends only by a stop and so as a stopped run.
+int Run(const SieveJob& job, bool journalWarned, std::optional<int> settleSeconds)
 {
     RunState state;
     ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
@@ -191,32 +192,20 @@ int Run(const SieveJob& job, bool journalWarned)
     RunOutcome outcome;
     {
         const StopSignals signals(state);
-        outcome = RunSieve(view, state, job);
+        outcome = settleSeconds ? watch::RunWatch(view, state, job, {std::int64_t{*settleSeconds} * 1000})
+                                : RunSieve(view, state, job);
     }
     if (outcome.stopped) {
         std::fflush(stdout);
-        std::fprintf(stderr, "stopped: %d of %d items were taken\n", static_cast<int>(state.ItemsProcessed),
-                     static_cast<int>(state.ItemsTotal));
+        const int taken = state.ItemsProcessed;
+        if (settleSeconds)
+            std::fprintf(stderr, "stopped: watching ended; %d %s taken\n", taken,
+                         taken == 1 ? "item was" : "items were");
+        else
+            std::fprintf(stderr, "stopped: %d of %d items were taken\n", taken, static_cast<int>(state.ItemsTotal));
         return kExitStopped;
     }
     return outcome.anyFailed ? kExitFailed : kExitDone;
-}
-
-// A watch ends only by a stop: its summary is written and it exits as a stopped run.
-int Watch(const SieveJob& job, int settleSeconds, bool journalWarned)
-{
-    RunState state;
-    ConsoleView view(state, ::isatty(STDERR_FILENO) != 0);
-    if (journalWarned)
-        view.JournalWarningGiven();
-    {
-        const StopSignals signals(state);
-        watch::RunWatch(view, state, job, {std::int64_t{settleSeconds} * 1000});
-    }
-    std::fflush(stdout);
-    const int taken = state.ItemsProcessed;
-    std::fprintf(stderr, "stopped: watching ended; %d %s taken\n", taken, taken == 1 ? "item was" : "items were");
-    return kExitStopped;
 }
 
 int History()
@@ -304,9 +293,8 @@ int RunRequest(const RunnerRequest& request)
         std::cerr << "karvel-sieve: " << journal::NoJournalWarning(noJournal) << "\n";
     if (request.job.MoveItems && !ConfirmMove(request.assumeYes))
         return kExitRefused;
-    if (request.watch)
-        return Watch(request.job, request.settleSeconds, !noJournal.empty());
-    return Run(request.job, !noJournal.empty());
+    return Run(request.job, !noJournal.empty(),
+               request.watch ? std::optional<int>(request.settleSeconds) : std::nullopt);
 }
 
 } // namespace karvel::cli

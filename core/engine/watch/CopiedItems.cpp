@@ -123,13 +123,8 @@ void CopiedItems::Forget(std::size_t source, const std::string& name)
 
 void CopiedItems::ForgetAllBut(std::size_t source, const std::set<std::string>& names)
 {
-    ForgetGone(source, [&names](const std::string& name) { return names.count(name) != 0; });
-}
-
-void CopiedItems::ForgetGone(std::size_t source, const std::function<bool(const std::string& name)>& stillThere)
-{
     for (auto at = m_items.lower_bound({source, ""}); at != m_items.end() && at->first.first == source;) {
-        if (stillThere(at->first.second)) {
+        if (names.count(at->first.second) != 0) {
             ++at;
         } else {
             at = m_items.erase(at);

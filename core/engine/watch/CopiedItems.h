@@ -9,7 +9,6 @@
 #include "core/engine/journal/RunJournal.h"
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,7 +40,6 @@ public:
     // name left source: nothing of it is remembered.
     void Forget(std::size_t source, const std::string& name);
     void ForgetAllBut(std::size_t source, const std::set<std::string>& names);
-    void ForgetGone(std::size_t source, const std::function<bool(const std::string& name)>& stillThere);
 
     std::size_t Count() const { return m_items.size(); }
 
