@@ -31,7 +31,7 @@ CopyWorker::~CopyWorker()
 
 // Each side wakes the other only when it sleeps, and the worker takes all queued jobs at once:
 // a handover costs no system call while both are busy.
-std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& source)
+std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& source, bool inherits)
 {
     std::unique_lock lock(m_mutex);
     if (m_jobs.size() >= kMaxQueued) {
@@ -42,7 +42,7 @@ std::size_t CopyWorker::Post(transfer::UniqueFd in, int out, const struct stat& 
     }
     const std::size_t slot = m_posted++;
     m_results.push_back(0);
-    m_jobs.push_back({std::move(in), out, source, slot});
+    m_jobs.push_back({std::move(in), out, source, slot, inherits});
     const bool wake = m_workerWaits && m_jobs.size() >= kWakeAt;
     lock.unlock();
     if (wake)
@@ -83,7 +83,7 @@ void CopyWorker::Work()
             m_done.notify_all(); // room in the queue again
         done.clear();
         for (Job& job : taken) {
-            done.emplace_back(job.slot, transfer::KeepCopyMetadata(job.in.fd, job.out, job.source));
+            done.emplace_back(job.slot, transfer::KeepCopyMetadata(job.in.fd, job.out, job.source, job.inherits));
             job.in = transfer::UniqueFd();
         }
         taken.clear();

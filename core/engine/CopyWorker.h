@@ -28,7 +28,7 @@ public:
 
     // Hands over the metadata of the copy out (kept open by the caller until WaitAll) of the
     // open source in; waits while many are queued. Returns the job's place among the results.
-    std::size_t Post(transfer::UniqueFd in, int out, const struct stat& source);
+    std::size_t Post(transfer::UniqueFd in, int out, const struct stat& source, bool inherits);
     // Waits until every posted job is done; their results (0 or the errno) in posted order.
     std::vector<int> WaitAll();
     bool Idle() const { return m_posted == 0; }
@@ -40,6 +40,7 @@ private:
         int out;
         struct stat source;
         std::size_t slot;
+        bool inherits; // the folder may have given the copy an ACL
     };
     void Work();
 

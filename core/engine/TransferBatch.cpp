@@ -92,7 +92,7 @@ int TransferBatch::StageFile(const transfer::Place& from, const struct stat& sou
     if (in.Ok()) {
         if (!m_worker)
             m_worker = std::make_unique<CopyWorker>();
-        pending.metadataSlot = m_worker->Post(std::move(in), pending.staged.file.fd, source);
+        pending.metadataSlot = m_worker->Post(std::move(in), pending.staged.file.fd, source, !options.inheritsNoAcl);
         pending.modified = source.st_mtim;
     }
     return 0;
@@ -192,9 +192,10 @@ int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, 
     const bool across = source.st_dev != m_fileSystems[pending.fileSystem].device;
     // What beforeName puts aside still stands while the copy is staged.
     const bool free = !replace && !pending.beforeName;
-    if (const int staged = StageFile(
-            from, source, to, {free ? transfer::Existing::Refuse : transfer::Existing::Replace, false, across, true},
-            pending)) // the caller has looked at the target: its name still refuses one that comes
+    transfer::CopyOptions options{free ? transfer::Existing::Refuse : transfer::Existing::Replace, false, across, true};
+    options.inheritsNoAcl = to.held && to.held->passesNoAcl;
+    // The caller has looked at the target: its name still refuses one that comes.
+    if (const int staged = StageFile(from, source, to, options, pending))
         return (staged);
     if (!replace)
         pending.staged.existing = transfer::Existing::Refuse; // the name is free once the old file is aside
@@ -596,6 +597,10 @@ bool TransferBatch::LastStaged(struct stat& st) const
     if (!m_lastStaged || m_lastRename || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
+    if (last.staged.made) {
+        st = *last.staged.made;
+        return true;
+    }
     if (last.staged.file.Ok()) {
         if (::fstat(last.staged.file.fd, &st) != 0)
             return false;

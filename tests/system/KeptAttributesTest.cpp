@@ -1,7 +1,9 @@
 // What a copy or a move keeps besides the bytes: owners, set-id bits, extended attributes,
 // ACLs and holes, as root and as an unprivileged user, on one file system and across two.
 
+#include "core/engine/SieveRun.h"
 #include "core/engine/Transfers.h"
+#include "tests/support/RecordingRunView.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
@@ -243,6 +245,34 @@ INSTANTIATE_TEST_SUITE_P(Transfers, Attributes,
                                            Way{"CopyAcrossAsNobody", false, true, true},
                                            Way{"MoveAcrossAsNobody", true, true, true}),
                          WayName);
+
+// A copy carries the ACL its source has and no other, whatever its bin passes on: a bin its
+// owner gave a default ACL, and one the run makes.
+TEST(KeptAttributes, ACopyTakesNoAclFromItsBin)
+{
+    TempDir source;
+    TempDir destination;
+    WriteFile(source / "apple.txt", "a");
+    WriteFile(source / "banana.txt", "b");
+    WriteFile(source / "avocado.txt", "c");
+    SetAttribute(source / "avocado.txt", "system.posix_acl_access", Acl(kStranger));
+    const std::map<std::string, std::string> avocado = AttributesOf(source / "avocado.txt");
+    test::MakeDirectory(destination / "A");
+    SetAttribute(destination / "A", "system.posix_acl_default", Acl(kStranger));
+    SieveJob job;
+    job.Sources = {source.Path()};
+    job.Destination = destination.Path();
+    test::RecordingRunView view;
+    RunState state;
+
+    const RunOutcome outcome = RunSieve(view, state, job);
+
+    ASSERT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
+    EXPECT_EQ(AttributesOf(destination / "A/apple.txt").count("system.posix_acl_access"), 0u);
+    EXPECT_EQ(AttributesOf(destination / "B/banana.txt").count("system.posix_acl_access"), 0u);
+    EXPECT_EQ(AttributesOf(destination / "A/avocado.txt"), avocado);
+    EXPECT_EQ(StatOf(destination / "A/apple.txt").st_mode & 07777, StatOf(source / "apple.txt").st_mode & 07777);
+}
 
 // A file system that takes no extended attributes at all (ramfs answers EOPNOTSUPP, as vfat
 // does) still takes the items: the attributes are left behind, the transfer succeeds.

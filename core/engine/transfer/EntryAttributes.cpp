@@ -93,13 +93,11 @@ mode_t KeepOwner(int target, const struct stat& source)
     return ModeFor(now, source);
 }
 
-mode_t KeepOwner(int target, const struct stat& source, bool& kept, mode_t* current)
+mode_t KeepOwner(int target, const struct stat& source, bool& kept, struct stat& now)
 {
-    struct stat now;
     if (::fstat(target, &now) != 0) {
         kept = false;
-        if (current)
-            *current = ~mode_t{0}; // not known: set it
+        now.st_mode = ~mode_t{0}; // not known: set it
         return source.st_mode & 07777 & ~kSetIdBits;
     }
     if (!Kept(now, source)) {
@@ -110,8 +108,6 @@ mode_t KeepOwner(int target, const struct stat& source, bool& kept, mode_t* curr
         }
     }
     kept = Kept(now, source);
-    if (current)
-        *current = now.st_mode & 07777;
     return ModeFor(now, source);
 }
 

@@ -15,10 +15,10 @@ namespace karvel::transfer {
 // permission bits the target is to have: the source's, without the set-user-id and
 // set-group-id bits when owner or group could not be kept.
 mode_t KeepOwner(int target, const struct stat& source);
-// The same, also telling whether owner and group were kept, and (current) the permission bits
-// the target has now; a target that has them already (a file made by the source's owner) costs
-// one look and no change.
-mode_t KeepOwner(int target, const struct stat& source, bool& kept, mode_t* current = nullptr);
+// The same, also telling whether owner and group were kept, and (now) the target's status
+// after it (st_mode all ones where it could not be read); a target that has them already (a
+// file made by the source's owner) costs one look and no change.
+mode_t KeepOwner(int target, const struct stat& source, bool& kept, struct stat& now);
 
 // The same for an entry that cannot be opened (a link, a fifo, a device node), by name.
 mode_t KeepOwnerAt(int directory, const char* name, const struct stat& source);

@@ -147,28 +147,37 @@ int OpenTemporary(const Place& to, UniqueFd& out, std::string& tempName, mode_t 
 
 } // namespace
 
-int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits)
+int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits, std::optional<struct stat>* made)
 {
     // The owner first: a change of owner clears set-id bits and file capabilities.
     bool ownerKept = false;
-    mode_t current = 0;
-    const mode_t mode = KeepOwner(out, st, ownerKept, &current);
+    struct stat now;
+    const mode_t mode = KeepOwner(out, st, ownerKept, now);
     KeepExtendedAttributes(in, out, ownerKept, false, inherits);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0 || (current != mode && ::fchmod(out, mode) != 0))
+    const bool known = now.st_mode != ~mode_t{0};
+    const bool setMode = !known || (now.st_mode & 07777) != mode;
+    if (::futimens(out, times) != 0 || (setMode && ::fchmod(out, mode) != 0))
         return errno;
+    if (made && known) {
+        now.st_mode = (now.st_mode & S_IFMT) | mode;
+        now.st_atim = st.st_atim;
+        now.st_mtim = st.st_mtim;
+        *made = now;
+    }
     return 0;
 }
 
 namespace {
 
 // The data, then (unless the caller takes it: metadataLater) the metadata.
-int FinishData(int in, int out, const struct stat& st, const CopyOptions& options, bool metadataLater)
+int FinishData(int in, int out, const struct stat& st, const CopyOptions& options, bool metadataLater,
+               std::optional<struct stat>* made)
 {
     // Not known to cross: the same-file-system paths are tried, and refuse with EXDEV if not.
     if (const int copied = CopyFileData(in, out, st, options.crossDevice.value_or(false)))
         return copied;
-    return metadataLater ? 0 : KeepCopyMetadata(in, out, st, !options.inheritsNoAcl);
+    return metadataLater ? 0 : KeepCopyMetadata(in, out, st, !options.inheritsNoAcl, made);
 }
 
 int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged,
@@ -189,7 +198,7 @@ int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptio
     } else if (const int opened = OpenTemporary(to, out, tempName, unseenMode)) {
         return opened;
     }
-    if (const int result = FinishData(in, out.fd, st, options, metadataLater)) {
+    if (const int result = FinishData(in, out.fd, st, options, metadataLater, &staged.made)) {
         if (!tempName.empty() || options.ownFolder)
             ::unlinkat(to.base, (options.ownFolder ? to : WithName(to, tempName)).Path().c_str(), 0);
         return result;
@@ -254,6 +263,7 @@ UniqueFd StartStage(const Place& from, const Place& to, const CopyOptions& optio
     staged.tempName.clear();
     staged.named = false;
     staged.size = 0;
+    staged.made.reset();
     staged.to = to;
     staged.existing = options.existing;
     return UniqueFd{

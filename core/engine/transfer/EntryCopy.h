@@ -64,6 +64,9 @@ struct StagedCopy
     Place to{};
     Existing existing = Existing::Replace;
     off_t size = 0; // bytes of data
+    // The unnamed file's status once its metadata is in, where it was read on the way: spares
+    // the journal a look of its own.
+    std::optional<struct stat> made;
 };
 
 // Stages the copy (options.durable is left to the caller). 0 or the errno; nothing is left
@@ -81,7 +84,9 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
 // Gives the copy out of the open source in (whose attributes are st) its owner, extended
 // attributes, times and permission bits.
 // inherits: the copy's folder may have passed an ACL on to it (false: none to take off).
-int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits = true);
+// made: the copy's status once done (its inode, size and times), where it could be read.
+int KeepCopyMetadata(int in, int out, const struct stat& st, bool inherits = true,
+                     std::optional<struct stat>* made = nullptr);
 // Gives the staged copy its name (linked, or renamed over an existing file atomically when
 // replacing), closing the unnamed file. On failure it stays staged: name it otherwise, or
 // drop it.

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace karvel::transfer {
@@ -131,6 +132,9 @@ HeldFolderPtr HoldFolder(int fd, int& error)
     }
     held->device = st.st_dev;
     held->inode = st.st_ino;
+    held->passesNoAcl = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                        ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 &&
+                        (errno == ENODATA || errno == EOPNOTSUPP);
     error = 0;
     return held;
 }

@@ -21,6 +21,9 @@ struct HeldFolder
     UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
+    // Ours and without a default ACL when held: what is made in it gets no ACL from it (only
+    // its owner may give it one), so a copy need not take one off.
+    bool passesNoAcl = false;
 };
 using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
 
