@@ -114,8 +114,7 @@ void BinFolders::CloseRemoved()
 {
     for (auto it = m_openOrder.begin(); it != m_openOrder.end();) {
         Bin& bin = m_bins[*it];
-        struct stat st;
-        if (bin.folder && ::fstat(bin.folder->fd.fd, &st) == 0 && st.st_nlink == 0) {
+        if (bin.folder && transfer::FolderRemoved(*bin.folder)) {
             bin.folder.reset();
             --m_open;
             it = m_openOrder.erase(it);

@@ -684,7 +684,9 @@ SieveRun::Placed SieveRun::TransferFileOnce(const Ends& ends, const struct stat&
 SieveRun::Placed SieveRun::TransferFile(Ends& ends, const struct stat& status, const std::string& bin)
 {
     const Placed placed = TransferFileOnce(ends, status, bin);
-    if (placed.error != ENOENT)
+    const bool binGone =
+        placed.error == ENOENT || (placed.error != 0 && ends.to.held && transfer::FolderRemoved(*ends.to.held));
+    if (!binGone)
         return placed;
     transfer::HeldFolderPtr again = RemakeBin(ends.to.held);
     if (!again)

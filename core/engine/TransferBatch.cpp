@@ -426,7 +426,7 @@ void TransferBatch::NameItem(Pending& item, const std::vector<int>& flushed, boo
     } else if (IsStaged(item.staged)) {
         if (item.beforeName && (item.error = item.beforeName()) != 0)
             transfer::DropStagedCopy(item.staged);
-        else if ((item.error = transfer::PublishCopy(item.staged)) != 0 && item.nameFailed)
+        else if ((item.error = PublishStaged(item)) != 0 && item.nameFailed)
             item.nameFailed();
         if (item.error == EEXIST && item.folderItem.empty() && m_nameTaken)
             DecideAgain(item);
@@ -577,19 +577,33 @@ void TransferBatch::NameDeferred(Pending& item)
     if (item.beforeName && (item.error = item.beforeName()) != 0)
         return; // what it was to replace stays, and so does the source
     item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
-    // Its bin gone since the rename joined the batch: the caller may make it again.
-    if (item.start.error == ENOENT && m_remakeFolder && item.staged.to.held) {
-        if (transfer::HeldFolderPtr again = m_remakeFolder(item.staged.to.held)) {
-            item.staged.to = {again->fd.fd, ".", item.staged.to.name, again};
-            item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
-        }
-    }
+    if (item.start.error == ENOENT && ToRemadeBin(item))
+        item.start = transfer::RenameOrFindTwin(item.from, item.staged.to);
     item.error = item.start.error;
     if (item.error != 0 && item.nameFailed)
         item.nameFailed();
     // A twin found at the target lets the source go once the names are on the disk.
     if (item.start.sourceToGo)
         m_fileSystems[item.fileSystem].written = true;
+}
+
+// Its bin gone since the item joined the batch: the caller may make it again, and the item is
+// named there.
+bool TransferBatch::ToRemadeBin(Pending& item)
+{
+    if (!m_remakeFolder || !item.staged.to.held || !transfer::FolderRemoved(*item.staged.to.held))
+        return false;
+    transfer::HeldFolderPtr again = m_remakeFolder(item.staged.to.held);
+    if (!again)
+        return false;
+    item.staged.to = {again->fd.fd, ".", item.staged.to.name, again};
+    return true;
+}
+
+int TransferBatch::PublishStaged(Pending& item)
+{
+    const int error = transfer::PublishCopy(item.staged);
+    return error == ENOENT && ToRemadeBin(item) ? transfer::PublishCopy(item.staged) : error;
 }
 
 bool TransferBatch::LastStaged(struct stat& st) const

@@ -230,6 +230,8 @@ private:
     void NameItem(Pending& item, const std::vector<int>& flushed, bool& sourcesGo);
     void FinishItem(Pending& item, const std::vector<int>& flushed, std::vector<Failure>& failures);
     void NameDeferred(Pending& item);
+    int PublishStaged(Pending& item);
+    bool ToRemadeBin(Pending& item);
     void SyncWritten(std::vector<int>& errors);
     // The batch's records written, and with its data on the disk (its first flush).
     void SyncRecordsAndData(std::vector<int>& errors);

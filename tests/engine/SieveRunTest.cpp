@@ -236,27 +236,47 @@ TEST_F(SieveRunTest, DestinationInsideASourceLosesNothing)
 }
 
 // A date bin removed during the run (by the user, or a cleanup) is made again when the next
-// item needs it; one renamed goes on receiving under its new name (the run holds it open).
+// item needs it, also one whose copy waits to be named in it (ext4 refuses an unnamed file in
+// a removed folder with EPERM, others take it and refuse its name).
 TEST_F(SieveRunTest, ADateBinGoneMissingIsMadeAgain)
 {
-    for (const std::string name : {"first.txt", "second.txt"}) {
-        WriteFile(source + name, name);
-        SetModifiedTime(source + name, 2005, 12, 8);
+    TempDir shm("/dev/shm");
+    for (const bool move : {false, true}) {
+        for (const std::string& place : {root.Path(), shm.Path()}) {
+            SCOPED_TRACE(std::string(move ? "move to " : "copy to ") + place);
+            TempDir here(place);
+            const std::string from = here / "src/";
+            const std::string to = here / "dst/";
+            MakeDirectory(from);
+            MakeDirectory(to);
+            const Strings names{"first.txt", "second.txt", "third.txt"};
+            for (const std::string& name : names) {
+                WriteFile(from + name, name);
+                SetModifiedTime(from + name, 2005, 12, 8);
+            }
+            SieveJob job = Job(DirectoryMode::ByDate, move);
+            job.Sources = {from};
+            job.Destination = to;
+            job.DateMask = "yyyy-mm";
+            bool removed = false;
+            view.onPump = [&] {
+                // After the first item: its name (a rename, or the copy's link) waits for the
+                // batch's flush, so the bin is still empty.
+                if (!removed && IsDirectory(to + "2005-12"))
+                    removed = std::filesystem::remove(to + "2005-12");
+            };
+
+            const RunOutcome outcome = Run(job);
+
+            EXPECT_TRUE(removed);
+            EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
+            EXPECT_EQ(ListNames(to + "2005-12"), names);
+            for (const std::string& name : names)
+                EXPECT_EQ(ReadFile(to + "2005-12/" + name), name);
+            EXPECT_EQ(ListNames(from), move ? Strings{} : names);
+            view.lines.clear();
+        }
     }
-    SieveJob job = Job(DirectoryMode::ByDate, true);
-    job.DateMask = "yyyy-mm";
-    bool removed = false;
-    view.onPump = [&] {
-        // After the first item: with a journal its rename still waits for the batch's flush.
-        if (!removed && IsDirectory(destination + "2005-12"))
-            removed = std::filesystem::remove(destination + "2005-12");
-    };
-
-    const RunOutcome outcome = Run(job);
-
-    EXPECT_TRUE(removed);
-    EXPECT_FALSE(outcome.anyFailed) << ::testing::PrintToString(view.Messages());
-    EXPECT_EQ(ListNames(destination + "2005-12"), (Strings{"first.txt", "second.txt"}));
 }
 
 // More bins than stay open (a bin per day): a bin closed meanwhile is opened again only as the

@@ -144,6 +144,12 @@ bool SameFolder(const HeldFolder& folder, const struct stat& st)
     return S_ISDIR(st.st_mode) && st.st_dev == folder.device && st.st_ino == folder.inode;
 }
 
+bool FolderRemoved(const HeldFolder& folder)
+{
+    struct stat st;
+    return ::fstat(folder.fd.fd, &st) == 0 && st.st_nlink == 0;
+}
+
 bool KeepsOwners(int fd)
 {
     constexpr long kMsdos = 0x4d44;

@@ -49,6 +49,10 @@ HeldFolderPtr HoldFolder(int fd, int& error);
 // Whether st is the folder held.
 bool SameFolder(const HeldFolder& folder, const struct stat& st);
 
+// Whether the folder held was removed since it was opened (its last name gone): nothing new
+// can be named in it (ENOENT; ext4 refuses an unnamed file there with EPERM).
+bool FolderRemoved(const HeldFolder& folder);
+
 // Whether the file system that holds fd keeps an owner and modes per entry: vfat, exFAT and
 // NTFS do not (every entry shows the mount's), so no owner or mode there tells anything.
 bool KeepsOwners(int fd);
