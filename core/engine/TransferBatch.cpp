@@ -84,8 +84,9 @@ TransferBatch::~TransferBatch()
 int TransferBatch::StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
                              const transfer::CopyOptions& options, Pending& pending)
 {
+    m_lastMade.reset();
     if (m_workers < 2)
-        return transfer::StageCopyOf(from, source, to, options, pending.staged);
+        return transfer::StageCopyOf(from, source, to, options, pending.staged, nullptr, &m_lastMade);
     transfer::UniqueFd in;
     if (const int staged = transfer::StageCopyOf(from, source, to, options, pending.staged, &in))
         return staged;
@@ -125,6 +126,7 @@ int TransferBatch::Copy(const std::string& source, const std::string& target, st
                         std::function<void()> nameFailed)
 {
     m_lastStaged = false;
+    m_lastMade.reset();
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = false;
@@ -142,6 +144,7 @@ int TransferBatch::Copy(const std::string& source, const std::string& target, st
 int TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
 {
     m_lastStaged = false;
+    m_lastMade.reset();
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = true;
@@ -182,6 +185,7 @@ int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, 
                         std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
+    m_lastMade.reset();
     Pending pending;
     pending.from = from;
     pending.move = false;
@@ -207,6 +211,7 @@ int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, 
                         std::function<int()> beforeName, std::function<void()> nameFailed)
 {
     m_lastStaged = false;
+    m_lastMade.reset();
     Pending pending;
     pending.from = from;
     pending.move = true;
@@ -611,8 +616,8 @@ bool TransferBatch::LastStaged(struct stat& st) const
     if (!m_lastStaged || m_lastRename || m_pending.back().rename)
         return false;
     const Pending& last = m_pending.back();
-    if (last.staged.made) {
-        st = *last.staged.made;
+    if (m_lastMade) {
+        st = *m_lastMade;
         return true;
     }
     if (last.staged.file.Ok()) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -274,7 +275,8 @@ private:
     std::function<void()> m_flushDue;
     std::chrono::steady_clock::time_point m_firstAt;
     bool m_deferRenames = false;
-    bool m_lastStaged = false; // the last Copy or Move joined the batch (not renamed at once, not failed)
+    bool m_lastStaged = false;             // the last Copy or Move joined the batch (not renamed at once, not failed)
+    std::optional<struct stat> m_lastMade; // its copy's status, where staging read it
     Journal m_journal;
     RemakeFolder m_remakeFolder;
     NameTakenAtFlush m_nameTaken;

@@ -181,7 +181,7 @@ int FinishData(int in, int out, const struct stat& st, const CopyOptions& option
 }
 
 int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptions& options, StagedCopy& staged,
-                 bool metadataLater = false)
+                 bool metadataLater = false, std::optional<struct stat>* made = nullptr)
 {
     if (options.existing == Existing::Refuse && !options.targetChecked &&
         ::faccessat(to.base, to.Path().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
@@ -198,7 +198,7 @@ int StageRegular(int in, const struct stat& st, const Place& to, const CopyOptio
     } else if (const int opened = OpenTemporary(to, out, tempName, unseenMode)) {
         return opened;
     }
-    if (const int result = FinishData(in, out.fd, st, options, metadataLater, &staged.made)) {
+    if (const int result = FinishData(in, out.fd, st, options, metadataLater, made)) {
         if (!tempName.empty() || options.ownFolder)
             ::unlinkat(to.base, (options.ownFolder ? to : WithName(to, tempName)).Path().c_str(), 0);
         return result;
@@ -263,7 +263,6 @@ UniqueFd StartStage(const Place& from, const Place& to, const CopyOptions& optio
     staged.tempName.clear();
     staged.named = false;
     staged.size = 0;
-    staged.made.reset();
     staged.to = to;
     staged.existing = options.existing;
     return UniqueFd{
@@ -293,7 +292,7 @@ int StageCopy(const Place& from, const Place& to, const CopyOptions& options, St
 }
 
 int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
-                StagedCopy& staged, UniqueFd* metadataFrom)
+                StagedCopy& staged, UniqueFd* metadataFrom, std::optional<struct stat>* made)
 {
     if (!S_ISREG(source.st_mode))
         return StageCopy(from, to, options, staged);
@@ -303,7 +302,7 @@ int StageCopyOf(const Place& from, const struct stat& source, const Place& to, c
             return StageSpecial(from, to, staged);
         return errno;
     }
-    if (const int result = StageRegular(in.fd, source, to, options, staged, metadataFrom != nullptr))
+    if (const int result = StageRegular(in.fd, source, to, options, staged, metadataFrom != nullptr, made))
         return result;
     if (metadataFrom)
         *metadataFrom = std::move(in);

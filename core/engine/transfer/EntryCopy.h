@@ -64,9 +64,6 @@ struct StagedCopy
     Place to{};
     Existing existing = Existing::Replace;
     off_t size = 0; // bytes of data
-    // The unnamed file's status once its metadata is in, where it was read on the way: spares
-    // the journal a look of its own.
-    std::optional<struct stat> made;
 };
 
 // Stages the copy (options.durable is left to the caller). 0 or the errno; nothing is left
@@ -79,8 +76,10 @@ int StageCopy(const Place& from, const Place& to, const CopyOptions& options, St
 // With metadataFrom, a regular file's copy gets its data only: the open source is handed back
 // there for KeepCopyMetadata (on another thread, say) before the copy is published; for other
 // entries it stays closed and the copy is complete.
+// made receives a regular file's copy's status once its metadata is in, where it was read on
+// the way (a journal needs no look of its own).
 int StageCopyOf(const Place& from, const struct stat& source, const Place& to, const CopyOptions& options,
-                StagedCopy& staged, UniqueFd* metadataFrom = nullptr);
+                StagedCopy& staged, UniqueFd* metadataFrom = nullptr, std::optional<struct stat>* made = nullptr);
 // Gives the copy out of the open source in (whose attributes are st) its owner, extended
 // attributes, times and permission bits.
 // inherits: the copy's folder may have passed an ACL on to it (false: none to take off).
