@@ -6,11 +6,14 @@
 #include "ContentManifest.h"
 #include "FaultFixtures.h"
 #include "TreeSnapshot.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +95,8 @@ struct RoundTrip
     const char* label;
     bool move;
     bool byDate;
-    bool acrossFileSystems; // sources on /dev/shm, the destination on the disk
+    bool acrossFileSystems;    // sources on /dev/shm, the destination on the disk
+    bool wholeSeconds = false; // the destination keeps times to the second (the copies' are cut)
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* out)
@@ -103,9 +107,27 @@ void PrintTo(const RoundTrip& c, std::ostream* out)
 class UndoRoundTrip : public UndoFixture, public ::testing::TestWithParam<RoundTrip>
 {
 protected:
+    void SetUp() override
+    {
+        if (GetParam().wholeSeconds)
+            KARVEL_SKIP_UNLESS_ROOT("mount a disk image");
+    }
+
+    std::optional<ScratchMount> CoarseDisk() const
+    {
+        if (!GetParam().wholeSeconds || !IsRoot())
+            return std::nullopt;
+        MakeDirectory(m_images / "disk");
+        std::optional<ScratchMount> disk(ScratchMount::WholeSecondTimes(m_images / "disk", m_images / "coarse.img"));
+        MakeDirectory(m_images / "disk/dst"); // the disk's Trash beside the destination, not in it
+        return disk;
+    }
+
     TempDir m_first{GetParam().acrossFileSystems ? "/dev/shm" : ""};
     TempDir m_second{GetParam().acrossFileSystems ? "/dev/shm" : ""};
-    TempDir m_destination;
+    TempDir m_images;
+    std::optional<ScratchMount> m_coarseDisk{CoarseDisk()};
+    TempDir m_destination{m_coarseDisk ? m_images / "disk/dst" : ""};
 };
 
 TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
@@ -115,6 +137,8 @@ TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
     // Clashes: a second source with the names of the first (other bytes), and a bin that
     // holds one already.
     MakeItems(m_second.Path(), "", 100, false);
+    const timespec fraction[2] = {{1420070400, 123456789}, {1420070400, 123456789}}; // a coarse disk cuts it
+    ASSERT_EQ(::utimensat(AT_FDCWD, (m_second / "banana").c_str(), fraction, 0), 0);
     const std::string bin = c.byDate ? "2015" : "A";
     MakeDirectory(m_destination / bin);
     WriteFile(m_destination / bin + "/apple", "the bin's own apple, older than the run");
@@ -151,16 +175,15 @@ TEST_P(UndoRoundTrip, SourcesDestinationAndTrashAsBefore)
     EXPECT_EQ(Differences(destination, TakeSnapshot(m_destination.Path(), false)), "") << again.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Undo, UndoRoundTrip,
-                         ::testing::Values(RoundTrip{"CopyByLetter", false, false, false},
-                                           RoundTrip{"MoveByLetter", true, false, false},
-                                           RoundTrip{"CopyByDate", false, true, false},
-                                           RoundTrip{"MoveByDate", true, true, false},
-                                           RoundTrip{"CopyByLetterAcross", false, false, true},
-                                           RoundTrip{"MoveByLetterAcross", true, false, true},
-                                           RoundTrip{"CopyByDateAcross", false, true, true},
-                                           RoundTrip{"MoveByDateAcross", true, true, true}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Undo, UndoRoundTrip,
+    ::testing::Values(RoundTrip{"CopyByLetter", false, false, false}, RoundTrip{"MoveByLetter", true, false, false},
+                      RoundTrip{"CopyByDate", false, true, false}, RoundTrip{"MoveByDate", true, true, false},
+                      RoundTrip{"CopyByLetterAcross", false, false, true},
+                      RoundTrip{"MoveByLetterAcross", true, false, true},
+                      RoundTrip{"CopyByDateAcross", false, true, true}, RoundTrip{"MoveByDateAcross", true, true, true},
+                      RoundTrip{"CopyOntoWholeSeconds", false, false, false, true}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 // What the user did between the run and its undo; the item stays, and says why.
 struct Conflict

@@ -1,6 +1,7 @@
 #include "tests/support/ScratchMount.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -37,6 +38,15 @@ ScratchMount ScratchMount::ReadOnlyBind(const std::string& directory)
     ScratchMount mount(directory);
     mount.RemountReadOnly();
     return mount;
+}
+
+ScratchMount ScratchMount::WholeSecondTimes(const std::string& directory, const std::string& image)
+{
+    const std::string make = "truncate -s 32M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image +
+                             "' 2>/dev/null && mount -o loop '" + image + "' '" + directory + "'";
+    if (std::system(make.c_str()) != 0)
+        Fail("mount a whole-second ext4 on " + directory);
+    return ScratchMount(directory);
 }
 
 ScratchMount::ScratchMount(ScratchMount&& other) noexcept : m_directory(std::move(other.m_directory))

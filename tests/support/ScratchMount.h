@@ -25,6 +25,9 @@ public:
     static ScratchMount Tmpfs(const std::string& directory, std::int64_t bytes);
     // The directory bound onto itself, read-only.
     static ScratchMount ReadOnlyBind(const std::string& directory);
+    // An ext4 of small inodes on the directory, made in image (a file that is not there yet,
+    // beside the directory): it keeps times to the whole second only, as vfat keeps them to two.
+    static ScratchMount WholeSecondTimes(const std::string& directory, const std::string& image);
 
     ScratchMount(ScratchMount&& other) noexcept;
     ScratchMount& operator=(ScratchMount&&) = delete;

@@ -1,6 +1,7 @@
 #include "core/engine/Transfers.h"
 
 #include "core/engine/journal/KeptFiles.h"
+#include "core/engine/transfer/SameEntry.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
@@ -305,6 +306,34 @@ TEST(FolderTransferTest, NeverIntoItselfOrItsOwnSubTree)
         EXPECT_FALSE(ShellCopy(dir / "tree", target, kShellMove)) << target;
         ExpectTree(dir / "tree");
     }
+}
+
+// A time a coarser disk cut down to its grain is the time given; one it moved forward, or
+// further than its grain, is not.
+TEST(FileTransferTest, TimesMatchToTheGrainTheirDiskKeeps)
+{
+    struct Case
+    {
+        timespec given;
+        timespec disk;
+        bool same;
+    };
+    const Case cases[] = {
+        {{100, 123456789}, {100, 123456789}, true},  // a disk that keeps nanoseconds
+        {{100, 123456789}, {100, 123456788}, false}, // and is one off
+        {{100, 123456789}, {100, 0}, true},          // whole seconds
+        {{101, 999999999}, {100, 0}, true},          // two (vfat)
+        {{102, 0}, {100, 0}, false},                 // more than two
+        {{100, 123456789}, {100, 120000000}, true},  // 10 ms (exFAT)
+        {{100, 123456789}, {100, 123456700}, true},  // 100 ns (NTFS, SMB)
+        {{100, 123456789}, {100, 123456800}, false}, // moved forward
+        {{100, 0}, {101, 0}, false},
+        {{100, 133000000}, {100, 120000000}, false}, // further back than its grain
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(transfer::SameTimeOnDisk(c.given, c.disk), c.same)
+            << c.given.tv_sec << "." << c.given.tv_nsec << " on a disk saying " << c.disk.tv_sec << "."
+            << c.disk.tv_nsec;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/engine/Transfers.h"
 #include "core/engine/journal/JournalFolder.h"
 #include "core/engine/journal/JournalFormat.h"
+#include "core/engine/transfer/SameEntry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,12 +216,12 @@ Identity Identity::Of(const struct stat& st)
 
 bool Identity::SameTimeAndSize(const struct stat& st) const
 {
-    return size == st.st_size && modifiedSec == st.st_mtim.tv_sec && modifiedNsec == st.st_mtim.tv_nsec;
+    return size == st.st_size && transfer::SameTimeOnDisk({modifiedSec, modifiedNsec}, st.st_mtim);
 }
 
 // The device number is kept but not compared: a disk mounted again (after a power cut, on
-// another loop or USB port) may get another one. Inode, size and time to the nanosecond are
-// enough at the same path.
+// another loop or USB port) may get another one. Inode, size and time (to the disk's grain)
+// are enough at the same path.
 bool Identity::Matches(const struct stat& st) const
 {
     return inode == static_cast<std::uint64_t>(st.st_ino) && (S_ISDIR(st.st_mode) || SameTimeAndSize(st));

@@ -2,6 +2,7 @@
 
 #include "core/engine/transfer/UniqueFd.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -62,6 +63,22 @@ bool SameBytes(const Place& one, const Place& other)
 
 } // namespace
 
+bool SameTimeOnDisk(const timespec& given, const timespec& disk)
+{
+    constexpr std::int64_t kNanoseconds = 1'000'000'000;
+    const std::int64_t seconds = static_cast<std::int64_t>(given.tv_sec) - disk.tv_sec;
+    if (seconds < 0 || seconds > 2)
+        return false;
+    const std::int64_t ahead = seconds * kNanoseconds + (given.tv_nsec - disk.tv_nsec);
+    std::int64_t grain = 2 * kNanoseconds;
+    if (disk.tv_nsec != 0) {
+        grain = 1;
+        for (std::int64_t rest = disk.tv_nsec; rest % 10 == 0; rest /= 10)
+            grain *= 10;
+    }
+    return ahead >= 0 && ahead < grain;
+}
+
 bool HoldsSameEntry(const Place& one, const Place& other)
 {
     struct stat a, b;
@@ -77,8 +94,9 @@ bool HoldsSameEntry(const Place& one, const Place& other)
         return ReadLinkText(one, static_cast<std::size_t>(a.st_size), first) &&
                ReadLinkText(other, static_cast<std::size_t>(b.st_size), second) && first == second;
     }
-    if (!S_ISREG(a.st_mode) || (a.st_mode & 07777) != (b.st_mode & 07777) || a.st_size != b.st_size ||
-        a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
+    // Either may stand on the coarser disk.
+    const bool sameTime = SameTimeOnDisk(a.st_mtim, b.st_mtim) || SameTimeOnDisk(b.st_mtim, a.st_mtim);
+    if (!S_ISREG(a.st_mode) || (a.st_mode & 07777) != (b.st_mode & 07777) || a.st_size != b.st_size || !sameTime)
         return false;
     return SameBytes(one, other);
 }
