@@ -2,6 +2,7 @@
 
 #include "core/engine/journal/JournalFolder.h"
 #include "core/engine/journal/JournalFormat.h"
+#include "core/engine/transfer/Leftovers.h"
 #include "core/engine/transfer/SafeNames.h"
 #include "core/engine/transfer/UniqueFd.h"
 
@@ -184,6 +185,7 @@ void CopiedItems::Load()
     const transfer::UniqueFd dir{journal::OpenJournalFolder(m_folder, false, why)};
     if (!dir.Ok())
         return;
+    transfer::RemoveLeftoversIn(dir.fd); // a save cut short (a kill, a power cut) left its hidden file
     const transfer::UniqueFd file{::openat(dir.fd, m_fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat st;
     std::string text;

@@ -5,9 +5,11 @@
 
 #include "core/engine/watch/CopiedItems.h"
 
+#include "core/engine/transfer/SafeNames.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -247,6 +249,23 @@ TEST_F(CopiedItemsTest, SavingIsOwnerOnlyWholeAndFollowsNoLink)
     EXPECT_EQ(test::ReadFile(m_top / "victim"), "not the state");
     EXPECT_EQ(test::ListNames(Runs()), std::vector<std::string>{CopiedItems::FileName(m_job)});
     EXPECT_EQ(KnownAfterRestart(), kNames.size());
+}
+
+// A save cut short (a kill, a power cut) leaves its hidden file: the next watch removes it,
+// never one of a run still going.
+TEST_F(CopiedItemsTest, ASaveCutShortLeavesNothingOnceTheWatchStartsAgain)
+{
+    const std::string running = transfer::HiddenNameRun();
+    transfer::SetHiddenNameRun("p4194303"); // a process that is no more
+    const std::string leftover = transfer::NewHiddenName();
+    transfer::SetHiddenNameRun(running);
+    const std::string going = transfer::NewHiddenName(); // this process's: still going
+    test::WriteFile(Runs() + "/" + leftover, "torn");
+    test::WriteFile(Runs() + "/" + going, "being written");
+    SaveAll();
+    std::vector<std::string> expected{going, CopiedItems::FileName(m_job)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::ListNames(Runs()), expected);
 }
 
 TEST_F(CopiedItemsTest, ASaveOnAFullDiskLeavesTheLastStateWhole)
