@@ -38,7 +38,7 @@ void TransferBatch::FinishTree(Pending& item, int flushed)
 
 void TransferBatch::BeginFolder(const std::string& source, std::int64_t tag)
 {
-    m_lastStaged = false;
+    StartCall();
     m_folderItem = source;
     m_folderTag = tag;
     m_folderJoined = false;

@@ -84,7 +84,6 @@ TransferBatch::~TransferBatch()
 int TransferBatch::StageFile(const transfer::Place& from, const struct stat& source, const transfer::Place& to,
                              const transfer::CopyOptions& options, Pending& pending)
 {
-    m_lastMade.reset();
     if (m_workers < 2)
         return transfer::StageCopyOf(from, source, to, options, pending.staged, nullptr, &m_lastMade);
     transfer::UniqueFd in;
@@ -125,8 +124,7 @@ std::vector<TransferBatch::Failure> TransferBatch::Settle()
 int TransferBatch::Copy(const std::string& source, const std::string& target, std::function<int()> beforeName,
                         std::function<void()> nameFailed)
 {
-    m_lastStaged = false;
-    m_lastMade.reset();
+    StartCall();
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = false;
@@ -143,8 +141,7 @@ int TransferBatch::Copy(const std::string& source, const std::string& target, st
 
 int TransferBatch::Move(const std::string& source, const std::string& target, std::int64_t size)
 {
-    m_lastStaged = false;
-    m_lastMade.reset();
+    StartCall();
     Pending pending;
     pending.from = transfer::Place::OfPath(source);
     pending.move = true;
@@ -184,8 +181,7 @@ int TransferBatch::Move(const std::string& source, const std::string& target, st
 int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, const struct stat& source, bool replace,
                         std::function<int()> beforeName, std::function<void()> nameFailed)
 {
-    m_lastStaged = false;
-    m_lastMade.reset();
+    StartCall();
     Pending pending;
     pending.from = from;
     pending.move = false;
@@ -210,8 +206,7 @@ int TransferBatch::Copy(const transfer::Place& from, const transfer::Place& to, 
 int TransferBatch::Move(const transfer::Place& from, const transfer::Place& to, const struct stat& source,
                         std::function<int()> beforeName, std::function<void()> nameFailed)
 {
-    m_lastStaged = false;
-    m_lastMade.reset();
+    StartCall();
     Pending pending;
     pending.from = from;
     pending.move = true;
@@ -313,6 +308,12 @@ void TransferBatch::TagLast(std::int64_t tag)
         m_renameList.back().tag = tag;
     else if (m_lastStaged)
         m_pending.back().tag = tag;
+}
+
+void TransferBatch::StartCall()
+{
+    m_lastStaged = false;
+    m_lastMade.reset();
 }
 
 int TransferBatch::DeferRename(Pending pending)

@@ -225,6 +225,8 @@ private:
                   const transfer::CopyOptions& options, Pending& pending);
     int StageMoveAcross(Pending pending, const transfer::Place& to, const struct stat& source);
     int Stage(Pending pending, std::int64_t size, bool writes = true);
+    // A Copy, a Move or a folder begins: nothing of it has joined the batch yet.
+    void StartCall();
     int DeferRename(Pending pending);
     std::uint32_t RenameFolder(const transfer::Place& in);
     Pending Expand(const Rename& rename) const;

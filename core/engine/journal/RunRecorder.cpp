@@ -92,13 +92,17 @@ void RunRecorder::Warn(const std::string& text)
 
 void RunRecorder::Sync()
 {
-    if (const int error = m_writer.Sync(); error != 0 && m_writer.Id().size() > 0)
-        Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
+    TellWriteFailed(m_writer.Sync());
 }
 
 void RunRecorder::Write()
 {
-    if (const int error = m_writer.Write(); error != 0 && m_writer.Id().size() > 0)
+    TellWriteFailed(m_writer.Write());
+}
+
+void RunRecorder::TellWriteFailed(int error)
+{
+    if (error != 0 && m_writer.Id().size() > 0)
         Warn("The run journal could not be written (" + ApiErrorText(error) + "): this run cannot be undone.");
 }
 

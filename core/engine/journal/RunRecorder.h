@@ -130,6 +130,7 @@ private:
     std::string Absolute(const std::string& path) const;
     void Sync();
     void Write(); // without the flush: the batch's carries it
+    void TellWriteFailed(int error);
     void Warn(const std::string& text);
 
     RunView& m_view;
